@@ -1,11 +1,34 @@
 #!/usr/bin/env bash
-# Installs what is missing, then builds and runs every test twice: a normal build and an
-# AddressSanitizer + UndefinedBehaviorSanitizer build.
+# Installs what is missing, runs the fuzz targets for a bounded time, then builds and runs
+# every test twice: a normal build and an AddressSanitizer + UndefinedBehaviorSanitizer build.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 jobs=$(nproc)
 status=0
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+
+if compgen -G "tests/fuzz/*_fuzz.cpp" >/dev/null; then
+  echo "=== fuzz build ==="
+  CC=clang CXX=clang++ cmake -S . -B build/test-fuzz -DCMAKE_BUILD_TYPE=Debug -DVEK_FUZZ=ON >/dev/null
+  cmake --build build/test-fuzz -j "$jobs"
+  for target in build/test-fuzz/tests/*_fuzz; do
+    name=$(basename "$target")
+    corpus=build/test-fuzz/corpus-$name
+    mkdir -p "$corpus"
+    echo "=== fuzz $name (${FUZZ_SECONDS:-60} s) ==="
+    if ! "$target" -max_total_time="${FUZZ_SECONDS:-60}" -rss_limit_mb=2048 -timeout=20 \
+         -print_final_stats=1 "$corpus" tests/fuzz/seeds/"${name%_fuzz}" \
+         > "build/test-fuzz/$name.log" 2>&1; then
+      tail -n 60 "build/test-fuzz/$name.log"
+      status=1
+    else
+      tail -n 3 "build/test-fuzz/$name.log"
+    fi
+  done
+fi
+
 for variant in normal sanitize; do
   dir=build/test-$variant
   flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DVEK_SANITIZE=OFF)
@@ -14,7 +37,6 @@ for variant in normal sanitize; do
   cmake -S . -B "$dir" "${flags[@]}" >/dev/null
   cmake --build "$dir" -j "$jobs"
   echo "=== $variant tests ==="
-  ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-    ctest --test-dir "$dir" --output-on-failure -j "$jobs" || status=1
+  ctest --test-dir "$dir" --output-on-failure -j "$jobs" || status=1
 done
 exit $status
