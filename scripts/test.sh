@@ -17,9 +17,11 @@ if compgen -G "tests/fuzz/*_fuzz.cpp" >/dev/null; then
     name=$(basename "$target")
     corpus=build/test-fuzz/corpus-$name
     mkdir -p "$corpus"
+    seeds=tests/fuzz/seeds/${name%_fuzz}
+    [ -d "$seeds" ] || seeds=""
     echo "=== fuzz $name (${FUZZ_SECONDS:-60} s) ==="
     if ! "$target" -max_total_time="${FUZZ_SECONDS:-60}" -rss_limit_mb=2048 -timeout=20 \
-         -print_final_stats=1 "$corpus" tests/fuzz/seeds/"${name%_fuzz}" \
+         -print_final_stats=1 "$corpus" $seeds \
          > "build/test-fuzz/$name.log" 2>&1; then
       tail -n 60 "build/test-fuzz/$name.log"
       status=1
