@@ -1,0 +1,22 @@
+// Writing a finished descriptor text to where it lives: the descriptor area inside a sparse
+// extent, or a descriptor file of its own. Both check the text before anything is written, so a
+// refused text leaves the file untouched.
+#ifndef DISKLIB_VMDK_DESCRIPTOR_STORE_H
+#define DISKLIB_VMDK_DESCRIPTOR_STORE_H
+
+#include <cstdio>
+
+#include "disklib/base/text_encoding.h"
+
+// Writes text into the embedded descriptor area of an open sparse extent (descriptorSize x 512
+// bytes at byte 512), the rest of the area zeros. The text must parse as a descriptor of a
+// single-file disk and fit the area. DISK_OK; DISK_ERR_READ (header), DISK_ERR_FORMAT (no
+// embedded area, text that does not parse, describes a split disk or does not fit),
+// DISK_ERR_NO_MEMORY, DISK_ERR_WRITE.
+int VmdkWriteEmbeddedDescriptor(FILE* file, const TEXT_VIEW* text);
+// Creates (or truncates) path and writes the text into it. The text must parse and fit
+// VMDK_DESCRIPTOR_MAX_BYTES. DISK_OK; DISK_ERR_FORMAT (checked before the file is created),
+// DISK_ERR_NO_MEMORY, DISK_ERR_CREATE, DISK_ERR_WRITE (also when the final close fails).
+int VmdkWriteDescriptorFile(const char* path, const TEXT_VIEW* text);
+
+#endif
