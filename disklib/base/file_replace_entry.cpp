@@ -1,29 +1,89 @@
 // One file replacement: the target moved aside, the temporary renamed onto it.
+#include "disklib/base/file.h"
 #include "disklib/base/file_replace.h"
+#include "disklib/base/text_buffer.h"
+#include "disklib/base/text_view.h"
+
+namespace {
+
+void BufferInit(TEXT_BUFFER* buffer, char* storage)
+{
+    TextBufferInit(buffer, storage, 0, FILE_REPLACE_PATH_CAPACITY);
+}
+
+// displaced = target + suffix, terminated; false when it does not fit.
+bool BuildDisplacedPath(const TEXT_BUFFER* target, const TEXT_VIEW* suffix,
+                        TEXT_BUFFER* displaced)
+{
+    TEXT_VIEW targetView;
+    TextBufferView(target, &targetView);
+    return TextBufferAssign(displaced, &targetView) && TextBufferAppend(displaced, suffix) &&
+           TextBufferTerminate(displaced);
+}
+
+// The file layer takes terminated strings; terminating here again costs nothing and keeps a
+// filler that forgot it from renaming whatever name the stale bytes spell.
+bool TerminatePaths(FILE_REPLACE_ENTRY* entry)
+{
+    return TextBufferTerminate(&entry->target) &&
+           (entry->temporary.length == 0 || TextBufferTerminate(&entry->temporary));
+}
+
+} // namespace
 
 void FileReplaceEntryInit(FILE_REPLACE_ENTRY* entry)
 {
-    entry->target.data = entry->targetStorage;
-    entry->target.length = 0;
-    entry->target.capacity = FILE_REPLACE_PATH_CAPACITY;
-    entry->temporary.data = entry->temporaryStorage;
-    entry->temporary.length = 0;
-    entry->temporary.capacity = FILE_REPLACE_PATH_CAPACITY;
+    BufferInit(&entry->target, entry->targetStorage);
+    BufferInit(&entry->temporary, entry->temporaryStorage);
 }
 
-bool FileReplaceEntrySetPaths(FILE_REPLACE_ENTRY*, const TEXT_VIEW*, const TEXT_VIEW*)
+bool FileReplaceEntrySetPaths(FILE_REPLACE_ENTRY* entry, const TEXT_VIEW* target,
+                              const TEXT_VIEW* suffix)
 {
+    if (TextBufferAssign(&entry->target, target) && TextBufferTerminate(&entry->target) &&
+        TextBufferAssign(&entry->temporary, target) &&
+        TextBufferAppend(&entry->temporary, suffix) && TextBufferTerminate(&entry->temporary))
+        return true;
+    entry->target.length = 0;
+    entry->temporary.length = 0;
     return false;
 }
 
-int FileReplaceEntryCommit(FILE_REPLACE_ENTRY*, const TEXT_VIEW*, bool, bool)
+int FileReplaceEntryCommit(FILE_REPLACE_ENTRY* entry, const TEXT_VIEW* suffix, bool removeOld,
+                           bool removeVariant)
 {
-    return DISK_ERR_UNSUPPORTED;
+    // Both ways of removing the displaced file are the same here; the flag only travels.
+    (void)removeVariant;
+    if (entry->target.length == 0)
+        return DISK_OK;
+    char displacedStorage[FILE_REPLACE_PATH_CAPACITY];
+    TEXT_BUFFER displaced;
+    BufferInit(&displaced, displacedStorage);
+    if (!TerminatePaths(entry) || !BuildDisplacedPath(&entry->target, suffix, &displaced))
+        return DISK_ERR_ARGUMENT;
+
+    const char* target = entry->target.data;
+    bool existed = FileExists(target);
+    if (existed && !FileRename(target, displaced.data))
+        return DISK_ERR_CREATE;
+    if (entry->temporary.length != 0 && !FileRename(entry->temporary.data, target)) {
+        // Without its new content the target must at least keep its old one under its name.
+        if (existed)
+            FileRename(displaced.data, target);
+        return DISK_ERR_CREATE;
+    }
+    if (removeOld && existed && !FileRemove(displaced.data))
+        return DISK_ERR_CREATE;
+    return DISK_OK;
 }
 
-int FileReplaceEntryRollback(FILE_REPLACE_ENTRY*)
+int FileReplaceEntryRollback(FILE_REPLACE_ENTRY* entry)
 {
-    return DISK_ERR_UNSUPPORTED;
+    if (entry->temporary.length == 0)
+        return DISK_OK;
+    if (!TextBufferTerminate(&entry->temporary))
+        return DISK_ERR_ARGUMENT;
+    return FileRemove(entry->temporary.data) ? DISK_OK : DISK_ERR_CREATE;
 }
 
 void FileReplaceSlotInit(FILE_REPLACE_SLOT* slot)
