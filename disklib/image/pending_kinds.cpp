@@ -1,6 +1,6 @@
-// Stand-ins for the VMDK and KTR bridges until those kinds are built: every open
-// fails with DISK_ERR_UNSUPPORTED, so no handle of these kinds can exist and the
-// other entries are never reached.
+// Stand-ins for the VMDK bridge until that kind is built: every open fails with
+// DISK_ERR_UNSUPPORTED, so no handle of this kind can exist and the other entries are
+// never reached.
 #include "disklib/image/image_kinds.h"
 
 int ImageVmdkOpen(void** impl, const char*, bool, int)
@@ -31,25 +31,5 @@ bool ImageVmdkHasParent(const void*) { return false; }
 int ImageVmdkIsRangeUnallocated(void*, const VOLUME_LIST*, u32, u32, u8* hole)
 {
     *hole = 0;
-    return DISK_ERR_UNSUPPORTED;
-}
-
-int ImageKtrOpen(void** impl, const char*, bool)
-{
-    *impl = NULL;
-    return DISK_ERR_UNSUPPORTED;
-}
-
-void ImageKtrClose(void*) {}
-
-void ImageKtrGetGeometry(const void*, DISK_GEOMETRY*) {}
-
-int ImageKtrRead(void*, u64, u32, void*) { return DISK_ERR_UNSUPPORTED; }
-
-int ImageKtrWrite(void*, u64, u32, const void*) { return DISK_ERR_UNSUPPORTED; }
-
-int ImageKtrIsRangeZero(void*, u32, u32, u8* unused)
-{
-    *unused = 0;
     return DISK_ERR_UNSUPPORTED;
 }
