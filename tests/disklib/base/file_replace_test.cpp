@@ -316,6 +316,20 @@ TEST(FileReplaceGroup, RollbackRemovesEveryTemporaryItCan)
     EXPECT_EQ(DISK_OK, FileReplaceGroupRollback(&group)) << "an empty group";
 }
 
+TEST(FileReplaceGroup, ReserveRefusesCountsWhoseSizeOverflows)
+{
+    FILE_REPLACE_GROUP group;
+    FileReplaceGroupInit(&group);
+    ASSERT_TRUE(FileReplaceGroupReserve(&group, 2));
+    EXPECT_FALSE(FileReplaceGroupReserve(&group, 0xFFFFFFFFu));
+    EXPECT_EQ(nullptr, group.items) << "the earlier items are freed, not kept half-valid";
+    EXPECT_EQ(0u, group.count);
+    FILE_REPLACE_LIST list;
+    FileReplaceListInit(&list);
+    EXPECT_FALSE(FileReplaceListReserve(&list, 0x80000000u));
+    EXPECT_EQ(nullptr, list.items);
+}
+
 TEST(FileReplaceList, CommitAndRollbackWorkOnEveryEntry)
 {
     TempDir dir;

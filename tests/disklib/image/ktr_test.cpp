@@ -176,6 +176,21 @@ TEST(KtrDescriptor, MissingFilesAndOverlongPaths)
     EXPECT_EQ(DISK_ERR_ARGUMENT, KtrImageOpen(&ktr, deep.c_str(), true))
         << "the descriptor path does not fit";
     EXPECT_EQ(nullptr, ktr.dataFile);
+
+    // Folders where files are expected: refused, nothing left open.
+    int filesBefore = OpenFileCount();
+    ASSERT_EQ(0, RunCommand("mkdir " + ShellQuote(dir.File("folder.ktr"))));
+    EXPECT_NE(DISK_OK, KtrImageOpen(&ktr, dir.File("folder.img").c_str(), true));
+    ASSERT_EQ(0, RunCommand("mkdir " + ShellQuote(dir.File("data"))));
+    WriteFileText(dir.File("data.ktr"), "KTR 0 1 1 1 512");
+    int result = KtrImageOpen(&ktr, dir.File("data").c_str(), true);
+    if (result == DISK_OK) {
+        // A folder's size may look large enough; its reads still fail.
+        std::vector<unsigned char> sector(512);
+        EXPECT_EQ(DISK_ERR_READ, KtrImageRead(&ktr, 0, 512, sector.data()));
+        KtrImageClose(&ktr);
+    }
+    EXPECT_EQ(filesBefore, OpenFileCount());
 }
 
 TEST(KtrDescriptor, PathReplacesTheExtension)
