@@ -1,31 +1,17 @@
 // Chooses the kind of image from its path: ".vmdk" opens as a VMDK disk; every other
 // file (and a ".vmdk" that fails for another reason than a missing file) opens only
 // when a KTR descriptor describes it.
-#include <cstring>
-
+#include "disklib/base/text_view.h"
 #include "disklib/image/disk_handle.h"
 #include "disklib/image/image_kinds.h"
 
-// The text after the last '.' of the file name (after the last '/'); empty when the
-// name has no '.'.
-static const char* PathExtension(const char* path)
+static bool PathHasVmdkExtension(const char* path)
 {
-    const char* name = strrchr(path, '/');
-    name = name != NULL ? name + 1 : path;
-    const char* dot = strrchr(name, '.');
-    return dot != NULL ? dot + 1 : name + strlen(name);
-}
-
-static bool AsciiEqualNoCase(const char* a, const char* b)
-{
-    for (; *a != '\0' && *b != '\0'; ++a, ++b) {
-        char ca = (*a >= 'A' && *a <= 'Z') ? static_cast<char>(*a - 'A' + 'a') : *a;
-        char cb = (*b >= 'A' && *b <= 'Z') ? static_cast<char>(*b - 'A' + 'a') : *b;
-        if (ca != cb) {
-            return false;
-        }
-    }
-    return *a == *b;
+    TEXT_VIEW whole;
+    TEXT_VIEW extension;
+    TextViewFromString(&whole, path);
+    TextViewSplitFileName(&whole, NULL, NULL, &extension);
+    return TextViewEqualsAscii(&extension, "vmdk", 0xFFFFFFFF, true) == 0;
 }
 
 int ImageOpenKtr(DISK_HANDLE* handle, const char* path, bool readOnly)
@@ -50,7 +36,7 @@ int ImageOpenByPathEx(DISK_HANDLE* handle, const char* path, bool readOnly, int 
     }
     // Container kinds such as vhd, vdi or qcow are not read by this library: like any
     // other extension they go to the KTR probe, which a raw image beside a descriptor passes.
-    if (AsciiEqualNoCase(PathExtension(path), "vmdk")) {
+    if (PathHasVmdkExtension(path)) {
         void* impl = NULL;
         int result = ImageVmdkOpen(&impl, path, readOnly, parentMode);
         if (result == DISK_OK) {

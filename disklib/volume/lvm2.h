@@ -28,7 +28,8 @@ struct LVM_SEGMENT {
     u32 extentCount;
     TEXT_VIEW type;
     u32 stripeCount;
-    u32 stripePairs;                // pairs read from the stripes list
+    u8 hasStripes;                  // the stripes list was read
+    u32 stripePairs;                // pairs read from it
     LVM_STRIPE stripes[LVM_MAX_ITEMS];
 };
 
@@ -64,6 +65,8 @@ struct LVM_VOLUME_GROUP {
     LVM_PHYSICAL_VOLUME physicalVolumes[LVM_MAX_ITEMS];
     u32 logicalVolumeCount;
     LVM_LOGICAL_VOLUME logicalVolumes[LVM_MAX_ITEMS];
+    u8 hasPhysicalList;             // "physical_volumes" block read
+    u8 hasLogicalList;
 };
 
 struct LVM_METADATA {
@@ -99,6 +102,8 @@ void LvmReadName(TEXT_VIEW* text, TEXT_VIEW* name);
 bool LvmReadQuotedValue(TEXT_VIEW* text, TEXT_VIEW* value);
 // The text up to the first character of stopSet or the end; false at a '"' or '='.
 bool LvmReadBareValue(TEXT_VIEW* text, const char* stopSet, TEXT_VIEW* value);
+// After blanks, one list item: quoted, or bare up to a blank, "#", "]" or ",".
+bool LvmReadListItem(TEXT_VIEW* text, TEXT_VIEW* item);
 // "= value": quoted, bare, or a "[...]" list whose raw inner text is the value.
 bool LvmReadValue(TEXT_VIEW* text, TEXT_VIEW* value);
 
