@@ -4,6 +4,7 @@
 #include "disklib/volume/fs/exfat_reader.h"
 #include "disklib/volume/fs/ext_reader.h"
 #include "disklib/volume/fs/fat_reader.h"
+#include "disklib/volume/fs/hfsplus_reader.h"
 #include "disklib/volume/fs/ntfs_reader.h"
 
 namespace {
@@ -20,6 +21,9 @@ typedef FS_READER_ENTRIES<FAT_READER, FatReaderAlloc, FatReaderInit, FatOpen,
 typedef FS_READER_ENTRIES<EXFAT_READER, ExfatReaderAlloc, ExfatReaderInit, ExfatOpen,
                           ExfatGetUsedSectors, ExfatReaderDestroy>
     EXFAT_ENTRIES;
+typedef FS_READER_ENTRIES<HFSPLUS_READER, HfsPlusReaderAlloc, HfsPlusReaderInit, HfsPlusOpen,
+                          HfsPlusGetUsedSectors, HfsPlusReaderDestroy>
+    HFSPLUS_ENTRIES;
 
 // VMFS is recognised by partition type only to be probed further: it never opens.
 int VmfsOpen(void**, DISK_HANDLE*, u32, u32)
@@ -49,7 +53,7 @@ const FS_OPEN_ENTRY g_fsOpen[FS_KIND_COUNT] = {
     UnsupportedOpen,           // FS_KIND_XFS
     EXFAT_ENTRIES::OpenEntry,  // FS_KIND_EXFAT
     VmfsOpen,                  // FS_KIND_VMFS
-    UnsupportedOpen,           // FS_KIND_HFSPLUS
+    HFSPLUS_ENTRIES::OpenEntry,  // FS_KIND_HFSPLUS
     UnsupportedOpen,           // FS_KIND_BTRFS
 };
 
@@ -60,7 +64,7 @@ const FS_USED_SECTORS_ENTRY g_fsUsedSectors[FS_KIND_COUNT] = {
     UnsupportedGetUsedSectors,
     EXFAT_ENTRIES::UsedSectorsEntry,
     UnsupportedGetUsedSectors,
-    UnsupportedGetUsedSectors,
+    HFSPLUS_ENTRIES::UsedSectorsEntry,
     UnsupportedGetUsedSectors,
 };
 
@@ -71,7 +75,7 @@ const FS_DESTROY_ENTRY g_fsDestroy[FS_KIND_COUNT] = {
     NoDestroy,
     EXFAT_ENTRIES::DestroyEntry,
     NoDestroy,
-    NoDestroy,
+    HFSPLUS_ENTRIES::DestroyEntry,
     NoDestroy,
 };
 

@@ -1,0 +1,32 @@
+// Opens a raw disk image file as a DISK_HANDLE through a KTR descriptor written beside it.
+// Header-only so that the library symbols it uses resolve in the test's own link line.
+#ifndef TESTS_SUPPORT_KTR_RAW_DISK_H
+#define TESTS_SUPPORT_KTR_RAW_DISK_H
+
+#include <string>
+
+#include "disklib/image/disk_handle.h"
+#include "tests/support/temp_dir.h"
+
+// Path of the descriptor that describes imagePath: its extension replaced by ".ktr".
+inline std::string KtrDescriptorPath(const std::string& imagePath)
+{
+    size_t slash = imagePath.rfind('/');
+    size_t dot = imagePath.rfind('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
+        return imagePath + ".ktr";
+    return imagePath.substr(0, dot) + ".ktr";
+}
+
+// Writes the descriptor for a file of whole 512-byte sectors and opens it read-only.
+inline int KtrRawDiskOpen(const std::string& imagePath, DISK_HANDLE* handle)
+{
+    std::string size;
+    RunCommand("stat -c %s " + ShellQuote(imagePath), &size);
+    unsigned long long sectors = std::stoull(size) / 512;
+    WriteFileText(KtrDescriptorPath(imagePath), "KTR 0 " + std::to_string(sectors) + " 255 63 512");
+    ImageHandleInit(handle);
+    return ImageOpenKtr(handle, imagePath.c_str(), true);
+}
+
+#endif
