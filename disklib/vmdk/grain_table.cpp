@@ -1,0 +1,149 @@
+#include "disklib/vmdk/grain_table.h"
+
+#include "disklib/base/byte_order.h"
+#include "disklib/base/file.h"
+
+// A grain table: 512 little-endian u32 entries (2,048 bytes, 4 sectors), each the sector of
+// a grain, 0 for a grain never written; 1 is read as 0 (a grain known to be zero).
+namespace {
+
+const u32 TABLE_BYTES = VMDK_GTES_PER_GT * 4;
+
+bool ReadTable(FILE* file, u32 sector, u32* table)
+{
+    u8 bytes[TABLE_BYTES];
+    if (!FileReadAt(file, (u64)sector * VMDK_SECTOR_SIZE, TABLE_BYTES, bytes))
+        return false;
+    for (u32 i = 0; i < VMDK_GTES_PER_GT; i++)
+        table[i] = LoadLe32(bytes + 4 * i);
+    return true;
+}
+
+bool WriteTable(FILE* file, u32 sector, const u32* table)
+{
+    u8 bytes[TABLE_BYTES];
+    for (u32 i = 0; i < VMDK_GTES_PER_GT; i++)
+        StoreLe32(bytes + 4 * i, table[i]);
+    return FileWriteAt(file, (u64)sector * VMDK_SECTOR_SIZE, TABLE_BYTES, bytes);
+}
+
+// Whether the entry may be trusted: it names a grain after the metadata whose data lies
+// wholly inside the file (for compressed grains: whose marker does). Plain grains of the
+// normal layout sit on grain boundaries.
+bool EntryIsValid(const VMDK_SPARSE_EXTENT* extent, u32* entry)
+{
+    if (*entry == 1)
+        *entry = 0;
+    if (*entry == 0)
+        return true;
+    bool plain = !extent->compressed;
+    if (plain && !extent->streamLayout && (*entry & (extent->grainSize - 1)) != 0)
+        return false;
+    u64 span = plain ? extent->grainSize : 1;
+    return VmdkSectorsWithin(*entry, span, extent->header.overHead, extent->entryLimit);
+}
+
+// Both copies checked; one bad copy takes the other's value; two different allocations
+// cannot be told apart and fail.
+int Reconcile(VMDK_SPARSE_EXTENT* extent)
+{
+    for (u32 i = 0; i < VMDK_GTES_PER_GT; i++) {
+        bool primaryValid = EntryIsValid(extent, &extent->table[i]);
+        if (extent->redundantTable == NULL) {
+            if (!primaryValid)
+                return DISK_ERR_FORMAT;
+            continue;
+        }
+        bool redundantValid = EntryIsValid(extent, &extent->redundantTable[i]);
+        if (!primaryValid && !redundantValid)
+            return DISK_ERR_FORMAT;
+        if (!primaryValid) {
+            extent->table[i] = extent->redundantTable[i];
+        } else if (!redundantValid) {
+            extent->redundantTable[i] = extent->table[i];
+        } else if (extent->table[i] != extent->redundantTable[i]) {
+            if (extent->table[i] != 0 && extent->redundantTable[i] != 0)
+                return DISK_ERR_FORMAT;
+            u32 allocated = extent->table[i] != 0 ? extent->table[i] : extent->redundantTable[i];
+            extent->table[i] = allocated;
+            extent->redundantTable[i] = allocated;
+        }
+    }
+    return DISK_OK;
+}
+
+} // namespace
+
+int VmdkSparseLoadGrainTable(VMDK_SPARSE_EXTENT* extent, u32 index)
+{
+    if (index >= extent->tableCount)
+        return DISK_ERR_ARGUMENT;
+    if (index == extent->currentTable)
+        return DISK_OK;
+    if (extent->directory[index] == 0)
+        return DISK_ERR_FORMAT;
+    if (extent->redundantDirectory != NULL && extent->redundantDirectory[index] == 0)
+        return DISK_ERR_FORMAT;
+    extent->currentTable = VMDK_NO_TABLE;
+    extent->cachedGrain = -1;
+    if (!ReadTable(extent->file, extent->directory[index], extent->table))
+        return DISK_ERR_READ;
+    if (extent->redundantDirectory != NULL &&
+        !ReadTable(extent->file, extent->redundantDirectory[index], extent->redundantTable))
+        return DISK_ERR_READ;
+    int result = Reconcile(extent);
+    if (result != DISK_OK)
+        return result;
+    extent->currentTable = index;
+    return DISK_OK;
+}
+
+int VmdkSparseCheckDirectory(const VMDK_SPARSE_EXTENT* extent, const u32* directory,
+                             u64 fileSectors)
+{
+    // Tables of the normal layout lie in the metadata before the first grain; the stream
+    // layout writes each table after the grains it describes.
+    u64 low = VmdkSparseHeaderMetadataStart(&extent->header);
+    u64 high = extent->header.overHead;
+    if (extent->streamLayout) {
+        low = extent->header.overHead;
+        high = fileSectors;
+    }
+    for (u32 i = 0; i < extent->tableCount; i++) {
+        if (directory[i] != 0 && !VmdkSectorsWithin(directory[i], VMDK_GT_SECTORS, low, high))
+            return DISK_ERR_FORMAT;
+    }
+    return DISK_OK;
+}
+
+int VmdkSparseStoreTableEntry(VMDK_SPARSE_EXTENT* extent, u32 entryIndex, u32 value)
+{
+    u32 index = extent->currentTable;
+    u8 bytes[4];
+    StoreLe32(bytes, value);
+    extent->table[entryIndex] = value;
+    u64 offset = (u64)extent->directory[index] * VMDK_SECTOR_SIZE + 4 * entryIndex;
+    if (!FileWriteAt(extent->file, offset, 4, bytes))
+        return DISK_ERR_SPARSE_WRITE;
+    if (extent->redundantDirectory != NULL) {
+        extent->redundantTable[entryIndex] = value;
+        offset = (u64)extent->redundantDirectory[index] * VMDK_SECTOR_SIZE + 4 * entryIndex;
+        if (!FileWriteAt(extent->file, offset, 4, bytes))
+            return DISK_ERR_SPARSE_WRITE;
+    }
+    return DISK_OK;
+}
+
+int VmdkSparseStoreTable(VMDK_SPARSE_EXTENT* extent)
+{
+    u32 index = extent->currentTable;
+    if (!WriteTable(extent->file, extent->directory[index], extent->table))
+        return DISK_ERR_WRITE;
+    if (extent->redundantDirectory != NULL) {
+        for (u32 i = 0; i < VMDK_GTES_PER_GT; i++)
+            extent->redundantTable[i] = extent->table[i];
+        if (!WriteTable(extent->file, extent->redundantDirectory[index], extent->table))
+            return DISK_ERR_WRITE;
+    }
+    return DISK_OK;
+}
