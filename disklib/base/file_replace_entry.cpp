@@ -17,8 +17,7 @@ bool BuildDisplacedPath(const TEXT_BUFFER* target, const TEXT_VIEW* suffix,
 {
     TEXT_VIEW targetView;
     TextBufferView(target, &targetView);
-    return TextBufferAssign(displaced, &targetView) && TextBufferAppend(displaced, suffix) &&
-           TextBufferTerminate(displaced);
+    return TextBufferAssignPair(displaced, &targetView, suffix) && TextBufferTerminate(displaced);
 }
 
 // The file layer takes terminated strings; terminating here again costs nothing and keeps a
@@ -41,8 +40,8 @@ bool FileReplaceEntrySetPaths(FILE_REPLACE_ENTRY* entry, const TEXT_VIEW* target
                               const TEXT_VIEW* suffix)
 {
     if (TextBufferAssign(&entry->target, target) && TextBufferTerminate(&entry->target) &&
-        TextBufferAssign(&entry->temporary, target) &&
-        TextBufferAppend(&entry->temporary, suffix) && TextBufferTerminate(&entry->temporary))
+        TextBufferAssignPair(&entry->temporary, target, suffix) &&
+        TextBufferTerminate(&entry->temporary))
         return true;
     entry->target.length = 0;
     entry->temporary.length = 0;
