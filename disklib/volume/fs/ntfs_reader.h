@@ -33,5 +33,20 @@ bool NtfsApplyFixup(u8* record, u16 usaOffset, u16 usaCount);
 // runs[*index] on; *index is advanced past the last run. False when the list is malformed
 // or not terminated inside the bytes.
 bool NtfsDecodeRunList(const u8* bytes, u32 available, NTFS_RUN* runs, u32* index);
+// The same, also counting into *holes the runs without offset bytes (sparse runs, which
+// hold no clusters on the volume).
+bool NtfsDecodeRunListWithHoles(const u8* bytes, u32 available, NTFS_RUN* runs, u32* index,
+                                u32* holes);
+
+// Where the unnamed $DATA run list of a checked MFT record lies.
+struct NTFS_DATA_RUNS {
+    u32 offset;     // of the run list inside the record
+    u32 available;  // bytes from there to the end of the attribute
+};
+
+// Checks an MFT record of recordSize bytes (magic, update sequence, fixup) and its first
+// three attributes: $STANDARD_INFORMATION, $FILE_NAME with the given name (ASCII), and a
+// non-resident $DATA from its first cluster on. 0 or DISK_ERR_NTFS.
+int NtfsCheckRecord(u8* record, u32 recordSize, const char* name, NTFS_DATA_RUNS* data);
 
 #endif
