@@ -111,9 +111,9 @@ bool VmdkSplitExtentLine(const TEXT_VIEW* line, TEXT_VIEW* lead, TEXT_VIEW* acce
 // Parses the whole text into the descriptor (reset it first). False when any rule is broken;
 // the descriptor then holds what was parsed up to the offending line.
 bool VmdkParseDescriptor(VMDK_DESCRIPTOR* descriptor, const TEXT_VIEW* text);
-// The same with the reason: DISK_OK; DISK_ERR_FORMAT when a number is out of range (an extent
-// size or offset beyond its type, extent sizes that add up beyond 0xFFFFFFFF sectors, more than
-// VMDK_MAX_EXTENTS extents); DISK_ERR_READ for every other broken rule.
+// The same with the reason: DISK_OK; DISK_ERR_FORMAT when an extent number is out of range (a
+// size beyond u32, an offset whose byte position needs more than 63 bits, sizes that add up
+// beyond 0xFFFFFFFF sectors); DISK_ERR_READ for every other broken rule.
 int VmdkParseDescriptorResult(VMDK_DESCRIPTOR* descriptor, const TEXT_VIEW* text);
 
 // Finds, checks and parses the descriptor of an open .vmdk file: the embedded descriptor of a
@@ -141,8 +141,8 @@ int VmdkCreateTypeFromText(const TEXT_VIEW* value, TEXT_ENCODING enc);
 const char* VmdkCreateTypeName(int kind);
 
 // The ddb.geometry values of a disk of this geometry: heads and sectors per track as given (16
-// and 63 when either is 0, so nothing divides by zero), cylinders = total / heads / sectors,
-// at most 16,383 for an ide adapter.
+// and 63 when either of them is 0, so nothing divides by zero), cylinders = total / heads /
+// sectors, at most 16,383 for an ide adapter.
 void VmdkDescriptorGeometry(const DISK_GEOMETRY* geometry, i32 adapterType, u32* cylinders,
                             u32* heads, u32* sectors);
 

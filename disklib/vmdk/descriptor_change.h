@@ -75,8 +75,9 @@ bool TextBufferAppendLine(TEXT_BUFFER* out, TEXT_ENCODING outEnc, const TEXT_VIE
 // to Shift_JIS or UTF-8 as needed, whatever the source or the change says), and outEnc must be
 // UTF-8 or Shift_JIS. False when out is too small (out partly written), when outEnc is another
 // encoding, when a new value cannot be written so that it reads back the same (a quote, line
-// break or NUL in a value, blanks or '#' '=' in an unquoted value), or when an adapter index
-// outside 0..2 or a virtualHWVersion index outside 0..9 must be written.
+// break or NUL in a value, blanks, '#' or '=' in an unquoted value or an empty one, a parent hint
+// that is empty or has blanks at its ends, an extent count above VMDK_MAX_EXTENTS), or when an
+// adapter index outside 0..2 must replace an adapter line.
 bool VmdkRewriteDescriptor(const TEXT_VIEW* source, TEXT_ENCODING sourceEnc, TEXT_BUFFER* out,
                            TEXT_ENCODING outEnc, const VMWARE_VMDK_CHANGE_PARAM* change,
                            TEXT_ENCODING valueEnc, TEXT_ENCODING pathEnc);
