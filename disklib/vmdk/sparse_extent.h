@@ -61,6 +61,10 @@ int VmdkSparseExtentOpen(VMDK_SPARSE_EXTENT* extent, const char* path, bool read
 int VmdkSparseRead(VMDK_SPARSE_EXTENT* extent, u64 byteOffset, u32 length, void* out);
 int VmdkSparseWrite(VMDK_SPARSE_EXTENT* extent, u64 byteOffset, u32 length, const void* data);
 
+// Appends a whole grain (grainBytes) at the end of the file and points entry entryIndex of
+// the current table at it. Only plain extents of the normal layout take new grains.
+int VmdkSparseAppendGrain(VMDK_SPARSE_EXTENT* extent, u32 entryIndex, const u8* grainData);
+
 // *unused = 1 when every sector of the range is not used by the volumes' file systems
 // (volumes may be NULL) or is all zero; holes ask the parent with the progress pair.
 int VmdkSparseIsRangeUnused(VMDK_SPARSE_EXTENT* extent, const VOLUME_LIST* volumes,

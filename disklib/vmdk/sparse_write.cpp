@@ -25,9 +25,11 @@ int ReadGrainBackground(VMDK_SPARSE_EXTENT* extent, u32 grain, u8* buffer)
     return ImageRead(extent->parent, diskPosition, existing, buffer);
 }
 
+} // namespace
+
 // Appends a whole grain at the end of the file, then points the table entry at it, so that
 // a failure never leaves an entry naming missing data.
-int AppendGrain(VMDK_SPARSE_EXTENT* extent, u32 entryIndex, const u8* grainData)
+int VmdkSparseAppendGrain(VMDK_SPARSE_EXTENT* extent, u32 entryIndex, const u8* grainData)
 {
     // New grains must land on a grain boundary, or the file would not open again.
     if (extent->nextFreeSector == 0 || extent->nextFreeSector % extent->grainSize != 0 ||
@@ -41,6 +43,8 @@ int AppendGrain(VMDK_SPARSE_EXTENT* extent, u32 entryIndex, const u8* grainData)
     return VmdkSparseStoreTableEntry(extent, entryIndex, sector);
 }
 
+namespace {
+
 int WriteNewGrain(VMDK_SPARSE_EXTENT* extent, u32 grain, u32 offset, u32 length,
                   const u8* data)
 {
@@ -52,7 +56,7 @@ int WriteNewGrain(VMDK_SPARSE_EXTENT* extent, u32 grain, u32 offset, u32 length,
     int result = ReadGrainBackground(extent, grain, buffer);
     if (result == DISK_OK && std::memcmp(buffer + offset, data, length) != 0) {
         std::memcpy(buffer + offset, data, length);
-        result = AppendGrain(extent, grain % VMDK_GTES_PER_GT, buffer);
+        result = VmdkSparseAppendGrain(extent, grain % VMDK_GTES_PER_GT, buffer);
     }
     MemFree(buffer);
     return result;
