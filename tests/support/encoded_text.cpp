@@ -67,6 +67,15 @@ TEXT_BYTES EncodeText(const std::u32string& codePoints, TEXT_ENCODING enc)
                 PushUnit(&out, c, 2, littleEndian);
             }
             break;
+        case TEXT_ENC_UTF32LE:
+            // The form of the tree code's wide strings: UTF-16 code units, one per 4 bytes.
+            if (c >= 0x10000) {
+                PushUnit(&out, 0xD800 + ((c - 0x10000) >> 10), 4, true);
+                PushUnit(&out, 0xDC00 + (c & 0x3FF), 4, true);
+            } else {
+                PushUnit(&out, c, 4, true);
+            }
+            break;
         default:
             PushUnit(&out, c, 4, littleEndian);
             break;

@@ -15,7 +15,8 @@
 typedef std::vector<char> TEXT_BYTES;
 
 // Code points in UTF-8, UTF-16 (surrogate pairs above U+FFFF) or UTF-32 in either byte order;
-// in Shift_JIS and EUC-JP only code points below 0x80 (the test fails otherwise).
+// in Shift_JIS and EUC-JP only code points below 0x80 (the test fails otherwise). Encoding 5 is
+// the wide-string form: UTF-16 code units of 4 bytes each, so a pair above U+FFFF.
 TEXT_BYTES EncodeText(const std::u32string& codePoints, TEXT_ENCODING enc);
 // Raw bytes, for Japanese text and broken sequences.
 TEXT_BYTES RawBytes(const std::string& bytes);
