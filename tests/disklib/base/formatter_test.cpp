@@ -57,6 +57,31 @@ TEST(TextPrint, NumbersAndPadding)
     }
 }
 
+TEST(TextPrint, NumbersMatchThePlatformPrintf)
+{
+    const char* formats[] = {"%u", "%x", "%X", "%1u", "%5u", "%08x", "%012X", "%3x", "%010u",
+                             "[%4X]", "%d", "%i", "%w"};
+    const unsigned values[] = {0, 1, 7, 42, 255, 4096, 0x7fffffff, 0x80000000u, 0xffffffffu};
+    for (const char* format : formats) {
+        for (unsigned value : values) {
+            char expected[64];
+            bool wide = strcmp(format, "%w") == 0;
+            if (wide)
+                snprintf(expected, sizeof(expected), "%lld", -(long long)value * 3);
+            else if (format[1] == 'd' || format[1] == 'i')
+                snprintf(expected, sizeof(expected), format, (int)value);
+            else
+                snprintf(expected, sizeof(expected), format, value);
+            PrintBuffer out(64);
+            bool ok = wide ? TextPrint(&out.buffer, TEXT_ENC_UTF8, format, TEXT_ENC_UTF8,
+                                       (i64)(-(long long)value * 3))
+                           : TextPrint(&out.buffer, TEXT_ENC_UTF8, format, TEXT_ENC_UTF8, value);
+            ASSERT_TRUE(ok) << format;
+            EXPECT_EQ(out.Text(), expected) << format << " " << value;
+        }
+    }
+}
+
 TEST(TextPrint, LiteralsPercentAnd64BitValues)
 {
     PrintBuffer out(128);
