@@ -6,6 +6,7 @@
 #include "disklib/volume/fs/fat_reader.h"
 #include "disklib/volume/fs/hfsplus_reader.h"
 #include "disklib/volume/fs/ntfs_reader.h"
+#include "disklib/volume/fs/xfs_reader.h"
 
 namespace {
 
@@ -24,6 +25,9 @@ typedef FS_READER_ENTRIES<EXFAT_READER, ExfatReaderAlloc, ExfatReaderInit, Exfat
 typedef FS_READER_ENTRIES<HFSPLUS_READER, HfsPlusReaderAlloc, HfsPlusReaderInit, HfsPlusOpen,
                           HfsPlusGetUsedSectors, HfsPlusReaderDestroy>
     HFSPLUS_ENTRIES;
+typedef FS_READER_ENTRIES<XFS_READER, XfsReaderAlloc, XfsReaderInit, XfsOpen, XfsGetUsedSectors,
+                          XfsReaderDestroy>
+    XFS_ENTRIES;
 
 // VMFS is recognised by partition type only to be probed further: it never opens.
 int VmfsOpen(void**, DISK_HANDLE*, u32, u32)
@@ -50,7 +54,7 @@ const FS_OPEN_ENTRY g_fsOpen[FS_KIND_COUNT] = {
     NTFS_ENTRIES::OpenEntry,   // FS_KIND_NTFS
     EXT_ENTRIES::OpenEntry,    // FS_KIND_EXT
     FAT_ENTRIES::OpenEntry,    // FS_KIND_FAT
-    UnsupportedOpen,           // FS_KIND_XFS
+    XFS_ENTRIES::OpenEntry,    // FS_KIND_XFS
     EXFAT_ENTRIES::OpenEntry,  // FS_KIND_EXFAT
     VmfsOpen,                  // FS_KIND_VMFS
     HFSPLUS_ENTRIES::OpenEntry,  // FS_KIND_HFSPLUS
@@ -61,7 +65,7 @@ const FS_USED_SECTORS_ENTRY g_fsUsedSectors[FS_KIND_COUNT] = {
     NTFS_ENTRIES::UsedSectorsEntry,
     EXT_ENTRIES::UsedSectorsEntry,
     FAT_ENTRIES::UsedSectorsEntry,
-    UnsupportedGetUsedSectors,
+    XFS_ENTRIES::UsedSectorsEntry,
     EXFAT_ENTRIES::UsedSectorsEntry,
     UnsupportedGetUsedSectors,
     HFSPLUS_ENTRIES::UsedSectorsEntry,
@@ -72,7 +76,7 @@ const FS_DESTROY_ENTRY g_fsDestroy[FS_KIND_COUNT] = {
     NTFS_ENTRIES::DestroyEntry,
     EXT_ENTRIES::DestroyEntry,
     FAT_ENTRIES::DestroyEntry,
-    NoDestroy,
+    XFS_ENTRIES::DestroyEntry,
     EXFAT_ENTRIES::DestroyEntry,
     NoDestroy,
     HFSPLUS_ENTRIES::DestroyEntry,

@@ -35,21 +35,21 @@ const uint32_t kIndexRecordSize = 12 + 4;
 
 void PutKey(std::vector<unsigned char>& bytes, uint64_t at, const Key& key)
 {
-    HfsPlusPutBe16(bytes, at, 10);
+    PutBe16(bytes, at, 10);
     bytes[at + 2] = key.forkType;
     bytes[at + 3] = 0;
-    HfsPlusPutBe32(bytes, at + 4, key.fileId);
-    HfsPlusPutBe32(bytes, at + 8, key.startBlock);
+    PutBe32(bytes, at + 4, key.fileId);
+    PutBe32(bytes, at + 8, key.startBlock);
 }
 
 void PutDescriptor(std::vector<unsigned char>& bytes, uint64_t at, int8_t kind, uint8_t height,
                    uint16_t records, uint32_t fLink, uint32_t bLink)
 {
-    HfsPlusPutBe32(bytes, at + 0, fLink);
-    HfsPlusPutBe32(bytes, at + 4, bLink);
+    PutBe32(bytes, at + 0, fLink);
+    PutBe32(bytes, at + 4, bLink);
     bytes[at + 8] = (unsigned char)kind;
     bytes[at + 9] = height;
-    HfsPlusPutBe16(bytes, at + 10, records);
+    PutBe16(bytes, at + 10, records);
 }
 
 // Writes the record offsets (and the free-space offset) backwards from the node's end.
@@ -57,37 +57,25 @@ void PutOffsets(std::vector<unsigned char>& bytes, uint64_t node, uint32_t nodeS
                 const std::vector<uint32_t>& offsets, uint32_t freeOffset)
 {
     for (size_t i = 0; i < offsets.size(); i++)
-        HfsPlusPutBe16(bytes, node + nodeSize - 2 - 2 * i, (uint16_t)offsets[i]);
-    HfsPlusPutBe16(bytes, node + nodeSize - 2 - 2 * offsets.size(), (uint16_t)freeOffset);
+        PutBe16(bytes, node + nodeSize - 2 - 2 * i, (uint16_t)offsets[i]);
+    PutBe16(bytes, node + nodeSize - 2 - 2 * offsets.size(), (uint16_t)freeOffset);
 }
 
 void PutForkData(std::vector<unsigned char>& bytes, uint64_t at, uint64_t logicalSize,
                  uint32_t clumpSize, uint32_t totalBlocks, const std::vector<HfsPlusRange>& slots)
 {
-    HfsPlusPutBe32(bytes, at + 0, (uint32_t)(logicalSize >> 32));
-    HfsPlusPutBe32(bytes, at + 4, (uint32_t)logicalSize);
-    HfsPlusPutBe32(bytes, at + 8, clumpSize);
-    HfsPlusPutBe32(bytes, at + 12, totalBlocks);
+    PutBe32(bytes, at + 0, (uint32_t)(logicalSize >> 32));
+    PutBe32(bytes, at + 4, (uint32_t)logicalSize);
+    PutBe32(bytes, at + 8, clumpSize);
+    PutBe32(bytes, at + 12, totalBlocks);
     for (size_t i = 0; i < 8; i++) {
         HfsPlusRange range = i < slots.size() ? slots[i] : HfsPlusRange{0, 0};
-        HfsPlusPutBe32(bytes, at + 16 + 8 * i, range.start);
-        HfsPlusPutBe32(bytes, at + 20 + 8 * i, range.count);
+        PutBe32(bytes, at + 16 + 8 * i, range.start);
+        PutBe32(bytes, at + 20 + 8 * i, range.count);
     }
 }
 
 }  // namespace
-
-void HfsPlusPutBe16(std::vector<unsigned char>& bytes, uint64_t offset, uint16_t value)
-{
-    bytes[offset] = (unsigned char)(value >> 8);
-    bytes[offset + 1] = (unsigned char)value;
-}
-
-void HfsPlusPutBe32(std::vector<unsigned char>& bytes, uint64_t offset, uint32_t value)
-{
-    for (int i = 0; i < 4; i++)
-        bytes[offset + i] = (unsigned char)(value >> (24 - 8 * i));
-}
 
 uint64_t HfsPlusVolume::NodeOffset(uint32_t node) const
 {
@@ -213,8 +201,8 @@ HfsPlusVolume HfsPlusBuild(const HfsPlusLayout& layout)
             offsets.push_back(at);
             PutKey(volume.bytes, node + at, records[r].key);
             for (size_t e = 0; e < records[r].extents.size(); e++) {
-                HfsPlusPutBe32(volume.bytes, node + at + 12 + 8 * e, records[r].extents[e].start);
-                HfsPlusPutBe32(volume.bytes, node + at + 16 + 8 * e, records[r].extents[e].count);
+                PutBe32(volume.bytes, node + at + 12 + 8 * e, records[r].extents[e].start);
+                PutBe32(volume.bytes, node + at + 16 + 8 * e, records[r].extents[e].count);
             }
             at += kLeafRecordSize;
         }
@@ -236,7 +224,7 @@ HfsPlusVolume HfsPlusBuild(const HfsPlusLayout& layout)
             for (size_t c = first; c < first + count; c++) {
                 offsets.push_back(at);
                 PutKey(volume.bytes, node + at, below[c].firstKey);
-                HfsPlusPutBe32(volume.bytes, node + at + 12, below[c].node);
+                PutBe32(volume.bytes, node + at + 12, below[c].node);
                 at += kIndexRecordSize;
             }
             PutOffsets(volume.bytes, node, nodeSize, offsets, at);
@@ -246,17 +234,17 @@ HfsPlusVolume HfsPlusBuild(const HfsPlusLayout& layout)
     uint64_t header = volume.NodeOffset(0);
     PutDescriptor(volume.bytes, header, 1, 0, 3, 0, 0);
     uint64_t rec = header + 14;
-    HfsPlusPutBe16(volume.bytes, rec + 0, (uint16_t)volume.treeDepth);
-    HfsPlusPutBe32(volume.bytes, rec + 2, volume.rootNode);
-    HfsPlusPutBe32(volume.bytes, rec + 6, (uint32_t)records.size());
-    HfsPlusPutBe32(volume.bytes, rec + 10, hasRecords ? volume.leafNodes.front() : 0);
-    HfsPlusPutBe32(volume.bytes, rec + 14, hasRecords ? volume.leafNodes.back() : 0);
-    HfsPlusPutBe16(volume.bytes, rec + 18, (uint16_t)nodeSize);
-    HfsPlusPutBe16(volume.bytes, rec + 20, 10);
-    HfsPlusPutBe32(volume.bytes, rec + 22, totalNodes);
-    HfsPlusPutBe32(volume.bytes, rec + 26, totalNodes - usedNodes);
-    HfsPlusPutBe32(volume.bytes, rec + 32, bs);
-    HfsPlusPutBe32(volume.bytes, rec + 38, 2);   // big keys
+    PutBe16(volume.bytes, rec + 0, (uint16_t)volume.treeDepth);
+    PutBe32(volume.bytes, rec + 2, volume.rootNode);
+    PutBe32(volume.bytes, rec + 6, (uint32_t)records.size());
+    PutBe32(volume.bytes, rec + 10, hasRecords ? volume.leafNodes.front() : 0);
+    PutBe32(volume.bytes, rec + 14, hasRecords ? volume.leafNodes.back() : 0);
+    PutBe16(volume.bytes, rec + 18, (uint16_t)nodeSize);
+    PutBe16(volume.bytes, rec + 20, 10);
+    PutBe32(volume.bytes, rec + 22, totalNodes);
+    PutBe32(volume.bytes, rec + 26, totalNodes - usedNodes);
+    PutBe32(volume.bytes, rec + 32, bs);
+    PutBe32(volume.bytes, rec + 38, 2);   // big keys
     uint32_t mapStart = 14 + 106 + 128;
     for (uint32_t n = 0; n < usedNodes && n / 8 < nodeSize - mapStart - 8; n++)
         volume.bytes[header + mapStart + n / 8] |= (unsigned char)(0x80 >> (n % 8));
@@ -286,16 +274,16 @@ HfsPlusVolume HfsPlusBuild(const HfsPlusLayout& layout)
     }
     // Volume header and its alternate copy.
     std::vector<unsigned char> vh(512, 0);
-    HfsPlusPutBe16(vh, 0, layout.signatureHfsx ? 0x4858 : 0x482B);
-    HfsPlusPutBe16(vh, 2, layout.signatureHfsx ? 5 : 4);
-    HfsPlusPutBe32(vh, 4, layout.attributes);
-    HfsPlusPutBe32(vh, 8, 0x31302E30);   // "10.0"
-    HfsPlusPutBe32(vh, 40, bs);
-    HfsPlusPutBe32(vh, 44, total);
-    HfsPlusPutBe32(vh, 48, freeBlocks);
-    HfsPlusPutBe32(vh, 56, bs);
-    HfsPlusPutBe32(vh, 60, bs);
-    HfsPlusPutBe32(vh, 64, 16);
+    PutBe16(vh, 0, layout.signatureHfsx ? 0x4858 : 0x482B);
+    PutBe16(vh, 2, layout.signatureHfsx ? 5 : 4);
+    PutBe32(vh, 4, layout.attributes);
+    PutBe32(vh, 8, 0x31302E30);   // "10.0"
+    PutBe32(vh, 40, bs);
+    PutBe32(vh, 44, total);
+    PutBe32(vh, 48, freeBlocks);
+    PutBe32(vh, 56, bs);
+    PutBe32(vh, 60, bs);
+    PutBe32(vh, 64, 16);
     PutForkData(vh, 112, (uint64_t)allocationBlocks * bs, bs, allocationBlocks, forkSlots);
     PutForkData(vh, 192, (uint64_t)treeBlocks * bs, bs, treeBlocks, {{treeStart, treeBlocks}});
     std::copy(vh.begin(), vh.end(), volume.bytes.begin() + 1024);

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "tests/support/big_endian_store.h"
+
 struct HfsPlusRange {
     uint32_t start;
     uint32_t count;
@@ -55,8 +57,5 @@ struct HfsPlusVolume {
 // Builds the volume; aborts the test (ADD_FAILURE) when the layout does not fit.
 HfsPlusVolume HfsPlusBuild(const HfsPlusLayout& layout);
 
-// Big-endian stores for tests that corrupt a built volume.
-void HfsPlusPutBe16(std::vector<unsigned char>& bytes, uint64_t offset, uint16_t value);
-void HfsPlusPutBe32(std::vector<unsigned char>& bytes, uint64_t offset, uint32_t value);
 
 #endif

@@ -211,78 +211,78 @@ struct BadCase {
 uint64_t HeaderRecord(const HfsPlusVolume& v) { return v.NodeOffset(0) + 14; }
 
 const BadCase kBadCases[] = {
-    {"signature", [](HfsPlusVolume& v) { HfsPlusPutBe16(v.bytes, 1024, 0x4244); },
+    {"signature", [](HfsPlusVolume& v) { PutBe16(v.bytes, 1024, 0x4244); },
      DISK_ERR_STRUCTURE},
-    {"block size 0", [](HfsPlusVolume& v) { HfsPlusPutBe32(v.bytes, 1024 + 40, 0); },
+    {"block size 0", [](HfsPlusVolume& v) { PutBe32(v.bytes, 1024 + 40, 0); },
      DISK_ERR_STRUCTURE},
-    {"block size 256", [](HfsPlusVolume& v) { HfsPlusPutBe32(v.bytes, 1024 + 40, 256); },
+    {"block size 256", [](HfsPlusVolume& v) { PutBe32(v.bytes, 1024 + 40, 256); },
      DISK_ERR_STRUCTURE},
     {"block size not a power of two",
-     [](HfsPlusVolume& v) { HfsPlusPutBe32(v.bytes, 1024 + 40, 1536); }, DISK_ERR_STRUCTURE},
-    {"still mounted", [](HfsPlusVolume& v) { HfsPlusPutBe32(v.bytes, 1024 + 4, 0); },
+     [](HfsPlusVolume& v) { PutBe32(v.bytes, 1024 + 40, 1536); }, DISK_ERR_STRUCTURE},
+    {"still mounted", [](HfsPlusVolume& v) { PutBe32(v.bytes, 1024 + 4, 0); },
      DISK_ERR_STRUCTURE},
     {"marked inconsistent",
-     [](HfsPlusVolume& v) { HfsPlusPutBe32(v.bytes, 1024 + 4, (1u << 8) | (1u << 11)); },
+     [](HfsPlusVolume& v) { PutBe32(v.bytes, 1024 + 4, (1u << 8) | (1u << 11)); },
      DISK_ERR_STRUCTURE},
     {"more blocks than the partition",
-     [](HfsPlusVolume& v) { HfsPlusPutBe32(v.bytes, 1024 + 44, 0xFFFFFFF0); },
+     [](HfsPlusVolume& v) { PutBe32(v.bytes, 1024 + 44, 0xFFFFFFF0); },
      DISK_ERR_STRUCTURE},
     {"fork extents above the fork's block count",
-     [](HfsPlusVolume& v) { HfsPlusPutBe32(v.bytes, 1024 + 112 + 12, 3); }, DISK_ERR_FORMAT},
+     [](HfsPlusVolume& v) { PutBe32(v.bytes, 1024 + 112 + 12, 3); }, DISK_ERR_FORMAT},
     {"fork extent beyond the volume",
-     [](HfsPlusVolume& v) { HfsPlusPutBe32(v.bytes, 1024 + 112 + 16, 0xFFFFFFF0); },
+     [](HfsPlusVolume& v) { PutBe32(v.bytes, 1024 + 112 + 16, 0xFFFFFFF0); },
      DISK_ERR_FORMAT},
     {"extents file needing overflow",
-     [](HfsPlusVolume& v) { HfsPlusPutBe32(v.bytes, 1024 + 192 + 12, 50); }, DISK_ERR_FORMAT},
+     [](HfsPlusVolume& v) { PutBe32(v.bytes, 1024 + 192 + 12, 50); }, DISK_ERR_FORMAT},
     {"extents file empty",
      [](HfsPlusVolume& v) {
-         HfsPlusPutBe32(v.bytes, 1024 + 192 + 12, 0);
-         HfsPlusPutBe32(v.bytes, 1024 + 192 + 20, 0);
+         PutBe32(v.bytes, 1024 + 192 + 12, 0);
+         PutBe32(v.bytes, 1024 + 192 + 20, 0);
      },
      DISK_ERR_ARGUMENT},
     {"header node kind", [](HfsPlusVolume& v) { v.bytes[v.NodeOffset(0) + 8] = 0; },
      DISK_ERR_FORMAT},
-    {"node size 600", [](HfsPlusVolume& v) { HfsPlusPutBe16(v.bytes, HeaderRecord(v) + 18, 600); },
+    {"node size 600", [](HfsPlusVolume& v) { PutBe16(v.bytes, HeaderRecord(v) + 18, 600); },
      DISK_ERR_FORMAT},
     {"total nodes beyond the file",
-     [](HfsPlusVolume& v) { HfsPlusPutBe32(v.bytes, HeaderRecord(v) + 22, 0x7FFFFFFF); },
+     [](HfsPlusVolume& v) { PutBe32(v.bytes, HeaderRecord(v) + 22, 0x7FFFFFFF); },
      DISK_ERR_FORMAT},
     {"root node beyond the file",
-     [](HfsPlusVolume& v) { HfsPlusPutBe32(v.bytes, HeaderRecord(v) + 2, 1000); },
+     [](HfsPlusVolume& v) { PutBe32(v.bytes, HeaderRecord(v) + 2, 1000); },
      DISK_ERR_FORMAT},
     {"index node pointing at itself",
      [](HfsPlusVolume& v) {
          uint64_t root = v.NodeOffset(v.rootNode);
-         HfsPlusPutBe32(v.bytes, root + 14 + 12, v.rootNode);
-         HfsPlusPutBe32(v.bytes, root + 14 + 16 + 12, v.rootNode);
+         PutBe32(v.bytes, root + 14 + 12, v.rootNode);
+         PutBe32(v.bytes, root + 14 + 16 + 12, v.rootNode);
      },
      DISK_ERR_FORMAT},
     {"leaf chain looping back",
-     [](HfsPlusVolume& v) { HfsPlusPutBe32(v.bytes, v.NodeOffset(v.leafNodes[0]), v.leafNodes[0]); },
+     [](HfsPlusVolume& v) { PutBe32(v.bytes, v.NodeOffset(v.leafNodes[0]), v.leafNodes[0]); },
      DISK_ERR_FORMAT},
     {"leaf chain ending early",
-     [](HfsPlusVolume& v) { HfsPlusPutBe32(v.bytes, v.NodeOffset(v.leafNodes[0]), 0); },
+     [](HfsPlusVolume& v) { PutBe32(v.bytes, v.NodeOffset(v.leafNodes[0]), 0); },
      DISK_ERR_ARGUMENT},
     {"record offset into the offset table",
      [](HfsPlusVolume& v) {
-         HfsPlusPutBe16(v.bytes, v.NodeOffset(v.leafNodes[0]) + v.nodeSize - 2, 500);
+         PutBe16(v.bytes, v.NodeOffset(v.leafNodes[0]) + v.nodeSize - 2, 500);
      },
      DISK_ERR_FORMAT},
     {"record count larger than the node",
-     [](HfsPlusVolume& v) { HfsPlusPutBe16(v.bytes, v.NodeOffset(v.rootNode) + 10, 0xFFFF); },
+     [](HfsPlusVolume& v) { PutBe16(v.bytes, v.NodeOffset(v.rootNode) + 10, 0xFFFF); },
      DISK_ERR_FORMAT},
     {"key length 0",
-     [](HfsPlusVolume& v) { HfsPlusPutBe16(v.bytes, v.NodeOffset(v.rootNode) + 14, 0); },
+     [](HfsPlusVolume& v) { PutBe16(v.bytes, v.NodeOffset(v.rootNode) + 14, 0); },
      DISK_ERR_FORMAT},
     {"no exact match",
-     [](HfsPlusVolume& v) { HfsPlusPutBe32(v.bytes, v.NodeOffset(v.leafNodes[0]) + 14 + 8, 9); },
+     [](HfsPlusVolume& v) { PutBe32(v.bytes, v.NodeOffset(v.leafNodes[0]) + 14 + 8, 9); },
      DISK_ERR_FORMAT},
     {"wrong file in the leaf walk",
-     [](HfsPlusVolume& v) { HfsPlusPutBe32(v.bytes, v.NodeOffset(v.leafNodes[1]) + 14 + 4, 7); },
+     [](HfsPlusVolume& v) { PutBe32(v.bytes, v.NodeOffset(v.leafNodes[1]) + 14 + 4, 7); },
      DISK_ERR_FORMAT},
     {"overflow extent beyond the volume",
      [](HfsPlusVolume& v) {
-         HfsPlusPutBe32(v.bytes, v.NodeOffset(v.leafNodes[1]) + 14 + 12, 0xFFFFFFF0);
+         PutBe32(v.bytes, v.NodeOffset(v.leafNodes[1]) + 14 + 12, 0xFFFFFFF0);
      },
      DISK_ERR_FORMAT},
 };
@@ -308,8 +308,8 @@ TEST(HfsPlusReader, AllocationFileShorterThanTheVolumeNeeds)
     layout.totalBlocks = 8000;   // 1000 bytes of bits, two blocks
     layout.allocationExtents = {{4, 2}};
     HfsPlusVolume volume = HfsPlusBuild(layout);
-    HfsPlusPutBe32(volume.bytes, 1024 + 112 + 12, 1);   // fork and its extent: one block
-    HfsPlusPutBe32(volume.bytes, 1024 + 112 + 20, 1);
+    PutBe32(volume.bytes, 1024 + 112 + 12, 1);   // fork and its extent: one block
+    PutBe32(volume.bytes, 1024 + 112 + 20, 1);
     HFSPLUS_READER reader;
     EXPECT_EQ(OpenVolume(volume, &reader), DISK_ERR_FORMAT);
 }
