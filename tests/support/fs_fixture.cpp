@@ -81,9 +81,11 @@ bool MakeExfatImage(const std::string& path, uint64_t sizeKiB, const std::string
            RunOk("mkfs.exfat " + options + " " + ShellQuote(path) + " 2>&1");
 }
 
-bool MakeNtfsImage(const std::string& path, uint64_t sizeKiB, const std::string& contentDir)
+bool MakeNtfsImage(const std::string& path, uint64_t sizeKiB, const std::string& options,
+                   const std::string& contentDir)
 {
-    if (!MakeEmptyFile(path, sizeKiB) || !RunOk("mkntfs -F -Q " + ShellQuote(path) + " 2>&1"))
+    if (!MakeEmptyFile(path, sizeKiB) ||
+        !RunOk("mkntfs -F -Q " + options + " " + ShellQuote(path) + " 2>&1"))
         return false;
     if (contentDir.empty())
         return true;

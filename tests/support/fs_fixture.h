@@ -22,7 +22,8 @@ bool MakeFatImage(const std::string& path, int bits, uint64_t sizeKiB, uint32_t 
                   const std::string& contentDir);
 bool MakeExfatImage(const std::string& path, uint64_t sizeKiB, const std::string& options);
 // Copies the top-level files of contentDir with ntfscp.
-bool MakeNtfsImage(const std::string& path, uint64_t sizeKiB, const std::string& contentDir);
+bool MakeNtfsImage(const std::string& path, uint64_t sizeKiB, const std::string& options,
+                   const std::string& contentDir);
 
 // A zero-filled disk of sizeBytes partitioned by an sfdisk script.
 bool MakePartitionedDisk(const std::string& path, uint64_t sizeBytes, const std::string& script);

@@ -1,0 +1,198 @@
+// NTFS allocation maps against the $Bitmap that ntfscat reads, on volumes made by mkntfs.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "disklib/volume/fs/ntfs_reader.h"
+#include "disklib/volume/volume.h"
+#include "tests/support/fs_fixture.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/volume_map.h"
+
+namespace {
+
+struct NtfsCase {
+    const char* name;
+    uint64_t sizeKiB;
+    const char* options;
+};
+
+class NtfsMap : public ::testing::TestWithParam<NtfsCase> {};
+
+TEST_P(NtfsMap, MatchesBitmapFile)
+{
+    const NtfsCase& c = GetParam();
+    TempDir dir;
+    std::string content = MakeSampleTree(dir.Path(), "content");
+    std::string image = dir.File("ntfs.img");
+    ASSERT_TRUE(MakeNtfsImage(image, c.sizeKiB, c.options, content));
+    std::vector<unsigned char> toolBitmap;
+    ASSERT_TRUE(NtfsToolBitmap(image, &toolBitmap));
+    ASSERT_TRUE(RunOk("truncate -s +4096 " + ShellQuote(image)));  // sectors after the volume
+
+    RawImage disk(image);
+    ASSERT_EQ(disk.OpenResult(), DISK_OK);
+    VOLUME volume;
+    ASSERT_EQ(OpenWholeImageVolume(&disk, FS_KIND_NTFS, &volume), DISK_OK);
+    const NTFS_READER* reader = static_cast<const NTFS_READER*>(volume.reader);
+    std::vector<bool> used = VolumeMap(&volume, 0, disk.Sectors());
+    uint32_t spc = reader->sectorsPerCluster;
+    ASSERT_LE((reader->clusterCount + 7) / 8, toolBitmap.size());
+    uint32_t freeClusters = 0;
+    for (uint32_t cluster = 0; cluster < reader->clusterCount; cluster++) {
+        bool inUse = (toolBitmap[cluster / 8] >> (cluster % 8)) & 1;
+        freeClusters += !inUse;
+        for (uint32_t s = 0; s < spc; s++)
+            ASSERT_EQ(used[cluster * spc + s], inUse) << "cluster " << cluster;
+    }
+    EXPECT_GT(freeClusters, reader->clusterCount / 4);
+    for (size_t s = (size_t)reader->clusterCount * spc; s < used.size(); s++)
+        ASSERT_TRUE(used[s]) << "sector " << s << " after the last cluster";
+    VolumeDestroy(&volume);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Volumes, NtfsMap,
+    ::testing::Values(NtfsCase{"default_clusters", 16 * 1024, ""},
+                      NtfsCase{"small_clusters", 8 * 1024, "-c 512"},
+                      NtfsCase{"large_clusters_and_records", 64 * 1024, "-c 16384"}),
+    [](const ::testing::TestParamInfo<NtfsCase>& info) { return std::string(info.param.name); });
+
+TEST(NtfsRunList, DecodesRelativeSignedOffsets)
+{
+    const unsigned char one[] = {0x21, 0x18, 0x34, 0x56, 0x00};
+    NTFS_RUN runs[4] = {};
+    uint32_t count = 0;
+    ASSERT_TRUE(NtfsDecodeRunList(one, sizeof one, nullptr, &count));
+    EXPECT_EQ(count, 1u);
+    count = 0;
+    ASSERT_TRUE(NtfsDecodeRunList(one, sizeof one, runs, &count));
+    EXPECT_EQ(runs[0].firstCluster, 0x5634u);
+    EXPECT_EQ(runs[0].clusterCount, 0x18u);
+
+    const unsigned char two[] = {0x21, 0x18, 0x34, 0x56, 0x11, 0x05, 0xFF, 0x00};
+    count = 0;
+    ASSERT_TRUE(NtfsDecodeRunList(two, sizeof two, runs, &count));
+    ASSERT_EQ(count, 2u);
+    EXPECT_EQ(runs[1].firstCluster, 0x5633u);  // one cluster before the first run
+    EXPECT_EQ(runs[1].clusterCount, 5u);
+
+    const unsigned char sparse[] = {0x21, 0x18, 0x34, 0x56, 0x01, 0x07, 0x00};
+    uint32_t holes = 0;
+    count = 0;
+    ASSERT_TRUE(NtfsDecodeRunListWithHoles(sparse, sizeof sparse, nullptr, &count, &holes));
+    EXPECT_EQ(holes, 1u);
+}
+
+TEST(NtfsRunList, RefusesMalformedLists)
+{
+    const std::vector<std::vector<unsigned char>> bad = {
+        {0x21, 0x18, 0x34},              // runs out inside a run
+        {0x21, 0x18, 0x34, 0x56},        // no terminating zero
+        {0x15, 1, 2, 3, 4, 5, 6, 0x00},  // five length bytes
+        {0x51, 1, 2, 3, 4, 5, 6, 0x00},  // five offset bytes
+        {},
+    };
+    for (const auto& list : bad) {
+        uint32_t count = 0;
+        EXPECT_FALSE(NtfsDecodeRunList(list.data(), (uint32_t)list.size(), nullptr, &count));
+    }
+}
+
+TEST(NtfsRecord, FixupChecksEveryStrideEnd)
+{
+    std::vector<unsigned char> record(1024, 0);
+    record[48] = 0x07;  // update sequence number 0x0007 at offset 48, then two entries
+    record[50] = 0xAA;
+    record[52] = 0xBB;
+    record[510] = 0x07;
+    record[1022] = 0x07;
+    std::vector<unsigned char> copy = record;
+    ASSERT_TRUE(NtfsApplyFixup(copy.data(), 48, 3));
+    EXPECT_EQ(copy[510], 0xAA);
+    EXPECT_EQ(copy[1022], 0xBB);
+    record[1022] = 0x08;  // a torn second sector
+    EXPECT_FALSE(NtfsApplyFixup(record.data(), 48, 3));
+}
+
+uint32_t Le16(const std::vector<unsigned char>& b, size_t at)
+{
+    return b[at] | b[at + 1] << 8;
+}
+
+uint64_t Le64(const std::vector<unsigned char>& b, size_t at)
+{
+    uint64_t value = 0;
+    for (int i = 7; i >= 0; i--)
+        value = value << 8 | b[at + i];
+    return value;
+}
+
+// Byte offset of the first attribute of a type in the MFT record at recordAt.
+size_t AttributeOffset(const std::vector<unsigned char>& b, size_t recordAt, uint32_t type)
+{
+    size_t at = recordAt + Le16(b, recordAt + 20);
+    while (b[at] != type && b[at] != 0xFF)
+        at += Le16(b, at + 4);
+    return at;
+}
+
+struct NtfsDamage {
+    const char* name;
+    size_t offset;
+    std::vector<unsigned char> bytes;
+    int expected;
+};
+
+TEST(NtfsMap, DamagedBootSectorsAndRecordsAreDeclined)
+{
+    TempDir dir;
+    std::string clean = dir.File("clean.img");
+    ASSERT_TRUE(MakeNtfsImage(clean, 3 * 1024, "-c 4096", ""));
+    std::vector<unsigned char> original = ReadFileBytes(clean);
+    size_t mft = (size_t)Le64(original, 48) * 4096;
+    ASSERT_EQ(original[64], 0xF6);  // 1,024-byte records
+    size_t mftData = AttributeOffset(original, mft, 0x80);
+    size_t mftName = AttributeOffset(original, mft, 0x30);
+    size_t runs = mftData + 64;
+    ASSERT_EQ(original[runs] & 0x0F, 1) << "one byte of run length expected";
+    const std::vector<NtfsDamage> damages = {
+        {"OEM id", 3, {'N', 'T', 'F', 'X'}, DISK_ERR_STRUCTURE},
+        {"bytes per sector 4096", 11, {0x00, 0x10}, DISK_ERR_STRUCTURE},
+        {"sectors per cluster 3", 13, {3}, DISK_ERR_STRUCTURE},
+        {"sectors per cluster 0", 13, {0}, DISK_ERR_STRUCTURE},
+        {"total sectors beyond the volume", 40, {0, 0, 0, 0x10}, DISK_ERR_STRUCTURE},
+        {"$MFT beyond the volume", 48, {0, 0, 0, 0, 1}, DISK_ERR_STRUCTURE},
+        {"record of 8 KiB", 64, {0xF3}, DISK_ERR_STRUCTURE},
+        {"record of 512 bytes", 64, {0xF7}, DISK_ERR_STRUCTURE},
+        {"record size 0", 64, {0x00}, DISK_ERR_STRUCTURE},
+        {"signature", 510, {0x55, 0xAB}, DISK_ERR_STRUCTURE},
+        {"record magic", mft, {'B', 'A', 'A', 'D'}, DISK_ERR_NTFS},
+        {"torn record", mft + 1022, {0xEE, 0xEE}, DISK_ERR_NTFS},
+        {"update sequence count", mft + 6, {0x09, 0x00}, DISK_ERR_NTFS},
+        {"update sequence beyond the first sector", mft + 4, {0xFE, 0x01}, DISK_ERR_NTFS},
+        {"first attribute beyond the record", mft + 20, {0xF0, 0x03}, DISK_ERR_NTFS},
+        {"attribute length 0", mft + Le16(original, mft + 20) + 4, {0, 0, 0, 0}, DISK_ERR_NTFS},
+        {"name not $MFT", mftName + 24 + 66 + 2, {'X'}, DISK_ERR_NTFS},
+        {"$DATA resident", mftData + 8, {0}, DISK_ERR_NTFS},
+        {"run list elsewhere", mftData + 32, {0x48}, DISK_ERR_NTFS},
+        {"run list without end", runs, std::vector<unsigned char>(40, 0x11), DISK_ERR_NTFS},
+        {"run beyond the volume", runs + 2, {0xFF, 0xFF, 0x7F}, DISK_ERR_NTFS},
+        {"sparse run", runs, {0x01, 0x10, 0x00}, DISK_ERR_NTFS},
+        {"$MFT ends before record 6", runs + 1, {0x01}, DISK_ERR_ARGUMENT},
+    };
+    for (const NtfsDamage& damage : damages) {
+        SCOPED_TRACE(damage.name);
+        std::vector<unsigned char> bytes = original;
+        std::copy(damage.bytes.begin(), damage.bytes.end(), bytes.begin() + damage.offset);
+        std::string image = dir.File("damaged.img");
+        WriteFileBytes(image, bytes);
+        RawImage disk(image);
+        VOLUME volume;
+        EXPECT_EQ(OpenWholeImageVolume(&disk, FS_KIND_NTFS, &volume), damage.expected);
+        EXPECT_EQ(volume.reader, nullptr);
+    }
+}
+
+}  // namespace
