@@ -13,8 +13,9 @@ enum {
     TEXT_ENC_UTF8 = 2,
     TEXT_ENC_UTF16LE = 3,
     TEXT_ENC_UTF16BE = 4,
-    // Also the form of the tree code's wide strings: one UTF-16 code unit per 4 bytes,
-    // so characters above U+FFFF are written as two units (a surrogate pair).
+    // The form of the tree code's wide strings: one UTF-16 code unit per 4 bytes.
+    // Conversions write characters above U+FFFF here as two units (a surrogate pair);
+    // reading either UTF-32 order, a high and a low surrogate value make one character.
     TEXT_ENC_UTF32LE = 5,
     TEXT_ENC_UTF32BE = 6,
     TEXT_ENC_COUNT = 7
@@ -129,8 +130,10 @@ typedef int (*CHAR_CONVERTER)(const char* in, u8* out, u32* outLength);
 i32 TextConvertByChars(const TEXT_VIEW* text, TEXT_BUFFER* out, CHAR_CONVERTER convert);
 
 // Appends text converted from fromEncoding to toEncoding and returns the bytes appended
-// (or that would be appended when out is NULL). -1 on invalid or unrepresentable input,
-// a full buffer or a bad id; out is then as it was.
+// (or that would be appended when out is NULL). -1 on invalid or unrepresentable input
+// (overlong UTF-8, bad trail bytes, lone surrogates, a character cut off at the end),
+// a full buffer or a bad id; out is then as it was. The same encoding is copied and
+// UTF-16 in the other byte order swapped, both without validation.
 i32 TextConvert(const TEXT_VIEW* text, TEXT_ENCODING fromEncoding, TEXT_BUFFER* out,
                 TEXT_ENCODING toEncoding);
 

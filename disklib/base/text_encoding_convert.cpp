@@ -292,7 +292,7 @@ int CodePointStep(const char* in, u32 available, u8* out, u32* outLength, const 
     return consumed;
 }
 
-// ---- Same encoding, or the other byte order of the same width ----
+// ---- Same encoding, or UTF-16 in the other byte order ----
 
 // Copies the text unchanged (no validation) when it fits whole.
 i32 CopyText(const TEXT_VIEW* text, TEXT_BUFFER* out)
@@ -304,23 +304,21 @@ i32 CopyText(const TEXT_VIEW* text, TEXT_BUFFER* out)
     return (i32)text->length;
 }
 
-// Copies the text with every unit of unitSize bytes reversed; a trailing partial unit
-// fails. Surrogates are not looked at.
-i32 SwapUnits(const TEXT_VIEW* text, TEXT_BUFFER* out, u32 unitSize)
+// Copies UTF-16 text with the two bytes of every unit exchanged; a trailing partial
+// unit fails. Surrogates are not looked at.
+i32 SwapUnits16(const TEXT_VIEW* text, TEXT_BUFFER* out)
 {
-    if (text->length % unitSize != 0)
+    if (text->length % 2 != 0)
         return -1;
     u32 start = out != NULL ? out->length : 0;
     i32 copied = CopyText(text, out);
     if (copied < 0 || out == NULL)
         return copied;
-    u8* bytes = (u8*)out->data + start;
-    for (u32 unit = 0; unit < text->length; unit += unitSize) {
-        for (u32 i = 0; i < unitSize / 2; ++i) {
-            u8 swapped = bytes[unit + i];
-            bytes[unit + i] = bytes[unit + unitSize - 1 - i];
-            bytes[unit + unitSize - 1 - i] = swapped;
-        }
+    char* bytes = out->data + start;
+    for (u32 unit = 0; unit < text->length; unit += 2) {
+        char first = bytes[unit];
+        bytes[unit] = bytes[unit + 1];
+        bytes[unit + 1] = first;
     }
     return copied;
 }
@@ -349,7 +347,7 @@ i32 TextConvert(const TEXT_VIEW* text, TEXT_ENCODING fromEncoding, TEXT_BUFFER* 
     if (fromEncoding == toEncoding)
         return CopyText(text, out);
     if (IsUtf16ByteOrderSwap(fromEncoding, toEncoding))
-        return SwapUnits(text, out, 2);
+        return SwapUnits16(text, out);
     if (IsByteEncoding(fromEncoding) && IsByteEncoding(toEncoding))
         return TextConvertByChars(text, out, kByteConverter[fromEncoding][toEncoding]);
     CODE_POINT_ROUTE route = {kDecode[fromEncoding], kEncode[toEncoding]};
