@@ -1,0 +1,121 @@
+// The text walks and path operations on arbitrary bytes in any encoding: no crash, no read past
+// a view, every loop ends, every piece handed out lies inside its input and every buffer stays
+// within its capacity; a failed normalisation leaves its output as it was.
+#include <cstdint>
+#include <cstdlib>
+#include <vector>
+
+#include "disklib/base/formatter.h"
+#include "disklib/base/path.h"
+#include "disklib/base/text_buffer.h"
+#include "disklib/base/text_view.h"
+
+namespace {
+
+void Require(bool condition)
+{
+    if (!condition)
+        abort();
+}
+
+void RequireInside(const TEXT_VIEW* piece, const TEXT_VIEW* whole)
+{
+    Require(piece->data >= whole->data && piece->length <= whole->length &&
+            (u32)(piece->data - whole->data) <= whole->length - piece->length);
+}
+
+void WalkLinesAndTokens(const TEXT_VIEW* text, TEXT_ENCODING enc)
+{
+    TEXT_VIEW rest = *text;
+    TEXT_VIEW line;
+    for (bool more = true; more;) {
+        u32 before = rest.length;
+        more = TextViewNextLine(&rest, &line, &rest, enc);
+        RequireInside(&line, text);
+        RequireInside(&rest, text);
+        Require(!more || rest.length < before);
+        TEXT_VIEW tokens = line;
+        TEXT_VIEW token;
+        bool onlyBlanks = false;
+        while (TextViewNextToken(&tokens, &token, &tokens, &onlyBlanks, enc) && !onlyBlanks) {
+            RequireInside(&token, text);
+            RequireInside(&tokens, text);
+        }
+        TEXT_VIEW trimmed;
+        TextViewTrim(&line, &trimmed, enc);
+        RequireInside(&trimmed, &line);
+        u32 small = 0;
+        u64 large = 0;
+        if (TextParseU32(&line, &small, enc))
+            Require(TextParseU64(&line, &large, enc) && large == small);
+    }
+}
+
+void SplitAndSearch(const TEXT_VIEW* a, const TEXT_VIEW* b, TEXT_ENCODING enc)
+{
+    TEXT_VIEW folder;
+    TEXT_VIEW base;
+    TEXT_VIEW extension;
+    TextViewSplitFileName(a, &folder, &base, &extension, enc);
+    RequireInside(&folder, a);
+    RequireInside(&base, a);
+    RequireInside(&extension, a);
+    i32 found = TextViewFind(a, b, enc);
+    Require(found < 0 || (u32)found <= a->length);
+    if (found >= 0 && b->length > 0)
+        Require(b->length <= a->length - (u32)found);
+    int order = TextViewCompare(a, b, 0xFFFFFFFFu, true, enc);
+    Require(order >= -1 && order <= 1);
+    Require(TextViewCompareWhole(a, a, enc) == 0);
+    i32 last = TextViewFindLastAny(a, b, true, enc);
+    Require(last < (i32)a->length);
+    i32 stop = 0;
+    Require(TextViewFindAnyUntil(a, b, TextBlanks(enc % TEXT_ENC_COUNT), enc, &stop) < (i32)a->length);
+    Require(stop < (i32)a->length);
+    Require(TextViewIndexInSet(a, b, true, NULL, enc) == false || a->length > 0);
+}
+
+void Paths(const TEXT_VIEW* a, const TEXT_VIEW* b, TEXT_ENCODING enc, u32 capacity)
+{
+    std::vector<char> outStorage(capacity);
+    std::vector<char> workStorage(capacity);
+    TEXT_BUFFER out;
+    TEXT_BUFFER work;
+    TextBufferInit(&out, outStorage.data(), 0, capacity);
+    TextBufferInit(&work, workStorage.data(), 0, capacity);
+    PathIsValid(a, enc);
+    PathIsAbsolute(a, enc);
+    if (!PathNormalize(a, &out, enc))
+        Require(out.length == 0);
+    Require(out.length <= capacity);
+    PathMakeRelative(a, b, &out, enc);
+    Require(out.length <= capacity);
+    TEXT_ENCODING other = (enc + 1) % TEXT_ENC_COUNT;
+    PathResolveConvert(a, enc, b, other, &work, &out, 2);
+    Require(out.length <= capacity && work.length == 0);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    if (size < 3)
+        return 0;
+    TEXT_ENCODING enc = data[0] % 8;  // 7: a bad id
+    u32 capacity = data[1];
+    u32 split = size - 2 > 0 ? data[2] % (size - 2) : 0;
+    std::vector<char> first(data + 3, data + 3 + split);  // exact sizes: overruns are caught
+    std::vector<char> second(data + 3 + split, data + size);
+    TEXT_VIEW a = {first.data(), (u32)first.size()};
+    TEXT_VIEW b = {second.data(), (u32)second.size()};
+
+    WalkLinesAndTokens(&a, enc);
+    SplitAndSearch(&a, &b, enc);
+    Paths(&a, &b, enc, capacity);
+
+    std::vector<char> format(first);
+    format.push_back('\0');
+    std::vector<char> translated(capacity + 1);
+    TextTranslateFormat(format.data(), translated.data(), capacity + 1);
+    return 0;
+}
