@@ -6,6 +6,7 @@
 
 #include "disklib/base/memory.h"
 #include "disklib/image/disk_handle.h"
+#include "tests/support/ktr_raw_disk.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -245,6 +246,107 @@ TEST(DiskHandle, ProgressAdaptorCountsFromTheRangeStart)
 
     IMAGE_PROGRESS_CONTEXT silent = {NULL, NULL, 0, 10, 0};
     EXPECT_TRUE(progress(10, &silent));
+}
+
+// A raw image of 1,000 sectors; sector i holds the byte i % 251 + 1, the last 100 are zero.
+std::vector<unsigned char> PatternDisk()
+{
+    std::vector<unsigned char> bytes(1000 * 512, 0);
+    for (size_t i = 0; i < 900 * 512; ++i) {
+        bytes[i] = static_cast<unsigned char>((i / 512) % 251 + 1);
+    }
+    return bytes;
+}
+
+TEST(DiskHandle, ResizedViewShowsParentDataThenZeros)
+{
+    TempDir dir;
+    const std::string image = dir.File("parent.img");
+    std::vector<unsigned char> original = PatternDisk();
+    WriteFileBytes(image, original);
+    WriteFileText(KtrDescriptorPath(image), "KTR 0 1000 16 63 512");
+    DISK_HANDLE parent;
+    ImageHandleInit(&parent);
+    ASSERT_EQ(DISK_OK, ImageOpenKtr(&parent, image.c_str(), false));
+    DISK_HANDLE view;
+    ImageHandleInit(&view);
+    ASSERT_EQ(DISK_OK, ImageOpenResizedView(&view, &parent, false, 2000));
+
+    std::vector<u8> buffer(1024, 0xEE);
+    ASSERT_EQ(DISK_OK, ImageRead(&view, 448 * 512 + 512, 1024, buffer.data()));
+    EXPECT_EQ(std::vector<u8>(buffer.begin(), buffer.begin() + 1024),
+              std::vector<u8>(original.begin() + 449 * 512, original.begin() + 451 * 512));
+    // A view smaller than its parent ends where it says.
+    DISK_HANDLE shrunk;
+    ImageHandleInit(&shrunk);
+    ASSERT_EQ(DISK_OK, ImageOpenResizedView(&shrunk, &parent, false, 500));
+    EXPECT_EQ(DISK_ERR_ARGUMENT, ImageRead(&shrunk, 499 * 512 + 1, 512, buffer.data()));
+    ImageClose(&shrunk);
+
+    // 511,488 is the last parent sector: 512 bytes of it, then 512 zeros.
+    std::vector<unsigned char> lastSector(512, 0x5A);
+    std::copy(lastSector.begin(), lastSector.end(), original.begin() + 999 * 512);
+    WriteFileBytes(image, original);
+    ASSERT_EQ(DISK_OK, ImageRead(&view, 511488, 1024, buffer.data()));
+    EXPECT_EQ(std::vector<u8>(512, 0x5A), std::vector<u8>(buffer.begin(), buffer.begin() + 512));
+    EXPECT_EQ(std::vector<u8>(512, 0), std::vector<u8>(buffer.begin() + 512, buffer.end()));
+
+    // Writes beyond the parent are dropped; the part inside reaches the file.
+    std::vector<u8> ones(1024, 0x11);
+    EXPECT_EQ(DISK_OK, ImageWrite(&view, 600000, 1024, ones.data()));
+    EXPECT_EQ(DISK_OK, ImageWrite(&view, 511488, 1024, ones.data()));
+    std::fill(original.begin() + 999 * 512, original.end(), 0x11);
+
+    u8 unused = 9;
+    EXPECT_EQ(DISK_OK, ImageIsRangeUnused(&view, NULL, 0, 2000, &unused, NULL, NULL));
+    EXPECT_EQ(0, unused);
+    EXPECT_EQ(DISK_OK, ImageIsRangeUnused(&view, NULL, 900, 99, &unused, NULL, NULL));
+    EXPECT_EQ(1, unused);
+    EXPECT_EQ(DISK_OK, ImageIsRangeUnused(&view, NULL, 950, 1050, &unused, NULL, NULL));
+    EXPECT_EQ(0, unused);   // sector 999 now holds data
+    EXPECT_EQ(DISK_OK, ImageIsRangeUnused(&view, NULL, 1000, 1000, &unused, NULL, NULL));
+    EXPECT_EQ(1, unused);
+
+    ImageClose(&view);
+    ImageClose(&parent);
+    EXPECT_EQ(original, ReadFileBytes(image));
+}
+
+TEST(ImageDetection, KtrDescriptorBesideTheFileOpensIt)
+{
+    TempDir dir;
+    // Without extension, with another one, and a ".vmdk" that is no VMDK descriptor.
+    for (const char* name : {"disk.img", "rawdisk", "disk.VMDK", "disk.vmdk.bak"}) {
+        const std::string image = dir.File(name);
+        WriteFileBytes(image, PatternDisk());
+        WriteFileText(KtrDescriptorPath(image), "KTR 512 999 16 63 512");
+        DISK_HANDLE handle;
+        ImageHandleInit(&handle);
+        ASSERT_EQ(DISK_OK, ImageOpenByPath(&handle, image.c_str(), true)) << name;
+        EXPECT_EQ(DISK_TYPE_KTR, handle.type);
+        DISK_GEOMETRY geometry = {};
+        ImageGetGeometry(&handle, &geometry);
+        EXPECT_TRUE(GeometryEquals(DISK_GEOMETRY{999, 16, 63, 512}, geometry));
+        u8 sector[512];
+        ASSERT_EQ(DISK_OK, ImageRead(&handle, 0, 512, sector));
+        EXPECT_EQ(2, sector[0]);   // the data starts at byte 512
+        u8 hole = 0;
+        EXPECT_EQ(DISK_ERR_ARGUMENT, ImageIsRangeUnallocated(&handle, NULL, 0, 1, &hole));
+        EXPECT_FALSE(ImageHasParent(&handle));
+        ImageClose(&handle);
+        RunCommand("rm -f " + ShellQuote(image) + " " + ShellQuote(KtrDescriptorPath(image)));
+    }
+
+    // A descriptor whose data file is missing ends detection with DISK_ERR_OPEN.
+    WriteFileText(dir.File("gone.ktr"), "KTR 0 10 16 63 512");
+    DISK_HANDLE handle;
+    ImageHandleInit(&handle);
+    EXPECT_EQ(DISK_ERR_OPEN, ImageOpenByPath(&handle, dir.File("gone.img").c_str(), true));
+    // A descriptor that does not parse is no image.
+    WriteFileBytes(dir.File("bad.img"), PatternDisk());
+    WriteFileText(dir.File("bad.ktr"), "KTR 0 10 16 63 512\n");
+    EXPECT_EQ(DISK_ERR_ARGUMENT, ImageOpenByPath(&handle, dir.File("bad.img").c_str(), true));
+    EXPECT_EQ(nullptr, handle.impl);
 }
 
 TEST(ImageDetection, PlainFileWithoutDescriptorIsNoImage)
