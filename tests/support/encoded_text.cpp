@@ -25,6 +25,17 @@ static void PushUnit(TEXT_BYTES* out, u32 value, u32 size, bool littleEndian)
     }
 }
 
+// UTF-16 code units of unitSize bytes: a surrogate pair above U+FFFF.
+static void PushUtf16(TEXT_BYTES* out, char32_t c, u32 unitSize, bool littleEndian)
+{
+    if (c >= 0x10000) {
+        PushUnit(out, 0xD800 + ((c - 0x10000) >> 10), unitSize, littleEndian);
+        PushUnit(out, 0xDC00 + (c & 0x3FF), unitSize, littleEndian);
+    } else {
+        PushUnit(out, c, unitSize, littleEndian);
+    }
+}
+
 static void PushUtf8(TEXT_BYTES* out, char32_t c)
 {
     if (c < 0x80) {
@@ -60,21 +71,11 @@ TEXT_BYTES EncodeText(const std::u32string& codePoints, TEXT_ENCODING enc)
             break;
         case TEXT_ENC_UTF16LE:
         case TEXT_ENC_UTF16BE:
-            if (c >= 0x10000) {
-                PushUnit(&out, 0xD800 + ((c - 0x10000) >> 10), 2, littleEndian);
-                PushUnit(&out, 0xDC00 + (c & 0x3FF), 2, littleEndian);
-            } else {
-                PushUnit(&out, c, 2, littleEndian);
-            }
+            PushUtf16(&out, c, 2, littleEndian);
             break;
         case TEXT_ENC_UTF32LE:
             // The form of the tree code's wide strings: UTF-16 code units, one per 4 bytes.
-            if (c >= 0x10000) {
-                PushUnit(&out, 0xD800 + ((c - 0x10000) >> 10), 4, true);
-                PushUnit(&out, 0xDC00 + (c & 0x3FF), 4, true);
-            } else {
-                PushUnit(&out, c, 4, true);
-            }
+            PushUtf16(&out, c, 4, true);
             break;
         default:
             PushUnit(&out, c, 4, littleEndian);

@@ -245,3 +245,27 @@ TEST(PathIsValid, JapaneseTrailBytesAreNotForbiddenCharacters)
     EXPECT_TRUE(PathIsValid(&path, TEXT_ENC_SHIFT_JIS));
     EXPECT_FALSE(PathIsValid(&path, TEXT_ENC_UTF8)) << "invalid UTF-8 bytes, but '|' is there";
 }
+
+TEST(PathNormalize, CharactersAboveTheBasicPlaneInEveryUnicodeEncoding)
+{
+    const std::u32string emoji = U"\U0001F600";
+    const std::u32string jp = U"\u65E5\u672C";
+    for (TEXT_ENCODING enc : {TEXT_ENC_UTF8, TEXT_ENC_UTF16LE, TEXT_ENC_UTF16BE, TEXT_ENC_UTF32LE,
+                              TEXT_ENC_UTF32BE}) {
+        TEXT_BYTES path = EncodeText(U"/" + jp + U"/" + emoji + U"/../" + emoji + U"." + jp, enc);
+        TEXT_BYTES storage(256);
+        TEXT_BUFFER out;
+        TextBufferInit(&out, storage.data(), 0, 256);
+        TEXT_VIEW view = ViewOf(path);
+        ASSERT_TRUE(PathNormalize(&view, &out, enc)) << EncodingName(enc);
+        EXPECT_EQ(BytesOf(out), BytesOf(EncodeText(U"/" + jp + U"/" + emoji + U"." + jp, enc)));
+
+        TEXT_BYTES base = EncodeText(U"/" + jp + U"/" + emoji + U"/c.vmdk", enc);
+        TEXT_BYTES target = EncodeText(U"/" + jp + U"/p" + emoji + U"/p.vmdk", enc);
+        TEXT_VIEW baseView = ViewOf(base);
+        TEXT_VIEW targetView = ViewOf(target);
+        ASSERT_TRUE(PathMakeRelative(&baseView, &targetView, &out, enc));
+        EXPECT_EQ(BytesOf(out), BytesOf(EncodeText(U"../p" + emoji + U"/p.vmdk", enc)))
+            << EncodingName(enc);
+    }
+}
