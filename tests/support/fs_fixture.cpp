@@ -30,6 +30,34 @@ std::string MakeSampleTree(const std::string& root, const std::string& name)
     return dir;
 }
 
+std::vector<unsigned char> ReadFileRange(const std::string& path, uint64_t offset, size_t length)
+{
+    std::vector<unsigned char> bytes(length);
+    FILE* file = fopen(path.c_str(), "rb");
+    size_t got = 0;
+    if (file != nullptr && fseeko(file, (off_t)offset, SEEK_SET) == 0)
+        got = fread(bytes.data(), 1, length, file);
+    if (file != nullptr)
+        fclose(file);
+    bytes.resize(got);
+    return bytes;
+}
+
+void PatchFileBytes(const std::string& path, uint64_t offset, const std::vector<unsigned char>& bytes)
+{
+    FILE* file = fopen(path.c_str(), "r+b");
+    bool ok = file != nullptr && fseeko(file, (off_t)offset, SEEK_SET) == 0 &&
+              fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+    if (file != nullptr)
+        ok = fclose(file) == 0 && ok;
+    ASSERT_TRUE(ok) << "cannot patch " << path;
+}
+
+bool CopyFile(const std::string& from, const std::string& to)
+{
+    return RunOk("cp " + ShellQuote(from) + " " + ShellQuote(to));
+}
+
 bool RunOk(const std::string& command, std::string* output)
 {
     std::string text;

@@ -29,6 +29,12 @@ bool MakeNtfsImage(const std::string& path, uint64_t sizeKiB, const std::string&
 bool MakePartitionedDisk(const std::string& path, uint64_t sizeBytes, const std::string& script);
 // Writes the file at image into disk at byte offset, without truncating the disk.
 bool WriteImageAt(const std::string& disk, uint64_t byteOffset, const std::string& image);
+// Reads length bytes at offset of a file (fewer at its end); writes bytes at offset in
+// place. For patching large images without reading them whole.
+std::vector<unsigned char> ReadFileRange(const std::string& path, uint64_t offset, size_t length);
+void PatchFileBytes(const std::string& path, uint64_t offset, const std::vector<unsigned char>& bytes);
+// Copies a file (cp).
+bool CopyFile(const std::string& from, const std::string& to);
 // Runs a command that must succeed; fails the test with its output otherwise.
 bool RunOk(const std::string& command, std::string* output = nullptr);
 

@@ -124,17 +124,16 @@ TEST(ExtMap, DamagedSuperblocksAndDescriptorsAreDeclined)
     TempDir dir;
     std::string clean = dir.File("clean.img");
     ASSERT_TRUE(MakeExtImage(clean, "ext2", 4 * 1024, 1024, "", ""));
-    std::vector<unsigned char> original = ReadFileBytes(clean);
     for (const ExtDamage& damage : damages) {
         SCOPED_TRACE(damage.name);
-        std::vector<unsigned char> bytes = original;
-        std::copy(damage.bytes.begin(), damage.bytes.end(), bytes.begin() + damage.offset);
-        if (bytes == original) {
+        std::vector<unsigned char> bytes = damage.bytes;
+        if (bytes == ReadFileRange(clean, damage.offset, bytes.size())) {
             // The patch matched the volume already (a free count of 0); make it differ.
-            bytes[damage.offset] ^= 1;
+            bytes[0] ^= 1;
         }
         std::string image = dir.File("damaged.img");
-        WriteFileBytes(image, bytes);
+        ASSERT_TRUE(CopyFile(clean, image));
+        PatchFileBytes(image, damage.offset, bytes);
         RawImage disk(image);
         VOLUME volume;
         EXPECT_NE(OpenWholeImageVolume(&disk, FS_KIND_EXT, &volume), DISK_OK);

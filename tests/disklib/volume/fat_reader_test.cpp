@@ -38,27 +38,30 @@ void PutLe32(std::vector<unsigned char>* b, size_t at, uint32_t value)
 // directory is cluster 2, in every FAT; fsck.fat must then find the volume consistent.
 void AddFat32FileByHand(const std::string& image, uint32_t clusters)
 {
-    std::vector<unsigned char> b = ReadFileBytes(image);
+    std::vector<unsigned char> b = ReadFileRange(image, 0, 512);
     uint32_t bps = b[11] | b[12] << 8, spc = b[13], reserved = b[14] | b[15] << 8;
     uint32_t fats = b[16], fatSectors = Le32(b, 36), root = Le32(b, 44);
+    uint32_t fsInfo = b[48] | b[49] << 8;
     ASSERT_EQ(root, 2u);
+    std::vector<unsigned char> chain(4 * (3 + clusters));
+    for (uint32_t n = 3; n < 3 + clusters; n++)
+        PutLe32(&chain, 4 * n, n + 1 < 3 + clusters ? n + 1 : 0x0FFFFFFF);
     for (uint32_t f = 0; f < fats; f++) {
-        size_t fat = (size_t)(reserved + f * fatSectors) * bps;
-        for (uint32_t n = 3; n < 3 + clusters; n++)
-            PutLe32(&b, fat + 4 * n, n + 1 < 3 + clusters ? n + 1 : 0x0FFFFFFF);
+        uint64_t fat = (uint64_t)(reserved + f * fatSectors) * bps;
+        PatchFileBytes(image, fat + 12, std::vector<unsigned char>(chain.begin() + 12, chain.end()));
     }
-    size_t data = (size_t)(reserved + fats * fatSectors) * bps;
-    unsigned char entry[32] = {'D', 'A', 'T', 'A', ' ', ' ', ' ', ' ', 'B', 'I', 'N', 0x20};
+    uint64_t data = (uint64_t)(reserved + fats * fatSectors) * bps;
+    std::vector<unsigned char> entry = {'D', 'A', 'T', 'A', ' ', ' ', ' ', ' ', 'B', 'I', 'N', 0x20};
+    entry.resize(32, 0);
     entry[26] = 3;  // first cluster, low half
     uint32_t size = clusters * spc * bps;
-    for (int i = 0; i < 4; i++)
-        entry[28 + i] = (unsigned char)(size >> (8 * i));
-    std::copy(entry, entry + 32, b.begin() + data);
+    PutLe32(&entry, 28, size);
+    PatchFileBytes(image, data, entry);
+    std::vector<unsigned char> content(size);
     for (size_t i = 0; i < size; i++)
-        b[data + spc * bps + i] = (unsigned char)(i * 13 + 1);
-    uint32_t fsInfo = b[48] | b[49] << 8;
-    PutLe32(&b, (size_t)fsInfo * bps + 488, 0xFFFFFFFF);  // free count: unknown
-    WriteFileBytes(image, b);
+        content[i] = (unsigned char)(i * 13 + 1);
+    PatchFileBytes(image, data + spc * bps, content);
+    PatchFileBytes(image, (uint64_t)fsInfo * bps + 488, {0xFF, 0xFF, 0xFF, 0xFF});  // free: unknown
     ASSERT_TRUE(RunOk("fsck.fat -n " + ShellQuote(image) + " 2>&1"));
 }
 
@@ -211,7 +214,7 @@ TEST(FatMap, DamagedBootSectorsAndTablesAreDeclined)
     TempDir dir;
     std::string clean = dir.File("clean.img");
     ASSERT_TRUE(RunOk("mkfs.fat -C -F 16 -s 1 -R 4 -f 2 " + ShellQuote(clean) + " 4096"));
-    std::vector<unsigned char> original = ReadFileBytes(clean);
+    std::vector<unsigned char> original = ReadFileRange(clean, 0, 512);
     {
         RawImage disk(clean);
         VOLUME volume;
@@ -237,14 +240,13 @@ TEST(FatMap, DamagedBootSectorsAndTablesAreDeclined)
     };
     for (const FatDamage& damage : damages) {
         SCOPED_TRACE(damage.name);
-        std::vector<unsigned char> bytes = original;
-        std::copy(damage.bytes.begin(), damage.bytes.end(), bytes.begin() + damage.offset);
+        std::string image = dir.File("damaged.img");
+        ASSERT_TRUE(CopyFile(clean, image));
+        PatchFileBytes(image, damage.offset, damage.bytes);
         if (damage.offset == firstFat + 3) {
             // Both copies carry the cleared bit, so only the bit itself is judged.
-            bytes[firstFat + fatBytes + 3] = 0x7F;
+            PatchFileBytes(image, firstFat + fatBytes + 3, {0x7F});
         }
-        std::string image = dir.File("damaged.img");
-        WriteFileBytes(image, bytes);
         RawImage disk(image);
         VOLUME volume;
         EXPECT_NE(OpenWholeImageVolume(&disk, FS_KIND_FAT, &volume), DISK_OK);

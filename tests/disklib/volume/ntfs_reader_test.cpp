@@ -184,10 +184,9 @@ TEST(NtfsMap, DamagedBootSectorsAndRecordsAreDeclined)
     };
     for (const NtfsDamage& damage : damages) {
         SCOPED_TRACE(damage.name);
-        std::vector<unsigned char> bytes = original;
-        std::copy(damage.bytes.begin(), damage.bytes.end(), bytes.begin() + damage.offset);
         std::string image = dir.File("damaged.img");
-        WriteFileBytes(image, bytes);
+        ASSERT_TRUE(CopyFile(clean, image));
+        PatchFileBytes(image, damage.offset, damage.bytes);
         RawImage disk(image);
         VOLUME volume;
         EXPECT_EQ(OpenWholeImageVolume(&disk, FS_KIND_NTFS, &volume), damage.expected);
