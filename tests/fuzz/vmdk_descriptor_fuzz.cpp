@@ -36,6 +36,34 @@ bool SameDisk(const VMDK_DESCRIPTOR* a, const VMDK_DESCRIPTOR* b)
     return true;
 }
 
+void SetText(VMDK_CHANGE_TEXT* key, const char* value)
+{
+    key->set = 1;
+    key->value.data = value;
+    key->value.length = (u32)strlen(value);
+}
+
+VMWARE_VMDK_CHANGE_PARAM* EditingChange()
+{
+    VMWARE_VMDK_CHANGE_PARAM* change = VmdkChangeParamAlloc();
+    Require(change != NULL);
+    SetText(&change->cid, "0badcafe");
+    SetText(&change->parentFileNameHint, "../p/\xe3\x81\x82.vmdk");
+    SetText(&change->uuid, "60 00");
+    change->encoding.set = 1;
+    change->encoding.value = VMDK_ENCODING_SHIFT_JIS;
+    change->adapterType.set = 1;
+    change->adapterType.value = VMDK_ADAPTER_BUSLOGIC;
+    change->hwVersion.set = 1;
+    change->hwVersion.value = 3;
+    change->heads.set = change->heads.remove = 1;
+    change->extentCount = 3;
+    TEXT_VIEW name = {"x.vmdk", 6};
+    VmdkChangeSetExtent(change, 0, 100, &name, true);
+    VmdkChangeSetExtent(change, 2, 7, &name, false);
+    return change;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -62,6 +90,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         VmdkDescriptorReset(second);
         Require(VmdkParseDescriptor(second, &again));
         Require(SameDisk(first, second));
+    }
+    // Any text, with a change that replaces, inserts and re-emits lines, in both encodings:
+    // whatever the answer, nothing is written outside the buffer.
+    static VMWARE_VMDK_CHANGE_PARAM* edit = EditingChange();
+    std::vector<char> edited(2 * size + 4096);
+    for (TEXT_ENCODING enc : {TEXT_ENC_UTF8, TEXT_ENC_SHIFT_JIS}) {
+        edit->dropDdb = size > 0 && (data[0] & 1) != 0;
+        TEXT_BUFFER buffer = {edited.data(), 0, (u32)edited.size()};
+        VmdkRewriteDescriptor(&view, enc, &buffer, TEXT_ENC_UTF8 + TEXT_ENC_SHIFT_JIS - enc, edit,
+                              TEXT_ENC_UTF8, TEXT_ENC_UTF8);
     }
     MemFree(second);
     MemFree(first);
