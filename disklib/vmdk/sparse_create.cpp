@@ -5,6 +5,7 @@
 #include "disklib/base/arith.h"
 #include "disklib/base/byte_order.h"
 #include "disklib/base/file.h"
+#include "disklib/vmdk/extent_file.h"
 #include "disklib/base/memory.h"
 #include "disklib/base/text_encoding.h"
 #include "disklib/base/text_view.h"
@@ -332,19 +333,6 @@ int CheckArguments(const CREATE_JOB* job, u32 descriptorSectors, const char* des
     return DISK_OK;
 }
 
-int CreateFile(const char* path, FILE_REPLACE_SLOT* slot, FILE** file)
-{
-    if (slot == NULL)
-        return FileCreate(path, file) ? DISK_OK : DISK_ERR_CREATE;
-    TEXT_VIEW target;
-    TextViewFromString(&target, path);
-    if (!FileReplaceEntrySetPaths(&slot->entry, &target, TextTempSuffix(TEXT_ENC_UTF8)))
-        return DISK_ERR_ARGUMENT;
-    if (!FileCreate(slot->entry.temporary.data, file))
-        return DISK_ERR_CREATE;
-    slot->active = 1;
-    return DISK_OK;
-}
 
 int RunJob(CREATE_JOB* job, u32 descriptorSectors, const char* descriptor)
 {
@@ -395,7 +383,7 @@ int VmdkSparseExtentCreate(const char* path, DISK_HANDLE* source, const VOLUME_L
         return result;
     result = AllocateBuffers(&job);
     if (result == DISK_OK)
-        result = CreateFile(path, slot, &job.file);
+        result = VmdkCreateExtentFile(path, slot, &job.file);
     if (result == DISK_OK)
         result = RunJob(&job, descriptorSectors, descriptor);
     if (job.file != NULL && !FileClose(job.file) && result == DISK_OK)

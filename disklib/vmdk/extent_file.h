@@ -1,0 +1,14 @@
+// Creating a new extent file, directly or as the temporary of a file-replacement slot.
+#ifndef DISKLIB_VMDK_EXTENT_FILE_H
+#define DISKLIB_VMDK_EXTENT_FILE_H
+
+#include <cstdio>
+
+#include "disklib/base/file_replace.h"
+
+// Without a slot: creates path. With one: the slot gets path as target and path + "_temp" as
+// temporary, the temporary is created and only then the slot is marked active.
+// DISK_OK, DISK_ERR_ARGUMENT (names do not fit) or DISK_ERR_CREATE.
+int VmdkCreateExtentFile(const char* path, FILE_REPLACE_SLOT* slot, FILE** file);
+
+#endif
