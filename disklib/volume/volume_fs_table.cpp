@@ -1,6 +1,7 @@
 // The reader tables indexed by FS_KIND: open, used-sector bitmap, destroy.
 #include "disklib/volume/volume.h"
 #include "disklib/volume/volume_fs_reader.h"
+#include "disklib/volume/fs/btrfs_reader.h"
 #include "disklib/volume/fs/exfat_reader.h"
 #include "disklib/volume/fs/ext_reader.h"
 #include "disklib/volume/fs/fat_reader.h"
@@ -28,6 +29,9 @@ typedef FS_READER_ENTRIES<HFSPLUS_READER, HfsPlusReaderAlloc, HfsPlusReaderInit,
 typedef FS_READER_ENTRIES<XFS_READER, XfsReaderAlloc, XfsReaderInit, XfsOpen, XfsGetUsedSectors,
                           XfsReaderDestroy>
     XFS_ENTRIES;
+typedef FS_READER_ENTRIES<BTRFS_READER, BtrfsReaderAlloc, BtrfsReaderInit, BtrfsOpen,
+                          BtrfsGetUsedSectors, BtrfsReaderDestroy>
+    BTRFS_ENTRIES;
 
 // VMFS is recognised by partition type only to be probed further: it never opens.
 int VmfsOpen(void**, DISK_HANDLE*, u32, u32)
@@ -35,12 +39,7 @@ int VmfsOpen(void**, DISK_HANDLE*, u32, u32)
     return DISK_ERR_UNSUPPORTED;
 }
 
-// Kinds whose reader is not part of the library yet behave like VMFS.
-int UnsupportedOpen(void**, DISK_HANDLE*, u32, u32)
-{
-    return DISK_ERR_UNSUPPORTED;
-}
-
+// VMFS has no reader object, so its bitmap query is never reached.
 int UnsupportedGetUsedSectors(void*, u32, u32, u8*, u32)
 {
     return DISK_ERR_UNSUPPORTED;
@@ -58,7 +57,7 @@ const FS_OPEN_ENTRY g_fsOpen[FS_KIND_COUNT] = {
     EXFAT_ENTRIES::OpenEntry,  // FS_KIND_EXFAT
     VmfsOpen,                  // FS_KIND_VMFS
     HFSPLUS_ENTRIES::OpenEntry,  // FS_KIND_HFSPLUS
-    UnsupportedOpen,           // FS_KIND_BTRFS
+    BTRFS_ENTRIES::OpenEntry,  // FS_KIND_BTRFS: reads the volume, then always declines
 };
 
 const FS_USED_SECTORS_ENTRY g_fsUsedSectors[FS_KIND_COUNT] = {
@@ -69,7 +68,7 @@ const FS_USED_SECTORS_ENTRY g_fsUsedSectors[FS_KIND_COUNT] = {
     EXFAT_ENTRIES::UsedSectorsEntry,
     UnsupportedGetUsedSectors,
     HFSPLUS_ENTRIES::UsedSectorsEntry,
-    UnsupportedGetUsedSectors,
+    BTRFS_ENTRIES::UsedSectorsEntry,
 };
 
 const FS_DESTROY_ENTRY g_fsDestroy[FS_KIND_COUNT] = {
@@ -80,7 +79,7 @@ const FS_DESTROY_ENTRY g_fsDestroy[FS_KIND_COUNT] = {
     EXFAT_ENTRIES::DestroyEntry,
     NoDestroy,
     HFSPLUS_ENTRIES::DestroyEntry,
-    NoDestroy,
+    BTRFS_ENTRIES::DestroyEntry,
 };
 
 bool IsTableKind(i32 kind)

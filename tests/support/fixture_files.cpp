@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "tests/support/temp_dir.h"
 
 std::vector<FixtureFile> WriteFixtureFiles(const std::string& folder, std::vector<FixtureFile> files)
@@ -13,8 +15,10 @@ std::vector<FixtureFile> WriteFixtureFiles(const std::string& folder, std::vecto
                  {"media/mid.bin", 300000}};
     for (const FixtureFile& file : files) {
         std::string path = folder + "/" + file.relativePath;
-        size_t slash = path.rfind('/');
-        RunCommand("mkdir -p " + ShellQuote(path.substr(0, slash)));
+        std::error_code error;
+        std::filesystem::create_directories(std::filesystem::path(path).parent_path(), error);
+        if (error)
+            ADD_FAILURE() << "cannot create the folder of " << path;
         uint64_t state = 1469598103934665603ull;
         for (char c : file.relativePath)
             state = (state ^ (unsigned char)c) * 1099511628211ull;
