@@ -395,7 +395,7 @@ bool VmdkRewriteDescriptor(const TEXT_VIEW* source, TEXT_ENCODING sourceEnc, TEX
     // Only the names of indexes 0..2 may replace an adapter line (a missing one is appended
     // with VmdkAdapterName, which reads any other index as lsilogic).
     i32 adapter = change->adapterType.value;
-    if (Writes(&rw.keys[VMDK_KEY_ADAPTER]) && rw.inText[VMDK_KEY_ADAPTER] &&
+    if (Writes(&rw.keys[VMDK_KEY_ADAPTER]) && rw.inText[VMDK_KEY_ADAPTER] && !change->dropDdb &&
         (adapter < VMDK_ADAPTER_IDE || adapter > VMDK_ADAPTER_LSILOGIC)) {
         return false;
     }

@@ -162,6 +162,14 @@ TEST(VmdkDescriptorRewrite, InsertsAndRemovesKeys)
     EXPECT_NE(std::string::npos,
               inserted.find("ddb.virtualHWVersion = \"4\"\nddb.uuid = \"60 00\"\nddb.geometry"));
 
+    // An empty quoted value (a cleared view) is written as "".
+    ChangePtr empty = NewChange();
+    empty->extentCount = 2;
+    empty->uuid.set = 1;
+    std::string withEmpty = Rewrite(kBase, empty.get());
+    EXPECT_NE(std::string::npos, withEmpty.find("ddb.uuid = \"\"\n"));
+    EXPECT_EQ(0, ParseOrFail(withEmpty)->uuidAbsent);
+
     // Deleting keys removes their lines.
     ChangePtr del = NewChange();
     del->extentCount = 2;
