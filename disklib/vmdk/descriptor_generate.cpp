@@ -6,6 +6,7 @@
 #include "disklib/base/formatter.h"
 #include "disklib/base/memory.h"
 #include "disklib/base/text_buffer.h"
+#include "disklib/vmdk/descriptor_store.h"
 #include "disklib/vmdk/descriptor_text.h"
 
 namespace {
@@ -111,9 +112,8 @@ bool ReadsBack(const char* text, u32 length, const VMDK_NEW_DISK_PARAM* param)
     if (parsed == NULL) {
         return false;
     }
-    VmdkDescriptorReset(parsed);
     TEXT_VIEW view = {text, length};
-    bool same = VmdkParseDescriptor(parsed, &view) && !parsed->hasParent &&
+    bool same = VmdkCheckDescriptorText(&view, length, parsed) == DISK_OK && !parsed->hasParent &&
                 parsed->extentCount == param->extentCount;
     const VMDK_NEW_EXTENT* extents = VmdkNewDiskExtents(param);
     for (u32 i = 0; same && i < param->extentCount; ++i) {

@@ -11,21 +11,15 @@
 
 namespace {
 
-// The text must read back as a descriptor (up to a NUL the reader would stop at, so none may
-// be inside) and, for an embedded area, one of a disk that lives in a single file.
-int CheckText(const TEXT_VIEW* text, bool embedded)
+// An embedded area may only hold the descriptor of a disk that lives in a single file.
+int CheckText(const TEXT_VIEW* text, u32 maxBytes, bool embedded)
 {
-    if (text->length > VMDK_DESCRIPTOR_MAX_BYTES ||
-        (text->length > 0 && memchr(text->data, 0, text->length) != NULL)) {
-        return DISK_ERR_FORMAT;
-    }
     VMDK_DESCRIPTOR* parsed = (VMDK_DESCRIPTOR*)MemAlloc(sizeof(VMDK_DESCRIPTOR));
     if (parsed == NULL) {
         return DISK_ERR_NO_MEMORY;
     }
-    VmdkDescriptorReset(parsed);
-    int result = DISK_OK;
-    if (!VmdkParseDescriptor(parsed, text) || (embedded && parsed->split)) {
+    int result = VmdkCheckDescriptorText(text, maxBytes, parsed);
+    if (result == DISK_OK && embedded && parsed->split) {
         result = DISK_ERR_FORMAT;
     }
     MemFree(parsed);
@@ -55,6 +49,17 @@ int EmbeddedArea(FILE* file, u32* areaBytes)
 
 }  // namespace
 
+int VmdkCheckDescriptorText(const TEXT_VIEW* text, u32 maxBytes, VMDK_DESCRIPTOR* parsed)
+{
+    // The reader stops at the first NUL, so none may be inside.
+    if (text->length > maxBytes ||
+        (text->length > 0 && memchr(text->data, 0, text->length) != NULL)) {
+        return DISK_ERR_FORMAT;
+    }
+    VmdkDescriptorReset(parsed);
+    return VmdkParseDescriptor(parsed, text) ? DISK_OK : DISK_ERR_FORMAT;
+}
+
 int VmdkWriteEmbeddedDescriptor(FILE* file, const TEXT_VIEW* text)
 {
     u32 areaBytes = 0;
@@ -62,10 +67,7 @@ int VmdkWriteEmbeddedDescriptor(FILE* file, const TEXT_VIEW* text)
     if (result != DISK_OK) {
         return result;
     }
-    if (text->length > areaBytes) {
-        return DISK_ERR_FORMAT;
-    }
-    result = CheckText(text, true);
+    result = CheckText(text, areaBytes, true);
     if (result != DISK_OK) {
         return result;
     }
@@ -84,7 +86,7 @@ int VmdkWriteEmbeddedDescriptor(FILE* file, const TEXT_VIEW* text)
 
 int VmdkWriteDescriptorFile(const char* path, const TEXT_VIEW* text)
 {
-    int result = CheckText(text, false);
+    int result = CheckText(text, VMDK_DESCRIPTOR_MAX_BYTES, false);
     if (result != DISK_OK) {
         return result;
     }

@@ -6,7 +6,12 @@
 
 #include <cstdio>
 
-#include "disklib/base/text_encoding.h"
+#include "disklib/vmdk/descriptor.h"
+
+// The check made before a descriptor text is written anywhere: at most maxBytes, no NUL inside
+// (the reader would stop there) and a text that parses, into *parsed (caller storage, reset
+// here) for further checks. DISK_OK or DISK_ERR_FORMAT.
+int VmdkCheckDescriptorText(const TEXT_VIEW* text, u32 maxBytes, VMDK_DESCRIPTOR* parsed);
 
 // Writes text into the embedded descriptor area of an open sparse extent (descriptorSize x 512
 // bytes at byte 512), the rest of the area zeros. The text must parse as a descriptor of a
