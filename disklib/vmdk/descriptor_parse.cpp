@@ -151,6 +151,23 @@ int ApplyExtentLine(VMDK_DESCRIPTOR* d, PARSE_STATE* state, const VMDK_EXTENT_LI
     return DISK_OK;
 }
 
+// A line that starts like an extent line (an access word and a size) but is none, such as a
+// "ZERO" extent without a file: skipping it would shift every later extent, so it is refused.
+bool LooksLikeExtentLine(const TEXT_VIEW* line, TEXT_ENCODING enc)
+{
+    TEXT_VIEW access;
+    TEXT_VIEW size;
+    TEXT_VIEW rest;
+    bool onlyBlanks = false;
+    if (!TextViewNextToken(line, &access, &rest, &onlyBlanks, enc) || onlyBlanks ||
+        !TextViewNextToken(&rest, &size, &rest, &onlyBlanks, enc) || onlyBlanks) {
+        return false;
+    }
+    return (VmdkKeyIs(&access, "RW", enc) || VmdkKeyIs(&access, "RDONLY", enc) ||
+            VmdkKeyIs(&access, "NOACCESS", enc)) &&
+           VmdkIsDecimal(&size, enc);
+}
+
 // Which disk the keys describe: base (no parent hint, adapter and hardware version present)
 // or child (parent hint, no geometry or adapter).
 bool ApplyCompleteness(VMDK_DESCRIPTOR* d, const PARSE_STATE* state)
@@ -273,8 +290,11 @@ int VmdkParseDescriptorResult(VMDK_DESCRIPTOR* descriptor, const TEXT_VIEW* text
         case VMDK_LINE_EXTENT:
             result = ApplyExtentLine(descriptor, &state, &parsed.extent);
             break;
+        case VMDK_LINE_OTHER:
+            result = LooksLikeExtentLine(&line, state.enc) ? DISK_ERR_READ : DISK_OK;
+            break;
         default:
-            break;   // blank lines, comments and lines of no known form
+            break;   // blank lines and comments
         }
         if (result != DISK_OK) {
             return result;
