@@ -14,6 +14,7 @@
 #include "disklib/volume/lvm2.h"
 #include "disklib/volume/partition_table.h"
 #include "tests/support/ktr_raw_disk.h"
+#include "tests/support/partition_list.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -42,24 +43,17 @@ std::string RunChecked(const std::string& command)
     return output;
 }
 
-// Reads the partitions of an image file (counted, then filled, then sorted).
+// The partitions of an image file, sorted.
 int ReadDisk(const std::string& image, std::vector<Range>* out, u32 maximum = 256)
 {
     DISK_HANDLE handle;
     EXPECT_EQ(DISK_OK, KtrRawDiskOpen(image, &handle));
-    u32 counted = 0;
-    int result = MbrReadPartitions(&handle, 0, maximum, &counted, NULL);
-    std::vector<PARTITION_ENTRY> entries(counted + 1);
-    u32 filled = 0;
-    if (result == DISK_OK) {
-        result = MbrReadPartitions(&handle, 0, maximum, &filled, entries.data());
-        EXPECT_EQ(counted, filled);
-    }
+    std::vector<PARTITION_ENTRY> entries;
+    int result = ReadSortedPartitions(&handle, &entries, maximum);
     ImageClose(&handle);
-    PartitionEntriesSort(entries.data(), filled);
     out->clear();
-    for (u32 i = 0; i < filled; ++i) {
-        out->push_back({entries[i].firstSector, entries[i].sectorCount});
+    for (const PARTITION_ENTRY& entry : entries) {
+        out->push_back({entry.firstSector, entry.sectorCount});
     }
     return result;
 }

@@ -10,6 +10,7 @@
 #include "disklib/image/disk_handle.h"
 #include "disklib/volume/partition_table.h"
 #include "tests/support/ktr_raw_disk.h"
+#include "tests/support/partition_list.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -95,22 +96,13 @@ std::vector<Partition> SfdiskPartitions(const std::string& image, bool gpt)
     return result;
 }
 
-// Counts, then fills, as the volume list does; entries sorted by first sector.
 int ReadPartitions(DISK_HANDLE* handle, std::vector<Partition>* out, u32 maximum = 256)
 {
-    u32 counted = 0;
-    int result = MbrReadPartitions(handle, 0, maximum, &counted, NULL);
-    if (result != DISK_OK) {
-        return result;
-    }
-    std::vector<PARTITION_ENTRY> entries(counted + 1);
-    u32 filled = 0;
-    result = MbrReadPartitions(handle, 0, maximum, &filled, entries.data());
-    EXPECT_EQ(counted, filled);
-    PartitionEntriesSort(entries.data(), filled);
+    std::vector<PARTITION_ENTRY> entries;
+    int result = ReadSortedPartitions(handle, &entries, maximum);
     out->clear();
-    for (u32 i = 0; i < filled; ++i) {
-        out->push_back({entries[i].firstSector, entries[i].sectorCount, entries[i].type});
+    for (const PARTITION_ENTRY& entry : entries) {
+        out->push_back({entry.firstSector, entry.sectorCount, entry.type});
     }
     return result;
 }
