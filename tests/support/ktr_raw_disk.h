@@ -29,4 +29,15 @@ inline int KtrRawDiskOpen(const std::string& imagePath, DISK_HANDLE* handle)
     return ImageOpenKtr(handle, imagePath.c_str(), true);
 }
 
+// Writes a disk image at diskPath holding the file volumePath from offsetMiB on, with the
+// space before it zero and the copy kept sparse. True on success.
+inline bool WriteDiskWithVolume(const std::string& diskPath, const std::string& volumePath,
+                                unsigned offsetMiB)
+{
+    return RunCommand("truncate -s " + std::to_string(offsetMiB) + "M " + ShellQuote(diskPath) +
+                      " && dd if=" + ShellQuote(volumePath) + " of=" + ShellQuote(diskPath) +
+                      " bs=1M seek=" + std::to_string(offsetMiB) +
+                      " conv=sparse,notrunc status=none") == 0;
+}
+
 #endif

@@ -33,14 +33,11 @@ std::vector<FixtureFile> ManyFiles()
     return files;
 }
 
-// A disk with the volume 1 MiB in, kept sparse.
+// A disk with the volume 1 MiB (kVolumeStart sectors) in.
 std::string MakeDisk(const TempDir& dir, const std::string& volumePath)
 {
     std::string disk = dir.File("disk.img");
-    EXPECT_EQ(RunCommand("truncate -s 1M " + ShellQuote(disk) + " && dd if=" +
-                         ShellQuote(volumePath) + " of=" + ShellQuote(disk) +
-                         " bs=1M seek=1 conv=sparse,notrunc status=none"),
-              0);
+    EXPECT_TRUE(WriteDiskWithVolume(disk, volumePath, 1));
     return disk;
 }
 

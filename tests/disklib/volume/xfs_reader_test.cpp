@@ -46,14 +46,11 @@ const MkfsCase kMkfsCases[] = {
     {"-m crc=0 -b size=512 -l size=64m"},
 };
 
-// Places a file-system image 1 MiB into a disk image, keeping it sparse.
+// A disk with the volume 1 MiB (kVolumeStart sectors) in.
 std::string MakeDisk(const TempDir& dir, const std::string& volumePath)
 {
     std::string disk = dir.File("disk.img");
-    EXPECT_EQ(RunCommand("truncate -s 1M " + ShellQuote(disk) + " && dd if=" + ShellQuote(volumePath) +
-                         " of=" + ShellQuote(disk) +
-                         " bs=1M seek=1 conv=sparse,notrunc status=none"),
-              0);
+    EXPECT_TRUE(WriteDiskWithVolume(disk, volumePath, 1));
     return disk;
 }
 
