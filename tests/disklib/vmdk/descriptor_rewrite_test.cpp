@@ -8,6 +8,8 @@
 
 #include "disklib/base/memory.h"
 #include "disklib/vmdk/descriptor_change.h"
+#include "tests/support/qemu_peer.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -380,4 +382,29 @@ TEST(VmdkDescriptorRewrite, AppendLineConvertsAndRestoresOnFailure)
     out.length = 0;
     EXPECT_FALSE(TextBufferAppendLine(&out, TEXT_ENC_SHIFT_JIS, &v, TEXT_ENC_UTF8));
     EXPECT_EQ(0u, out.length);
+}
+
+// qemu-img opens a qemu-made flat disk whose descriptor was rewritten here, in either encoding,
+// with a new CID, and reads the same data through it.
+TEST(VmdkDescriptorRewrite, QemuReadsRewrittenDescriptor)
+{
+    TempDir dir;
+    WritePatternRaw(dir.File("raw"), 4096, 11);
+    std::string disk = dir.File("disk.vmdk");
+    QemuConvertRawToVmdk(dir.File("raw"), disk, "twoGbMaxExtentFlat");
+    std::string source = ReadFileText(disk);
+    DescriptorPtr parsed = ParseOrFail(source);
+    ChangePtr change = NewChange();
+    change->extentCount = parsed->extentCount;
+    SetText(&change->cid, "0badcafe");
+    SetText(&change->uuid, "60 00 c2 11");
+    for (TEXT_ENCODING enc : {TEXT_ENC_UTF8, TEXT_ENC_SHIFT_JIS}) {
+        std::string text = Rewrite(source, change.get(), TEXT_ENC_UTF8, enc);
+        ASSERT_FALSE(text.empty());
+        WriteFileText(disk, text);
+        std::string out;
+        ASSERT_EQ(0, RunCommand("qemu-img info " + ShellQuote(disk), &out)) << out;
+        EXPECT_NE(std::string::npos, out.find("cid: 195939070")) << out;   // 0x0badcafe
+        EXPECT_TRUE(QemuCompareWithRaw(disk, dir.File("raw"), &out)) << out;
+    }
 }
