@@ -364,4 +364,33 @@ TEST(ImageDetection, PlainFileWithoutDescriptorIsNoImage)
     }
 }
 
+TEST(ImageDetection, VmdkExtensionInAnyCaseOpensAsVmdk)
+{
+    TempDir dir;
+    for (const char* name : {"disk.vmdk", "upper.VMDK", "mixed.Vmdk"}) {
+        const std::string path = dir.File(name);
+        std::string output;
+        ASSERT_EQ(0, RunCommand("qemu-img create -q -f vmdk " + ShellQuote(path) + " 1M", &output))
+            << output;
+        DISK_HANDLE handle;
+        ImageHandleInit(&handle);
+        ASSERT_EQ(DISK_OK, ImageOpenByPath(&handle, path.c_str(), true)) << name;
+        EXPECT_EQ(DISK_TYPE_VMDK, handle.type);
+        DISK_GEOMETRY geometry = {};
+        ImageGetGeometry(&handle, &geometry);
+        EXPECT_EQ(2048u, geometry.totalSectors);
+        EXPECT_FALSE(ImageHasParent(&handle));
+        ImageClose(&handle);
+        EXPECT_EQ(DISK_TYPE_NONE, handle.type);
+    }
+
+    DISK_HANDLE handle;
+    ImageHandleInit(&handle);
+    EXPECT_EQ(DISK_ERR_OPEN, ImageOpenByPath(&handle, dir.File("missing.vmdk").c_str(), true));
+    // A ".vmdk" that is no VMDK and has no KTR descriptor is no image.
+    WriteFileText(dir.File("text.vmdk"), "not a descriptor\n");
+    EXPECT_EQ(DISK_ERR_ARGUMENT, ImageOpenByPath(&handle, dir.File("text.vmdk").c_str(), true));
+    EXPECT_EQ(nullptr, handle.impl);
+}
+
 }  // namespace
