@@ -381,6 +381,36 @@ TEST(Lvm2, CapturedMetadataGivesOneEntryPerLogicalVolume)
     EXPECT_TRUE(found.empty());
 }
 
+void PutEntry(std::vector<unsigned char>* disk, u32 sector, u32 index, u8 type, u32 first,
+              u32 count)
+{
+    u8* table = disk->data() + static_cast<size_t>(sector) * kSector;
+    table[446 + index * 16 + 4] = type;
+    StoreLe32(table + 446 + index * 16 + 8, first);
+    StoreLe32(table + 446 + index * 16 + 12, count);
+    table[510] = 0x55;
+    table[511] = 0xAA;
+}
+
+TEST(Lvm2, LogicalPartitionOfTypeLvmInAnExtendedChain)
+{
+    // Extended partition at 2,048; its first record holds a FAT logical partition and an
+    // LVM logical partition 2,048 sectors after the record, so the volume starts at 4,096.
+    std::vector<unsigned char> disk(4096 * kSector, 0);
+    PutEntry(&disk, 0, 0, 0x05, 2048, 300000);
+    PutEntry(&disk, 2048, 0, 0x0C, 100, 1000);
+    PutEntry(&disk, 2048, 1, 0x8E, 2048, 200000);
+    PvImage pv;
+    pv.text = GroupText(LogicalVolumes(LogicalVolume("lv1", 10, 5)));
+    std::vector<unsigned char> volume = pv.Build();
+    disk.insert(disk.end(), volume.begin(), volume.end());
+    TempDir dir;
+    WriteFileBytes(dir.File("disk.img"), disk);
+    std::vector<Range> found;
+    ASSERT_EQ(DISK_OK, ReadDisk(dir.File("disk.img"), &found));
+    EXPECT_EQ((std::vector<Range>{{2148, 1000}, {4096 + 2048 + 81920, 40960}}), found);
+}
+
 TEST(Lvm2, LabelIsFoundOnlyWhereItSaysItIs)
 {
     PvImage pv;
