@@ -1,0 +1,178 @@
+// The descriptor texts of the chain operations: a child relinked to its grandparent, and an
+// independent child built from its chain's base.
+#include "disklib/vmdk/vmdk_chain_parts.h"
+
+#include "disklib/base/memory.h"
+#include "disklib/base/path.h"
+#include "disklib/base/text_buffer.h"
+#include "disklib/base/text_view.h"
+#include "disklib/vmdk/descriptor_change.h"
+#include "disklib/vmdk/vmdk_chain.h"
+
+namespace {
+
+const TEXT_ENCODING kUtf8 = TEXT_ENC_UTF8;
+
+bool NormalizeInto(const char* path, TEXT_BUFFER* out)
+{
+    TEXT_VIEW view;
+    TextViewFromString(&view, path);
+    return PathNormalize(&view, out, kUtf8);
+}
+
+}  // namespace
+
+bool VmdkChainHintFor(const char* childPath, const char* parentPath, bool absolute,
+                      TEXT_BUFFER* out)
+{
+    out->length = 0;
+    if (absolute) {
+        TEXT_VIEW view;
+        return TextBufferAssign(out, TextViewFromString(&view, parentPath)) &&
+               TextBufferTerminate(out);
+    }
+    char* storage = (char*)MemAllocArray(2, VMDK_CHAIN_PATH_BYTES);
+    if (storage == NULL) {
+        return false;
+    }
+    TEXT_BUFFER childNormal;
+    TEXT_BUFFER parentNormal;
+    TextBufferInit(&childNormal, storage, 0, VMDK_CHAIN_PATH_BYTES);
+    TextBufferInit(&parentNormal, storage + VMDK_CHAIN_PATH_BYTES, 0, VMDK_CHAIN_PATH_BYTES);
+    bool made = false;
+    if (NormalizeInto(childPath, &childNormal) && NormalizeInto(parentPath, &parentNormal)) {
+        TEXT_VIEW child;
+        TEXT_VIEW target;
+        TEXT_VIEW childFolder;
+        TEXT_VIEW targetFolder;
+        TEXT_VIEW targetName;
+        TextBufferView(&childNormal, &child);
+        TextBufferView(&parentNormal, &target);
+        TextViewSplitPath(&child, &childFolder, NULL, kUtf8);
+        TextViewSplitPath(&target, &targetFolder, &targetName, kUtf8);
+        if (TextViewCompareWhole(&childFolder, &targetFolder, kUtf8) == 0) {
+            made = TextBufferAssign(out, &targetName);
+        } else if (PathIsAbsolute(&child, kUtf8) && PathIsAbsolute(&target, kUtf8)) {
+            made = PathMakeRelative(&child, &target, out, kUtf8);
+        }
+    }
+    MemFree(storage);
+    if (!made || !TextBufferTerminate(out)) {
+        out->length = 0;
+        return false;
+    }
+    return true;
+}
+
+namespace {
+
+// The disk's text rewritten in its own encoding into a new buffer of VMDK_CHAIN_TEXT_BYTES.
+int Rewrite(const VMDK_CHAIN_DISK* disk, TEXT_ENCODING outEnc,
+            const VMWARE_VMDK_CHANGE_PARAM* change, TEXT_ENCODING valueEnc,
+            TEXT_ENCODING pathEnc, TEXT_BUFFER* out)
+{
+    TEXT_VIEW source;
+    TextBufferView(&disk->text, &source);
+    char* data = (char*)MemAlloc(VMDK_CHAIN_TEXT_BYTES);
+    if (data == NULL) {
+        return DISK_ERR_NO_MEMORY;
+    }
+    TextBufferInit(out, data, 0, VMDK_CHAIN_TEXT_BYTES);
+    if (!VmdkRewriteDescriptor(&source, disk->descriptor->textEncoding, out, outEnc, change,
+                               valueEnc, pathEnc)) {
+        MemFree(data);
+        TextBufferInit(out, NULL, 0, 0);
+        return DISK_ERR_FORMAT;
+    }
+    return DISK_OK;
+}
+
+void SetText(VMDK_CHANGE_TEXT* key, const TEXT_VIEW* value)
+{
+    key->set = 1;
+    key->remove = 0;
+    key->value = *value;
+}
+
+}  // namespace
+
+bool VmdkMakeParentHint(const char* childPath, const char* parentPath,
+                        const TEXT_VIEW* parentHint, TEXT_ENCODING hintEnc, bool absolute,
+                        TEXT_BUFFER* out)
+{
+    char* grandparent = (char*)MemAlloc(VMDK_CHAIN_PATH_BYTES);
+    if (grandparent == NULL) {
+        return false;
+    }
+    bool made = VmdkChainResolve(parentHint, hintEnc, parentPath, grandparent) &&
+                VmdkChainHintFor(childPath, grandparent, absolute, out);
+    MemFree(grandparent);
+    if (!made) {
+        out->length = 0;
+    }
+    return made;
+}
+
+int VmdkChainRelinkText(const char* childPath, const VMDK_CHAIN_DISK* child,
+                        const char* parentPath, const VMDK_CHAIN_DISK* parent, bool absolute,
+                        TEXT_BUFFER* out)
+{
+    VMWARE_VMDK_CHANGE_PARAM* change = VmdkChangeParamAlloc();
+    char* hintData = (char*)MemAlloc(VMDK_CHAIN_PATH_BYTES);
+    int result = change != NULL && hintData != NULL ? DISK_OK : DISK_ERR_NO_MEMORY;
+    TEXT_BUFFER hint;
+    TextBufferInit(&hint, hintData, 0, VMDK_CHAIN_PATH_BYTES);
+    const VMDK_DESCRIPTOR* parentDescriptor = parent->descriptor;
+    if (result == DISK_OK &&
+        !VmdkMakeParentHint(childPath, parentPath, &parentDescriptor->parentFileNameHint,
+                            parentDescriptor->textEncoding, absolute, &hint)) {
+        result = DISK_ERR_NO_MEMORY;
+    }
+    if (result == DISK_OK) {
+        // parentCID comes in the parent's encoding and the hint in UTF-8; the rewriter
+        // converts both into the child's encoding. Extent lines stay as they are.
+        TEXT_VIEW hintView;
+        TextBufferView(&hint, &hintView);
+        SetText(&change->parentCid, &parentDescriptor->parentCid);
+        SetText(&change->parentFileNameHint, &hintView);
+        change->extentCount = child->descriptor->extentCount;
+        result = Rewrite(child, child->descriptor->textEncoding, change,
+                         parentDescriptor->textEncoding, kUtf8, out);
+    }
+    MemFree(hintData);
+    MemFree(change);
+    return result;
+}
+
+int VmdkChainIndependentText(const VMDK_CHAIN_DISK* child, const VMDK_CHAIN_DISK* base,
+                             TEXT_BUFFER* out)
+{
+    VMWARE_VMDK_CHANGE_PARAM* change = VmdkChangeParamAlloc();
+    if (change == NULL) {
+        return DISK_ERR_NO_MEMORY;
+    }
+    // The base's text supplies the keys of a base disk (parentCID, ddb values); the child's
+    // CID and extents describe the copy, whose extents are always sparse, so createType and
+    // the extent words follow the child's layout rather than the base's.
+    const VMDK_DESCRIPTOR* descriptor = child->descriptor;
+    TEXT_ENCODING enc = descriptor->textEncoding;
+    TEXT_VIEW createType;
+    TextViewFromString(&createType,
+                       VmdkCreateTypeName(descriptor->split ? VMDK_CREATE_TWO_GB_SPARSE
+                                                            : VMDK_CREATE_MONOLITHIC_SPARSE));
+    SetText(&change->cid, &descriptor->cid);
+    SetText(&change->createType, &createType);
+    change->extentCount = descriptor->extentCount;
+    int result = DISK_OK;
+    for (u32 i = 0; i < descriptor->extentCount && result == DISK_OK; ++i) {
+        const VMDK_EXTENT_ENTRY* extent = &descriptor->extents[i];
+        if (!VmdkChangeSetExtent(change, i, extent->sectors, &extent->fileName, true)) {
+            result = DISK_ERR_FORMAT;
+        }
+    }
+    if (result == DISK_OK) {
+        result = Rewrite(base, enc, change, enc, enc, out);
+    }
+    MemFree(change);
+    return result;
+}
