@@ -1,6 +1,7 @@
 #include "tests/support/qemu_peer.h"
 
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
 
 #include <gtest/gtest.h>
@@ -40,8 +41,26 @@ unsigned char PatternByte(uint64_t position, uint32_t seed)
 
 void PatternFill(uint64_t byteOffset, uint32_t length, uint32_t seed, unsigned char* out)
 {
-    for (uint32_t i = 0; i < length; i++)
-        out[i] = PatternByte(byteOffset + i, seed);
+    uint32_t i = 0;
+    while (i < length) {
+        uint64_t position = byteOffset + i;
+        uint64_t chunk = position / CHUNK;
+        uint32_t inChunk = (uint32_t)std::min<uint64_t>(CHUNK - position % CHUNK, length - i);
+        switch ((chunk + seed) % 4) {
+        case 1:
+            std::memset(out + i, 0, inChunk);
+            break;
+        case 2:
+            std::memset(out + i, (unsigned char)(chunk * 7 + seed + 1), inChunk);
+            break;
+        default:
+            // Random words (computed once per 4 bytes) and the marked-sector chunks.
+            for (uint32_t k = 0; k < inChunk; k++)
+                out[i + k] = PatternByte(position + k, seed);
+            break;
+        }
+        i += inChunk;
+    }
 }
 
 void WritePatternRaw(const std::string& path, uint64_t sectors, uint32_t seed)
@@ -99,4 +118,22 @@ std::string MinimalSparseDescriptor(uint32_t extentSectors, const std::string& f
     if (sectors != 0)
         text.resize((size_t)sectors * 512, '\0');
     return text;
+}
+
+std::string ReadFileHead(const std::string& path, uint32_t bytes)
+{
+    std::string text(bytes, '\0');
+    FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr)
+        return std::string();
+    text.resize(std::fread(&text[0], 1, bytes, file));
+    std::fclose(file);
+    return text;
+}
+
+std::string DescriptorCid(const std::string& path)
+{
+    std::string text = ReadFileHead(path, 65536);
+    size_t at = text.find("\nCID=");
+    return at == std::string::npos ? std::string() : text.substr(at + 5, 8);
 }

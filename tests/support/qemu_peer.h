@@ -21,6 +21,11 @@ void QemuConvertRawToVmdk(const std::string& raw, const std::string& vmdk,
 bool QemuCompareWithRaw(const std::string& vmdk, const std::string& raw,
                         std::string* output = nullptr);
 
+// The first `bytes` bytes of a file (fewer when it is shorter); for embedded descriptors.
+std::string ReadFileHead(const std::string& path, uint32_t bytes);
+// The CID value of a disk's descriptor (embedded or in a file of its own), "" when none.
+std::string DescriptorCid(const std::string& path);
+
 // A minimal descriptor for a single-extent sparse disk, padded with zeros to `sectors`
 // sectors (for embedding), or unpadded when sectors is 0.
 std::string MinimalSparseDescriptor(uint32_t extentSectors, const std::string& fileName,

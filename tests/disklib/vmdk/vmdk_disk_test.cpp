@@ -154,10 +154,7 @@ TEST(VmdkChain, ChildReadsParentAndWritesItsOwnGrains)
     WritePatternRaw(dir.File("raw.img"), sectors, 8);
     QemuConvertRawToVmdk(dir.File("raw.img"), dir.File("base.vmdk"), "monolithicSparse");
     // qemu follows a link only when parentCID names the parent's CID.
-    std::string base = ReadFileText(dir.File("base.vmdk"));
-    size_t cid = base.find("\nCID=");
-    ASSERT_NE(cid, std::string::npos);
-    MakeChild(dir.File("child.vmdk"), "base.vmdk", sectors, base.substr(cid + 5, 8));
+    MakeChild(dir.File("child.vmdk"), "base.vmdk", sectors, DescriptorCid(dir.File("base.vmdk")));
     DISK_HANDLE child;
     ImageHandleInit(&child);
     ASSERT_EQ(ImageOpenByPath(&child, dir.File("child.vmdk").c_str(), false), DISK_OK);
@@ -172,8 +169,8 @@ TEST(VmdkChain, ChildReadsParentAndWritesItsOwnGrains)
     EXPECT_EQ(hole, 1);
     ImageClose(&child);
     // The child now holds the parent's grain overlaid with the write; qemu agrees.
-    Bytes image = ReadFileBytes(dir.File("raw.img"));
-    image.resize((size_t)sectors * 512, 0);
+    Bytes image((size_t)sectors * 512);
+    PatternFill(0, (uint32_t)image.size(), 8, image.data());
     std::copy(data.begin(), data.end(), image.begin() + 70000);
     WriteFileBytes(dir.File("expected.raw"), image);
     std::string output;
