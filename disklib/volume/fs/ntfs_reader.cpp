@@ -15,7 +15,10 @@ namespace {
 const u32 kSector = 512;
 const u32 kMinRecordSize = 1024;
 const u32 kMaxRecordSize = 4096;
+const u32 kLogFileRecord = 2;
 const u32 kBitmapRecord = 6;
+const u16 kLogNoClient = 0xFFFF;
+const u16 kLogVolumeIsClean = 0x0002;
 
 // Boot sector (first sector of the volume), fields used:
 //   3   8  OEM id                       "NTFS    "
@@ -163,6 +166,56 @@ int NtfsLoadBitmap(DISK_HANDLE* handle, u32 firstSector, u32 sectorCount,
     return DISK_OK;
 }
 
+// $LogFile restart page (first 512 bytes of the $LogFile data), fields used:
+//   0   4  magic                  "RSTR" (anything else but an empty log: declined)
+//   24  2  restart area offset
+// Restart area:
+//   12  2  client in use list     0xFFFF: no client holds the volume
+//   14  2  flags                  bit 1: the volume was left clean
+// mkntfs and ntfsfix leave the log empty (all 0xFF), which is clean too.
+bool NtfsRestartPageIsClean(const u8* page)
+{
+    bool empty = true;
+    for (u32 i = 0; i < kSector && empty; i++)
+        empty = page[i] == 0xFF;
+    if (empty)
+        return true;
+    if (memcmp(page, "RSTR", 4) != 0)
+        return false;
+    u32 area = LoadLe16(page + 24);
+    if (area + 16 > 510)
+        return false;  // the fields would cross the update sequence slot
+    return LoadLe16(page + area + 12) == kLogNoClient ||
+           (LoadLe16(page + area + 14) & kLogVolumeIsClean) != 0;
+}
+
+// A volume that is mounted (a running or suspended machine) or was not cleanly unmounted
+// may hold clusters in use that $Bitmap on disk does not show yet.
+int NtfsCheckLogClean(DISK_HANDLE* handle, u32 firstSector, u32 sectorCount,
+                      const NTFS_BOOT_SECTOR* boot, u8* record, const NTFS_RUN* mftRuns,
+                      u32 mftRunCount)
+{
+    u32 spc = boot->sectorsPerCluster;
+    int result = NtfsReadStream(handle, firstSector, sectorCount, spc, mftRuns, mftRunCount,
+                                (u64)kLogFileRecord * boot->recordSize, boot->recordSize, record);
+    if (result != DISK_OK)
+        return result;
+    NTFS_DATA_RUNS data;
+    result = NtfsCheckRecord(record, boot->recordSize, "$LogFile", &data);
+    NTFS_RUN* runs = NULL;
+    u32 runCount = 0;
+    if (result == DISK_OK)
+        result = NtfsLoadRuns(record, &data, boot->clusterCount, &runs, &runCount);
+    if (result != DISK_OK)
+        return result;
+    u8 page[kSector];
+    result = NtfsReadStream(handle, firstSector, sectorCount, spc, runs, runCount, 0, kSector, page);
+    MemFree(runs);
+    if (result == DISK_OK && !NtfsRestartPageIsClean(page))
+        result = DISK_ERR_NTFS;
+    return result == DISK_ERR_ARGUMENT ? DISK_ERR_NTFS : result;
+}
+
 }  // namespace
 
 NTFS_READER* NtfsReaderAlloc()
@@ -195,6 +248,9 @@ int NtfsOpen(NTFS_READER* reader, DISK_HANDLE* handle, u32 firstSector, u32 sect
     u8* bitmap = NULL;
     result = NtfsLoadMftRuns(handle, firstSector, sectorCount, &boot, record, &mftRuns,
                              &mftRunCount);
+    if (result == DISK_OK)
+        result = NtfsCheckLogClean(handle, firstSector, sectorCount, &boot, record, mftRuns,
+                                   mftRunCount);
     if (result == DISK_OK)
         result = NtfsLoadBitmap(handle, firstSector, sectorCount, &boot, record, mftRuns,
                                 mftRunCount, &bitmap);

@@ -21,7 +21,8 @@ struct NTFS_READER {
 
 NTFS_READER* NtfsReaderAlloc();
 void NtfsReaderInit(NTFS_READER* reader);
-// 0, DISK_ERR_STRUCTURE (no NTFS boot sector), DISK_ERR_NTFS (inconsistent records),
+// 0, DISK_ERR_STRUCTURE (no NTFS boot sector), DISK_ERR_NTFS (inconsistent records, or a
+// $LogFile that shows the volume in use or not cleanly unmounted),
 // DISK_ERR_ARGUMENT (a record beyond the $MFT's runs), DISK_ERR_NO_MEMORY or a read error.
 int NtfsOpen(NTFS_READER* reader, DISK_HANDLE* handle, u32 firstSector, u32 sectorCount);
 int NtfsGetUsedSectors(NTFS_READER* reader, u32 first, u32 count, u8* bitmap, u32 firstBit);

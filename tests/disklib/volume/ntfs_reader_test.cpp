@@ -1,6 +1,7 @@
 // NTFS allocation maps against the $Bitmap that ntfscat reads, on volumes made by mkntfs.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -191,6 +192,66 @@ TEST(NtfsMap, DamagedBootSectorsAndRecordsAreDeclined)
         VOLUME volume;
         EXPECT_EQ(OpenWholeImageVolume(&disk, FS_KIND_NTFS, &volume), damage.expected);
         EXPECT_EQ(volume.reader, nullptr);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// First cluster of the unnamed $DATA of MFT record `index` (records of 1,024 bytes).
+uint64_t DataFirstCluster(const std::string& image, uint64_t mft, uint32_t index)
+{
+    std::vector<unsigned char> record = ReadFileRange(image, mft + index * 1024ull, 1024);
+    size_t data = AttributeOffset(record, 0, 0x80);
+    size_t runs = data + 64;
+    uint32_t lengthBytes = record[runs] & 0x0F, offsetBytes = record[runs] >> 4;
+    uint64_t cluster = 0;
+    for (uint32_t i = offsetBytes; i > 0; i--)
+        cluster = cluster << 8 | record[runs + lengthBytes + i];
+    return cluster;
+}
+
+std::vector<unsigned char> RestartPage(const char* magic, uint16_t clientInUse, uint16_t flags)
+{
+    std::vector<unsigned char> page(512, 0);
+    memcpy(page.data(), magic, 4);
+    page[24] = 0x30;  // restart area offset
+    page[0x30 + 12] = (unsigned char)clientInUse;
+    page[0x30 + 13] = (unsigned char)(clientInUse >> 8);
+    page[0x30 + 14] = (unsigned char)flags;
+    return page;
+}
+
+TEST(NtfsMap, VolumesLeftInUseAreDeclined)
+{
+    TempDir dir;
+    std::string clean = dir.File("clean.img");
+    ASSERT_TRUE(MakeNtfsImage(clean, 3 * 1024, "-c 4096", ""));
+    std::vector<unsigned char> boot = ReadFileRange(clean, 0, 512);
+    uint64_t mft = (uint64_t)Le64(boot, 48) * 4096;
+    uint64_t log = DataFirstCluster(clean, mft, 2) * 4096;
+    ASSERT_EQ(ReadFileRange(clean, log, 4), std::vector<unsigned char>(4, 0xFF));  // empty log
+    struct {
+        const char* name;
+        std::vector<unsigned char> page;
+        int expected;
+    } cases[] = {
+        {"clients, not clean", RestartPage("RSTR", 0, 0), DISK_ERR_NTFS},
+        {"clients, clean", RestartPage("RSTR", 0, 0x0002), DISK_OK},
+        {"no clients", RestartPage("RSTR", 0xFFFF, 0), DISK_OK},
+        {"left by chkdsk", RestartPage("CHKD", 0xFFFF, 0x0002), DISK_ERR_NTFS},
+        {"not a restart page", RestartPage("RCRD", 0xFFFF, 0x0002), DISK_ERR_NTFS},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string image = dir.File("log.img");
+        ASSERT_TRUE(CopyFile(clean, image));
+        PatchFileBytes(image, log, c.page);
+        RawImage disk(image);
+        VOLUME volume;
+        EXPECT_EQ(OpenWholeImageVolume(&disk, FS_KIND_NTFS, &volume), c.expected);
+        VolumeDestroy(&volume);
     }
 }
 
