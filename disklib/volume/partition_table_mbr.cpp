@@ -84,11 +84,16 @@ static int AppendRelative(const PARTITION_ENTRY* entry, u32 base, u32* count,
     return DISK_OK;
 }
 
-static int ReadLvmAt(DISK_HANDLE* handle, u32 base, u32 relative, u32 maximum, u32* count,
-                     PARTITION_ENTRY* array)
+// A partition entry that is neither unused nor extended, first sector relative to base:
+// an LVM2 volume is expanded into its logical volumes, anything else stored.
+static int AddTableEntry(DISK_HANDLE* handle, const PARTITION_ENTRY* entry, u32 base,
+                         u32 maximum, u32* count, PARTITION_ENTRY* array)
 {
+    if (entry->type != MBR_TYPE_LVM) {
+        return AppendRelative(entry, base, count, array);
+    }
     u32 first;
-    if (!AddSectors(base, relative, &first)) {
+    if (!AddSectors(base, entry->firstSector, &first)) {
         return DISK_ERR_FORMAT;
     }
     return LvmReadPartitions(handle, first, maximum, count, array);
@@ -148,11 +153,7 @@ int MbrReadExtended(DISK_HANDLE* handle, u32 recordSector, u32 extendedSector, u
                 }
                 continue;
             }
-            if (entry->type == MBR_TYPE_LVM) {
-                result = ReadLvmAt(handle, record, entry->firstSector, maximum, count, array);
-            } else {
-                result = AppendRelative(entry, record, count, array);
-            }
+            result = AddTableEntry(handle, entry, record, maximum, count, array);
             if (result != DISK_OK) {
                 return result;
             }
@@ -198,10 +199,8 @@ int MbrReadPartitions(DISK_HANDLE* handle, u32 sector, u32 maximum, u32* count,
                 return DISK_ERR_FORMAT;
             }
             result = MbrReadExtended(handle, extended, extended, maximum, count, array);
-        } else if (entry->type == MBR_TYPE_LVM) {
-            result = ReadLvmAt(handle, sector, entry->firstSector, maximum, count, array);
         } else {
-            result = AppendRelative(entry, sector, count, array);
+            result = AddTableEntry(handle, entry, sector, maximum, count, array);
         }
         if (result != DISK_OK) {
             return result;

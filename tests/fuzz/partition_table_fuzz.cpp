@@ -1,8 +1,6 @@
 // Partition tables and LVM2 volumes from arbitrary disk contents: no crash, hang or
 // overrun; counting and filling agree; every entry found stays within the maximum.
 // The bytes also go to the LVM2 metadata parser as text.
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -13,6 +11,7 @@
 #include "disklib/image/disk_handle.h"
 #include "disklib/volume/lvm2.h"
 #include "disklib/volume/partition_table.h"
+#include "tests/fuzz/fuzz_disk.h"
 
 namespace {
 
@@ -30,25 +29,6 @@ bool WriteWhole(const std::string& path, const void* data, size_t size)
     bool ok = fwrite(data, 1, size, file) == size;
     return fclose(file) == 0 && ok;
 }
-
-// One image and descriptor per process, rewritten for every input.
-struct FuzzDisk {
-    std::string image;
-    std::string descriptor;
-    FuzzDisk()
-    {
-        const char* folder = getenv("TMPDIR");
-        std::string base = std::string(folder != NULL ? folder : "/tmp") + "/partition_fuzz_" +
-                           std::to_string(getpid());
-        image = base + ".img";
-        descriptor = base + ".ktr";
-    }
-    ~FuzzDisk()
-    {
-        remove(image.c_str());
-        remove(descriptor.c_str());
-    }
-};
 
 void ReadTables(DISK_HANDLE* handle, u32 maximum)
 {
@@ -72,7 +52,7 @@ void ReadTables(DISK_HANDLE* handle, u32 maximum)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static FuzzDisk disk;
+    static FuzzDisk disk("partition_fuzz");
     if (size > 256 * 512)
         return 0;
 
