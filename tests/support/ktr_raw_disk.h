@@ -3,6 +3,7 @@
 #ifndef TESTS_SUPPORT_KTR_RAW_DISK_H
 #define TESTS_SUPPORT_KTR_RAW_DISK_H
 
+#include <filesystem>
 #include <string>
 
 #include "disklib/image/disk_handle.h"
@@ -21,9 +22,10 @@ inline std::string KtrDescriptorPath(const std::string& imagePath)
 // Writes the descriptor for a file of whole 512-byte sectors and opens it read-only.
 inline int KtrRawDiskOpen(const std::string& imagePath, DISK_HANDLE* handle)
 {
-    std::string size;
-    RunCommand("stat -c %s " + ShellQuote(imagePath), &size);
-    unsigned long long sectors = std::stoull(size) / 512;
+    std::error_code error;
+    unsigned long long sectors = std::filesystem::file_size(imagePath, error) / 512;
+    if (error)
+        return DISK_ERR_OPEN;
     WriteFileText(KtrDescriptorPath(imagePath), "KTR 0 " + std::to_string(sectors) + " 255 63 512");
     ImageHandleInit(handle);
     return ImageOpenKtr(handle, imagePath.c_str(), true);

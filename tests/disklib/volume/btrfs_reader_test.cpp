@@ -4,6 +4,7 @@
 
 #include <fstream>
 #include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -260,6 +261,51 @@ TEST(BtrfsReader, BitQueryReportsEverySectorUsed)
     EXPECT_EQ(BtrfsGetUsedSectors(&reader, 100, 20, bits.data(), 5), DISK_OK);
     for (uint32_t k = 0; k < 32; k++)
         EXPECT_EQ(BitTest(k, bits.data()), k >= 5 && k < 25) << k;
+}
+
+// Random bytes of the superblock and of the extent tree's nodes changed, case after case:
+// every load ends, and the open never accepts the volume.
+TEST(BtrfsReader, RandomDamageEndsCleanly)
+{
+    TempDir dir;
+    WriteFixtureFiles(dir.File("tree"), ManyFiles());
+    std::string volumePath = dir.File("btrfs.img");
+    ASSERT_TRUE(MakeBtrfsImage(volumePath, kVolumeMiB, dir.File("tree"), "-n 4096"));
+    uint64_t extentRoot, firstLeaf;
+    {
+        DISK_HANDLE disk;
+        ASSERT_EQ(KtrRawDiskOpen(volumePath, &disk), DISK_OK);
+        BTRFS_READER reader;
+        BtrfsReaderInit(&reader);
+        ASSERT_EQ(BtrfsLoad(&reader, &disk, 0, kVolumeSectors), DISK_OK);
+        extentRoot = Physical(reader, reader.extentRoot);
+        FilePatch look(volumePath);
+        firstLeaf = Physical(reader, look.Le64(extentRoot + 101 + 17));
+        BtrfsReaderDestroy(&reader);
+        ImageClose(&disk);
+    }
+    std::mt19937 random(20261214);
+    for (int round = 0; round < 120; round++) {
+        FilePatch patch(volumePath);
+        int changes = 1 + (int)(random() % 4);
+        for (int i = 0; i < changes; i++) {
+            uint64_t at;
+            switch (random() % 3) {
+            case 0: at = kSuper + 48 + random() % (811 + 300 - 48); break;
+            case 1: at = extentRoot + 48 + random() % (4096 - 48); break;
+            default: at = firstLeaf + 48 + random() % (4096 - 48); break;
+            }
+            patch.Put(at, {(unsigned char)random()});
+        }
+        DISK_HANDLE disk;
+        ASSERT_EQ(KtrRawDiskOpen(volumePath, &disk), DISK_OK);
+        BTRFS_READER reader;
+        BtrfsReaderInit(&reader);
+        BtrfsLoad(&reader, &disk, 0, kVolumeSectors);
+        BtrfsReaderDestroy(&reader);
+        EXPECT_NE(BtrfsOpen(&reader, &disk, 0, kVolumeSectors), DISK_OK);
+        ImageClose(&disk);
+    }
 }
 
 }  // namespace

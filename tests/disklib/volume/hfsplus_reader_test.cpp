@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,13 @@ namespace {
 
 const uint32_t kVolumeStart = 40;   // sectors of other data before the volume
 
+// One folder for the whole run: the disks below are written there one after another.
+const TempDir& ScratchDir()
+{
+    static TempDir dir;
+    return dir;
+}
+
 // A disk image holding one built volume at kVolumeStart, with marked sectors around it.
 class HfsPlusDisk {
 public:
@@ -26,7 +34,7 @@ public:
     {
         std::vector<unsigned char> disk((kVolumeStart + 8) * 512 + volume.size(), 0xA5);
         std::copy(volume.begin(), volume.end(), disk.begin() + kVolumeStart * 512);
-        path_ = dir_.File("hfs.img");
+        path_ = ScratchDir().File("hfs.img");
         WriteFileBytes(path_, disk);
         EXPECT_EQ(KtrRawDiskOpen(path_, &handle_), DISK_OK);
     }
@@ -35,7 +43,6 @@ public:
     uint32_t Sectors() const { return sectors_; }
 
 private:
-    TempDir dir_;
     std::string path_;
     DISK_HANDLE handle_;
     uint32_t sectors_;
@@ -195,7 +202,7 @@ HfsPlusLayout TreeLayout()
 {
     HfsPlusLayout layout;
     layout.blockSize = 512;
-    layout.totalBlocks = 20000;
+    layout.totalBlocks = 4000;
     layout.allocationExtents = Fragments(10, 20, 1, 1);
     layout.recordsPerLeaf = 1;
     layout.dataExtents = {{1000, 10}};
@@ -324,6 +331,40 @@ TEST(HfsPlusReader, VolumeLargerThanItsPartitionDeclines)
               DISK_ERR_STRUCTURE);
     // A partition too small for the volume header: the read would leave it.
     EXPECT_EQ(HfsPlusOpen(&reader, disk.Handle(), kVolumeStart, 2), DISK_ERR_STRUCTURE);
+}
+
+// Random bytes of the header, the allocation file and the tree changed, case after case:
+// every open ends (with a map or an error) and a map that opens answers every sector.
+TEST(HfsPlusReader, RandomDamageEndsCleanly)
+{
+    const HfsPlusVolume clean = HfsPlusBuild(TreeLayout());
+    ASSERT_EQ(clean.leafNodes.size(), 2u);
+    uint64_t treeStart = clean.NodeOffset(0);
+    uint64_t treeEnd = clean.NodeOffset(4);
+    std::mt19937 random(20261214);
+    int opened = 0;
+    for (int round = 0; round < 100; round++) {
+        HfsPlusVolume volume = clean;
+        int changes = 1 + (int)(random() % 4);
+        for (int i = 0; i < changes; i++) {
+            uint64_t at;
+            switch (random() % 3) {
+            case 0: at = 1024 + random() % 512; break;
+            case 1: at = 10 * 512 + random() % 512; break;   // first allocation file block
+            default: at = treeStart + random() % (treeEnd - treeStart); break;
+            }
+            volume.bytes[at] = (unsigned char)random();
+        }
+        HfsPlusDisk disk(volume.bytes);
+        HFSPLUS_READER reader;
+        HfsPlusReaderInit(&reader);
+        if (HfsPlusOpen(&reader, disk.Handle(), kVolumeStart, disk.Sectors()) == DISK_OK) {
+            opened++;
+            QuerySectors(&reader, 0, disk.Sectors() + 8, 0);
+        }
+        HfsPlusReaderDestroy(&reader);
+    }
+    EXPECT_GT(opened, 0);
 }
 
 }  // namespace

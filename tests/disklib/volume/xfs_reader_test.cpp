@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -128,7 +129,7 @@ TEST(XfsReader, OtherLayoutsDecline)
 
 int OpenBuilt(const XfsVolume& volume, XFS_READER* reader, uint32_t sectorCount = 0)
 {
-    TempDir dir;
+    static TempDir dir;   // one folder for the run; each volume replaces the one before
     std::string path = dir.File("xfs.img");
     WriteFileBytes(path, volume.bytes);
     DISK_HANDLE disk;
@@ -282,6 +283,32 @@ TEST(XfsReader, VolumeLargerThanItsPartitionDeclines)
     XFS_READER reader;
     EXPECT_EQ(OpenBuilt(volume, &reader, (uint32_t)(volume.bytes.size() / 512) - 1),
               DISK_ERR_STRUCTURE);
+}
+
+// Random bytes of the group headers and tree blocks changed, case after case: every open
+// ends (with a map or an error) and a map that opens answers every sector.
+TEST(XfsReader, RandomDamageEndsCleanly)
+{
+    const XfsVolume clean = XfsBuild(DamageLayout());
+    std::mt19937 random(20261214);
+    int opened = 0;
+    for (int round = 0; round < 150; round++) {
+        XfsVolume volume = clean;
+        int changes = 1 + (int)(random() % 4);
+        for (int i = 0; i < changes; i++) {
+            uint32_t group = random() % 2;
+            uint64_t at = random() % 2 ? volume.BlockOffset(group, 0) + random() % 2048
+                                       : volume.BlockOffset(group, 8) + random() % (4 * 512);
+            volume.bytes[at] = (unsigned char)random();
+        }
+        XFS_READER reader;
+        if (OpenBuilt(volume, &reader) == DISK_OK) {
+            opened++;
+            ReaderBlocks(&reader, volume.blockSize, volume.usedBlocks.size());
+        }
+        XfsReaderDestroy(&reader);
+    }
+    EXPECT_GT(opened, 0);
 }
 
 }  // namespace
