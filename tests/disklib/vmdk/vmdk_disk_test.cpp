@@ -259,3 +259,35 @@ TEST(VmdkSafety, WritableExtentsStayInTheDescriptorFolder)
 }
 
 } // namespace
+
+namespace {
+
+// A chain longer than the bound (each child names the next as parent) does not open, and
+// neither does any disk whose chain loops through several links.
+TEST(VmdkChain, ChainsBeyondTheDepthBoundAreRefused)
+{
+    TempDir dir;
+    const uint32_t sectors = 256;
+    const int links = VMDK_MAX_CHAIN_DEPTH + 2;
+    for (int i = 0; i < links; i++)
+        MakeChild(dir.File("c" + std::to_string(i) + ".vmdk"),
+                  "c" + std::to_string(i + 1) + ".vmdk", sectors);
+    WritePatternRaw(dir.File("raw.img"), sectors, 1);
+    QemuConvertRawToVmdk(dir.File("raw.img"), dir.File("c" + std::to_string(links) + ".vmdk"),
+                         "monolithicSparse");
+    VMDK_DISK disk;
+    VmdkDiskInit(&disk);
+    EXPECT_EQ(VmdkOpenFile(&disk, dir.File("c0.vmdk").c_str(), true, VMDK_PARENT_REQUIRED),
+              DISK_ERR_FORMAT);
+    // Near the base the chain is short enough.
+    ASSERT_EQ(VmdkOpenFile(&disk, dir.File("c10.vmdk").c_str(), true, VMDK_PARENT_REQUIRED),
+              DISK_OK);
+    VmdkClose(&disk);
+    MakeChild(dir.File("l0.vmdk"), "l1.vmdk", sectors);
+    MakeChild(dir.File("l1.vmdk"), "sub/../l2.vmdk", sectors);
+    MakeChild(dir.File("l2.vmdk"), "l0.vmdk", sectors);
+    EXPECT_EQ(VmdkOpenFile(&disk, dir.File("l1.vmdk").c_str(), true, VMDK_PARENT_OPTIONAL),
+              DISK_ERR_FORMAT);
+}
+
+} // namespace
