@@ -82,13 +82,17 @@ bool MakeEmptyFile(const std::string& path, uint64_t sizeKiB)
 }  // namespace
 
 bool MakeExtImage(const std::string& path, const std::string& type, uint64_t sizeKiB,
-                  uint32_t blockSize, const std::string& options, const std::string& contentDir)
+                  uint32_t blockSize, const std::string& options, const std::string& contentDir,
+                  uint64_t blocksCount)
 {
     std::string command = "mkfs." + type + " -q -F -b " + std::to_string(blockSize) + " " +
                           options;
     if (!contentDir.empty())
         command += " -d " + ShellQuote(contentDir);
-    return MakeEmptyFile(path, sizeKiB) && RunOk(command + " " + ShellQuote(path) + " 2>&1");
+    command += " " + ShellQuote(path);
+    if (blocksCount != 0)
+        command += " " + std::to_string(blocksCount);
+    return MakeEmptyFile(path, sizeKiB) && RunOk(command + " 2>&1");
 }
 
 bool MakeFatImage(const std::string& path, int bits, uint64_t sizeKiB, uint32_t sectorsPerCluster,

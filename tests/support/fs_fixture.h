@@ -15,8 +15,10 @@ void WriteSampleFile(const std::string& path, size_t size, uint32_t seed);
 // Each maker creates path (size in KiB) and fails the current test (returning false) with
 // the tool's output when a tool fails. contentDir may be empty.
 // type: "ext2", "ext3" or "ext4"; options go to mkfs as they are (e.g. "-O ^64bit").
+// blocksCount 0 lets mkfs fill the file.
 bool MakeExtImage(const std::string& path, const std::string& type, uint64_t sizeKiB,
-                  uint32_t blockSize, const std::string& options, const std::string& contentDir);
+                  uint32_t blockSize, const std::string& options, const std::string& contentDir,
+                  uint64_t blocksCount = 0);
 // bits: 12, 16 or 32; copies the content with mcopy.
 bool MakeFatImage(const std::string& path, int bits, uint64_t sizeKiB, uint32_t sectorsPerCluster,
                   const std::string& contentDir);

@@ -18,6 +18,7 @@ struct ExtCase {
     uint64_t sizeKiB;
     const char* options;
     bool exact;  // every group's bitmap initialised: the map equals the tool's account
+    uint64_t blocks;  // 0: as many as fit the file
 };
 
 // Checks a map against dumpe2fs: a block the tool does not list as free must be used in
@@ -55,7 +56,8 @@ TEST_P(ExtMap, MatchesDumpe2fs)
     TempDir dir;
     std::string content = MakeSampleTree(dir.Path(), "content");
     std::string image = dir.File("ext.img");
-    ASSERT_TRUE(MakeExtImage(image, c.type, c.sizeKiB, c.blockSize, c.options, content));
+    ASSERT_TRUE(MakeExtImage(image, c.type, c.sizeKiB, c.blockSize, c.options, content,
+                             c.blocks));
     // Sectors beyond the file system, as in a partition larger than its volume.
     ASSERT_TRUE(RunOk("truncate -s +3584 " + ShellQuote(image)));
     RawImage disk(image);
@@ -72,13 +74,16 @@ TEST_P(ExtMap, MatchesDumpe2fs)
 
 INSTANTIATE_TEST_SUITE_P(
     Volumes, ExtMap,
-    ::testing::Values(ExtCase{"ext2_1k_two_groups", "ext2", 1024, 12 * 1024, "", true},
-                      ExtCase{"ext2_2k", "ext2", 2048, 20 * 1024, "", true},
-                      ExtCase{"ext3_4k", "ext3", 4096, 48 * 1024, "", true},
+    ::testing::Values(ExtCase{"ext2_1k_two_groups", "ext2", 1024, 12 * 1024, "", true, 0},
+                      // Blocks 1 to 6,144 in three full groups, no fourth one.
+                      ExtCase{"ext2_1k_full_last_group", "ext2", 1024, 8192, "-g 2048", true,
+                              6145},
+                      ExtCase{"ext2_2k", "ext2", 2048, 20 * 1024, "", true, 0},
+                      ExtCase{"ext3_4k", "ext3", 4096, 48 * 1024, "", true, 0},
                       ExtCase{"ext4_classic_descriptors", "ext4", 4096, 160 * 1024,
-                              "-O ^64bit", false},
+                              "-O ^64bit", false, 0},
                       ExtCase{"ext4_uninit_groups_1k", "ext4", 1024, 40 * 1024,
-                              "-O ^64bit,^metadata_csum,uninit_bg", false}),
+                              "-O ^64bit,^metadata_csum,uninit_bg", false, 0}),
     [](const ::testing::TestParamInfo<ExtCase>& info) { return std::string(info.param.name); });
 
 TEST(ExtMap, DeclinesVolumesItDoesNotRead)
