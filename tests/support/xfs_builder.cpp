@@ -80,6 +80,27 @@ XfsGroupTree BuildTree(XfsVolume& volume, uint32_t group, const std::vector<XfsR
     return tree;
 }
 
+// The log as mkfs.xfs leaves it: one record (cycle 1) holding the unmount operation,
+// followed by blocks never written (cycle 0).
+void PutCleanLog(std::vector<unsigned char>& bytes, uint64_t at)
+{
+    PutBe32(bytes, at + 0, 0xFEEDBABE);
+    PutBe32(bytes, at + 4, 1);              // cycle
+    PutBe32(bytes, at + 8, 2);              // version
+    PutBe32(bytes, at + 12, 512);           // data length
+    PutBe64(bytes, at + 16, 1ull << 32);    // lsn (1, 0)
+    PutBe64(bytes, at + 24, 1ull << 32);    // tail lsn: the record itself
+    PutBe32(bytes, at + 36, 0xFFFFFFFF);    // no previous record
+    PutBe32(bytes, at + 40, 1);             // one operation
+    PutBe32(bytes, at + 44, 0xB0C0D0D0);    // the data block's first word, kept here
+    PutBe32(bytes, at + 300, 1);            // format
+    PutBe32(bytes, at + 320, 32768);        // log buffer size
+    PutBe32(bytes, at + 512, 1);            // the data block, stamped with the cycle
+    PutBe32(bytes, at + 516, 8);
+    bytes[at + 520] = 0xAA;                 // log client
+    bytes[at + 521] = 0x20;                 // unmount
+}
+
 }  // namespace
 
 XfsVolume XfsBuild(const XfsLayout& layout)
@@ -91,6 +112,13 @@ XfsVolume XfsBuild(const XfsLayout& layout)
     volume.agblocks = layout.agblocks;
     volume.bytes.assign(dblocks * bs, 0);
     volume.usedBlocks.assign(dblocks, true);
+    uint32_t agblklog = 0;
+    while ((1ull << agblklog) < layout.agblocks)
+        agblklog++;
+    uint32_t logStart = layout.logStart ? layout.logStart : layout.agblocks - layout.logBlocks;
+    volume.logOffset = volume.BlockOffset(0, logStart);
+    if (layout.logBlocks > 0)
+        PutCleanLog(volume.bytes, volume.logOffset);
     for (uint32_t g = 0; g < layout.agcount; g++) {
         uint64_t groupStart = (uint64_t)g * layout.agblocks;
         uint32_t groupBlocks = (uint32_t)std::min<uint64_t>(layout.agblocks, dblocks - groupStart);
@@ -103,6 +131,9 @@ XfsVolume XfsBuild(const XfsLayout& layout)
         PutBe32(volume.bytes, at + 88, layout.agcount);
         PutBe16(volume.bytes, at + 100, 0xB4A4);   // version 4 with the usual feature bits
         PutBe16(volume.bytes, at + 102, 512);
+        PutBe64(volume.bytes, at + 48, logStart);   // group 0: the block number as it is
+        PutBe32(volume.bytes, at + 96, layout.logBlocks);
+        volume.bytes[at + 124] = (unsigned char)agblklog;
         std::vector<XfsRange> extents =
             g < layout.freeExtents.size() ? layout.freeExtents[g] : std::vector<XfsRange>();
         XfsGroupTree tree = BuildTree(volume, g, extents, layout);
@@ -121,6 +152,8 @@ XfsVolume XfsBuild(const XfsLayout& layout)
         for (const XfsRange& range : extents) {
             if ((uint64_t)range.start + range.count > groupBlocks)
                 ADD_FAILURE() << "free extent beyond its group";
+            if (g == 0 && range.start < logStart + layout.logBlocks && logStart < range.start + range.count)
+                ADD_FAILURE() << "free extent over the log";
             for (uint32_t b = range.start; b < range.start + range.count && groupStart + b < dblocks; b++)
                 volume.usedBlocks[groupStart + b] = false;
         }

@@ -23,6 +23,9 @@ struct XfsLayout {
     uint32_t recordsPerLeaf = 0;                   // 0: as many as fit a block
     uint32_t pointersPerNode = 0;                  // 0: as many as fit a block
     uint32_t firstTreeBlock = 8;                   // tree blocks are placed from here on
+    // A clean internal log in group 0 (an unmount record, as mkfs.xfs leaves it).
+    uint32_t logBlocks = 8;
+    uint32_t logStart = 0;                         // 0: the last logBlocks blocks of group 0
 };
 
 struct XfsGroupTree {
@@ -38,6 +41,7 @@ struct XfsVolume {
     std::vector<XfsGroupTree> trees;
     uint32_t blockSize = 0;
     uint32_t agblocks = 0;
+    uint64_t logOffset = 0;   // byte of the log's first block
     uint64_t BlockOffset(uint32_t group, uint32_t block) const
     {
         return ((uint64_t)group * agblocks + block) * blockSize;

@@ -35,6 +35,7 @@ void XfsDecodeSuperblock(const u8* bytes, XFS_SUPERBLOCK* superblock)
     superblock->sectsize = LoadBe16(bytes + 102);
     superblock->inodesize = LoadBe16(bytes + 104);
     superblock->inopblock = LoadBe16(bytes + 106);
+    superblock->agblklog = bytes[124];
     superblock->inprogress = bytes[126];
     superblock->icount = LoadBe64(bytes + 128);
     superblock->ifree = LoadBe64(bytes + 136);

@@ -40,6 +40,7 @@ struct XFS_SUPERBLOCK {
     u16 sectsize;
     u16 inodesize;
     u16 inopblock;
+    u8 agblklog;       // log2 of agblocks, rounded up: the split of a log start block number
     u8 inprogress;
     u64 icount;
     u64 ifree;

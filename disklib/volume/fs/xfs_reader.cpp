@@ -7,6 +7,7 @@
 #include "disklib/volume/fs/fs_volume_read.h"
 #include "disklib/volume/fs/xfs_format.h"
 #include "disklib/volume/fs/xfs_free_space_tree.h"
+#include "disklib/volume/fs/xfs_log.h"
 
 XFS_READER* XfsReaderAlloc()
 {
@@ -141,6 +142,8 @@ int XfsOpen(XFS_READER* reader, DISK_HANDLE* disk, u32 firstSector, u32 sectorCo
         if (state.sb.magicnum != XFS_SUPERBLOCK_MAGIC || !IsUsableGeometry(&state.sb, sectorCount))
             result = DISK_ERR_STRUCTURE;
     }
+    if (result == DISK_OK)
+        result = XfsCheckLogClean(disk, firstSector, sectorCount, &state.sb);
     if (result == DISK_OK)
         result = BuildBlockMap(&state);
     MemFree(state.visited);

@@ -39,12 +39,16 @@ std::vector<bool> ReaderBlocks(XFS_READER* reader, uint32_t blockSize, uint64_t 
 
 struct MkfsCase {
     const char* options;
+    const char* logCommand;   // xfs_db command run on the volume afterwards, or NULL
 };
 
 const MkfsCase kMkfsCases[] = {
-    {"-m crc=0 -b size=4096"},
-    {"-m crc=0 -b size=1024 -d agcount=3"},
-    {"-m crc=0 -b size=512 -l size=64m"},
+    {"-m crc=0 -b size=4096", NULL},
+    {"-m crc=0 -b size=1024 -d agcount=3", NULL},
+    {"-m crc=0 -b size=512 -l size=64m", NULL},
+    // A clean log in its fifth pass: the head lies after the unmount record, the rest of
+    // the log carries the fourth pass.
+    {"-m crc=0", "logformat -c 5"},
 };
 
 // A disk with the volume 1 MiB (kVolumeStart sectors) in.
@@ -63,6 +67,11 @@ TEST(XfsReader, MapMatchesXfsDbFreeSpace)
         WriteFixtureFiles(dir.File("tree"));
         std::string volumePath = dir.File("xfs.img");
         ASSERT_TRUE(MakeXfsImage(volumePath, 320, dir.File("tree"), c.options));
+        if (c.logCommand != NULL) {
+            ASSERT_EQ(RunCommand("xfs_db -x -c '" + std::string(c.logCommand) + "' " +
+                                 ShellQuote(volumePath) + " >/dev/null 2>&1"),
+                      0);
+        }
         ASSERT_EQ(RunCommand("xfs_repair -n " + ShellQuote(volumePath) + " >/dev/null 2>&1"), 0);
         XfsFreeSpace peer;
         ASSERT_TRUE(ReadXfsFreeSpace(volumePath, &peer));
@@ -256,6 +265,14 @@ const BadCase kBadCases[] = {
     {"free extent of no blocks", [](XfsVolume& v) { PutBe32(v.bytes, Leaf(v, 1) + 20, 0); }},
     {"free extent beyond the group", [](XfsVolume& v) { PutBe32(v.bytes, Leaf(v, 1) + 20, 0xFFFFFFF0); }},
     {"free extent over the group headers", [](XfsVolume& v) { PutBe32(v.bytes, Leaf(v, 0) + 16, 2); }},
+    // The log: anything but a clean unmount record at its end means the trees may be stale.
+    {"external log", [](XfsVolume& v) { PutBe64(v.bytes, 48, 0); }},
+    {"log beyond the volume", [](XfsVolume& v) { PutBe32(v.bytes, 96, 0x10000); }},
+    {"last record not an unmount", [](XfsVolume& v) { v.bytes[v.logOffset + 521] = 0; }},
+    {"record from another place", [](XfsVolume& v) { PutBe64(v.bytes, v.logOffset + 16, (1ull << 32) | 3); }},
+    {"current pass written past the head", [](XfsVolume& v) { PutBe32(v.bytes, v.logOffset + 5 * 512, 1); }},
+    {"record longer than what precedes the head", [](XfsVolume& v) { PutBe32(v.bytes, v.logOffset + 12, 1024); }},
+    {"log never written", [](XfsVolume& v) { PutBe32(v.bytes, v.logOffset + 4, 0); }},
 };
 
 TEST(XfsReader, DamagedVolumesDecline)
