@@ -151,20 +151,30 @@ inline void CopyFileForTest(const std::string& from, const std::string& to)
     ASSERT_EQ(RunCommand("cp --sparse=always " + ShellQuote(from) + " " + ShellQuote(to)), 0);
 }
 
-// Every file below folder with its content.
-inline std::map<std::string, std::vector<unsigned char>> SnapshotFolder(const std::string& folder)
+// md5sum of a file ("" when it cannot be read); cheaper than reading large files here.
+inline std::string FileDigest(const std::string& path)
 {
-    std::map<std::string, std::vector<unsigned char>> files;
+    std::string output;
+    if (RunCommand("md5sum < " + ShellQuote(path), &output) != 0)
+        return "";
+    return output.substr(0, 32);
+}
+
+// Every file below folder with the digest of its content.
+inline std::map<std::string, std::string> SnapshotFolder(const std::string& folder)
+{
+    std::map<std::string, std::string> files;
     std::string list;
-    RunCommand("cd " + ShellQuote(folder) + " && find . -type f | sort", &list);
+    RunCommand("cd " + ShellQuote(folder) + " && find . -type f -print0 | xargs -0 -r md5sum",
+               &list);
     size_t start = 0;
     while (start < list.size()) {
         size_t end = list.find('\n', start);
         if (end == std::string::npos)
             end = list.size();
-        std::string name = list.substr(start, end - start);
-        if (!name.empty())
-            files[name] = ReadFileBytes(folder + "/" + name);
+        std::string line = list.substr(start, end - start);
+        if (line.size() > 34)
+            files[line.substr(34)] = line.substr(0, 32);
         start = end + 1;
     }
     return files;
