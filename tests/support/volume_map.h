@@ -10,6 +10,7 @@
 
 #include "disklib/image/disk_handle.h"
 #include "disklib/volume/volume.h"
+#include "tests/support/fs_fixture.h"
 #include "tests/support/ktr_raw_disk.h"
 #include "tests/support/temp_dir.h"
 
@@ -56,6 +57,32 @@ inline int OpenWholeImageVolume(RawImage* image, int32_t kind, VOLUME* volume)
 {
     VolumeInit(volume);
     return VolumeOpenKind(volume, image->Handle(), 0, image->Sectors(), kind);
+}
+
+// One patch of a volume's bytes and the result the reader's open must give.
+struct VolumeDamage {
+    const char* name;
+    uint64_t offset;
+    std::vector<unsigned char> bytes;
+    int expected;
+};
+
+// Opens the kind's reader over a patched copy of clean per damage (the copy is made in
+// scratchDir); a declined volume leaves no reader behind.
+inline void ExpectDamageResults(const std::string& clean, const std::string& scratchDir,
+                                int32_t kind, const std::vector<VolumeDamage>& damages)
+{
+    std::string image = scratchDir + "/damaged.img";
+    for (const VolumeDamage& damage : damages) {
+        SCOPED_TRACE(damage.name);
+        ASSERT_TRUE(CopyFile(clean, image));
+        PatchFileBytes(image, damage.offset, damage.bytes);
+        RawImage disk(image);
+        VOLUME volume;
+        EXPECT_EQ(OpenWholeImageVolume(&disk, kind, &volume), damage.expected);
+        EXPECT_EQ(volume.reader != nullptr, damage.expected == DISK_OK);
+        VolumeDestroy(&volume);
+    }
 }
 
 #endif

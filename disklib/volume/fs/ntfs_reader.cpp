@@ -130,22 +130,35 @@ int NtfsLoadMftRuns(DISK_HANDLE* handle, u32 firstSector, u32 sectorCount,
     return NtfsLoadRuns(record, &data, boot->clusterCount, runs, runCount);
 }
 
+// Reads MFT record `index` through the $MFT's runs, checks it under the given name and
+// returns the runs of its $DATA.
+int NtfsLoadFileRuns(DISK_HANDLE* handle, u32 firstSector, u32 sectorCount,
+                     const NTFS_BOOT_SECTOR* boot, u8* record, const NTFS_RUN* mftRuns,
+                     u32 mftRunCount, u32 index, const char* name, NTFS_RUN** runs,
+                     u32* runCount)
+{
+    int result = NtfsReadStream(handle, firstSector, sectorCount, boot->sectorsPerCluster,
+                                mftRuns, mftRunCount, (u64)index * boot->recordSize,
+                                boot->recordSize, record);
+    if (result != DISK_OK)
+        return result;
+    NTFS_DATA_RUNS data;
+    result = NtfsCheckRecord(record, boot->recordSize, name, &data);
+    if (result != DISK_OK)
+        return result;
+    return NtfsLoadRuns(record, &data, boot->clusterCount, runs, runCount);
+}
+
 // Reads record 6 through the $MFT's runs and then the bits of every cluster from $Bitmap.
 int NtfsLoadBitmap(DISK_HANDLE* handle, u32 firstSector, u32 sectorCount,
                    const NTFS_BOOT_SECTOR* boot, u8* record, const NTFS_RUN* mftRuns,
                    u32 mftRunCount, u8** bitmap)
 {
     u32 spc = boot->sectorsPerCluster;
-    int result = NtfsReadStream(handle, firstSector, sectorCount, spc, mftRuns, mftRunCount,
-                                (u64)kBitmapRecord * boot->recordSize, boot->recordSize, record);
-    if (result != DISK_OK)
-        return result;
-    NTFS_DATA_RUNS data;
-    result = NtfsCheckRecord(record, boot->recordSize, "$Bitmap", &data);
     NTFS_RUN* runs = NULL;
     u32 runCount = 0;
-    if (result == DISK_OK)
-        result = NtfsLoadRuns(record, &data, boot->clusterCount, &runs, &runCount);
+    int result = NtfsLoadFileRuns(handle, firstSector, sectorCount, boot, record, mftRuns,
+                                  mftRunCount, kBitmapRecord, "$Bitmap", &runs, &runCount);
     if (result != DISK_OK)
         return result;
     // Only the bits of existing clusters are kept; $Bitmap must hold all of them.
@@ -195,21 +208,15 @@ int NtfsCheckLogClean(DISK_HANDLE* handle, u32 firstSector, u32 sectorCount,
                       const NTFS_BOOT_SECTOR* boot, u8* record, const NTFS_RUN* mftRuns,
                       u32 mftRunCount)
 {
-    u32 spc = boot->sectorsPerCluster;
-    int result = NtfsReadStream(handle, firstSector, sectorCount, spc, mftRuns, mftRunCount,
-                                (u64)kLogFileRecord * boot->recordSize, boot->recordSize, record);
-    if (result != DISK_OK)
-        return result;
-    NTFS_DATA_RUNS data;
-    result = NtfsCheckRecord(record, boot->recordSize, "$LogFile", &data);
     NTFS_RUN* runs = NULL;
     u32 runCount = 0;
-    if (result == DISK_OK)
-        result = NtfsLoadRuns(record, &data, boot->clusterCount, &runs, &runCount);
+    int result = NtfsLoadFileRuns(handle, firstSector, sectorCount, boot, record, mftRuns,
+                                  mftRunCount, kLogFileRecord, "$LogFile", &runs, &runCount);
     if (result != DISK_OK)
         return result;
     u8 page[kSector];
-    result = NtfsReadStream(handle, firstSector, sectorCount, spc, runs, runCount, 0, kSector, page);
+    result = NtfsReadStream(handle, firstSector, sectorCount, boot->sectorsPerCluster, runs,
+                            runCount, 0, kSector, page);
     MemFree(runs);
     if (result == DISK_OK && !NtfsRestartPageIsClean(page))
         result = DISK_ERR_NTFS;

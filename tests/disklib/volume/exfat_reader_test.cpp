@@ -106,12 +106,6 @@ INSTANTIATE_TEST_SUITE_P(
                       ExfatCase{"large_clusters", 64 * 1024, "-c 64K"}),
     [](const ::testing::TestParamInfo<ExfatCase>& info) { return std::string(info.param.name); });
 
-struct ExfatDamage {
-    const char* name;
-    uint64_t offset;
-    std::vector<unsigned char> bytes;
-};
-
 TEST(ExfatMap, DamagedBootSectorsAndBitmapsAreDeclined)
 {
     TempDir dir;
@@ -127,34 +121,26 @@ TEST(ExfatMap, DamagedBootSectorsAndBitmapsAreDeclined)
         VolumeDestroy(&volume);
     }
     uint64_t chainLink = layout.fat + 4 * (uint64_t)layout.bitmapCluster;
-    const std::vector<ExfatDamage> damages = {
-        {"name", 3, {'E', 'X', 'F', 'A', 'X'}},
-        {"must-be-zero byte", 40, {0x01}},
-        {"sector shift 8", 108, {8}},
-        {"sector shift 13", 108, {13}},
-        {"cluster shift past 32 MiB", 109, {17}},
-        {"signature", 510, {0x00}},
-        {"two FATs", 110, {2}},
-        {"dirty", 106, {0x02}},
-        {"volume longer than the partition", 72, {0, 0, 0, 0, 1}},
-        {"heap beyond the volume", 92, {0xFF, 0xFF, 0xFF, 0x0F}},
-        {"root directory cluster 1", 96, {1, 0, 0, 0}},
-        {"root directory beyond the heap", 96, {0xFF, 0xFF, 0xFF, 0x7F}},
-        {"no bitmap entry", layout.bitmapEntry, {0x00}},
-        {"bitmap shorter than the clusters", layout.bitmapEntry + 24, {1, 0, 0, 0, 0, 0, 0, 0}},
-        {"bitmap beyond the heap", layout.bitmapEntry + 20, {0xFF, 0xFF, 0xFF, 0x0F}},
-        {"bitmap not contiguous", chainLink, {0x30, 0x30, 0, 0}},
+    const std::vector<VolumeDamage> damages = {
+        {"name", 3, {'E', 'X', 'F', 'A', 'X'}, DISK_ERR_STRUCTURE},
+        {"must-be-zero byte", 40, {0x01}, DISK_ERR_STRUCTURE},
+        {"sector shift 8", 108, {8}, DISK_ERR_STRUCTURE},
+        {"sector shift 13", 108, {13}, DISK_ERR_STRUCTURE},
+        {"cluster shift past 32 MiB", 109, {17}, DISK_ERR_STRUCTURE},
+        {"signature", 510, {0x00}, DISK_ERR_STRUCTURE},
+        {"two FATs", 110, {2}, DISK_ERR_STRUCTURE},
+        {"dirty", 106, {0x02}, DISK_ERR_STRUCTURE},
+        {"volume longer than the partition", 72, {0, 0, 0, 0, 1}, DISK_ERR_STRUCTURE},
+        {"heap beyond the volume", 92, {0xFF, 0xFF, 0xFF, 0x0F}, DISK_ERR_STRUCTURE},
+        {"root directory cluster 1", 96, {1, 0, 0, 0}, DISK_ERR_STRUCTURE},
+        {"root directory beyond the heap", 96, {0xFF, 0xFF, 0xFF, 0x7F}, DISK_ERR_STRUCTURE},
+        {"no bitmap entry", layout.bitmapEntry, {0x00}, DISK_ERR_STRUCTURE},
+        {"bitmap shorter than the clusters", layout.bitmapEntry + 24, {1, 0, 0, 0, 0, 0, 0, 0}, DISK_ERR_STRUCTURE},
+        {"bitmap beyond the heap", layout.bitmapEntry + 20, {0xFF, 0xFF, 0xFF, 0x0F}, DISK_ERR_STRUCTURE},
+        {"bitmap not contiguous", chainLink, {0x30, 0x30, 0, 0}, DISK_ERR_STRUCTURE},
+        {"volume serial (ignored)", 100, {0x12, 0x34}, DISK_OK},
     };
-    for (const ExfatDamage& damage : damages) {
-        SCOPED_TRACE(damage.name);
-        std::string image = dir.File("damaged.img");
-        ASSERT_TRUE(CopyFile(clean, image));
-        PatchFileBytes(image, damage.offset, damage.bytes);
-        RawImage disk(image);
-        VOLUME volume;
-        EXPECT_EQ(OpenWholeImageVolume(&disk, FS_KIND_EXFAT, &volume), DISK_ERR_STRUCTURE);
-        EXPECT_EQ(volume.reader, nullptr);
-    }
+    ExpectDamageResults(clean, dir.Path(), FS_KIND_EXFAT, damages);
 }
 
 }  // namespace

@@ -98,52 +98,34 @@ TEST(ExtMap, DeclinesVolumesItDoesNotRead)
     EXPECT_EQ(volume.reader, nullptr);
 }
 
-// One patch of the superblock (at byte 1,024) or the first group descriptor.
-struct ExtDamage {
-    const char* name;
-    uint32_t offset;
-    std::vector<unsigned char> bytes;
-};
-
 TEST(ExtMap, DamagedSuperblocksAndDescriptorsAreDeclined)
 {
-    // 1,024-byte blocks: superblock at byte 1,024, descriptors at byte 2,048.
-    const std::vector<ExtDamage> damages = {
-        {"magic", 1024 + 56, {0x54, 0xEF}},
-        {"log block size 3", 1024 + 24, {3, 0, 0, 0}},
-        {"blocks per group 0", 1024 + 32, {0, 0, 0, 0}},
-        {"blocks per group above 8 x block size", 1024 + 32, {0x01, 0x20, 0, 0}},
-        {"blocks per group not a multiple of 8", 1024 + 32, {0xFF, 0x1F, 0, 0}},
-        {"blocks count beyond the volume", 1024 + 4, {0xFF, 0xFF, 0xFF, 0x00}},
-        {"blocks count 0", 1024 + 4, {0, 0, 0, 0}},
-        {"first data block 0 with 1 KiB blocks", 1024 + 20, {0, 0, 0, 0}},
-        {"journal replay pending", 1024 + 96, {0x06, 0x00, 0, 0}},
-        {"not cleanly unmounted", 1024 + 58, {0x00, 0x00}},
-        {"errors found", 1024 + 58, {0x03, 0x00}},
-        {"meta_bg", 1024 + 96, {0x12, 0x00, 0, 0}},
-        {"unknown incompatible feature", 1024 + 96, {0x02, 0x00, 0x00, 0x80}},
-        {"bigalloc", 1024 + 100, {0x00, 0x02, 0, 0}},
-        {"free count one off", 2048 + 12, {0x00, 0x00}},
-        {"bitmap block beyond the volume", 2048 + 0, {0xFF, 0xFF, 0xFF, 0x7F}},
-    };
     TempDir dir;
     std::string clean = dir.File("clean.img");
     ASSERT_TRUE(MakeExtImage(clean, "ext2", 4 * 1024, 1024, "", ""));
-    for (const ExtDamage& damage : damages) {
-        SCOPED_TRACE(damage.name);
-        std::vector<unsigned char> bytes = damage.bytes;
-        if (bytes == ReadFileRange(clean, damage.offset, bytes.size())) {
-            // The patch matched the volume already (a free count of 0); make it differ.
-            bytes[0] ^= 1;
-        }
-        std::string image = dir.File("damaged.img");
-        ASSERT_TRUE(CopyFile(clean, image));
-        PatchFileBytes(image, damage.offset, bytes);
-        RawImage disk(image);
-        VOLUME volume;
-        EXPECT_NE(OpenWholeImageVolume(&disk, FS_KIND_EXT, &volume), DISK_OK);
-        EXPECT_EQ(volume.reader, nullptr);
-    }
+    // 1,024-byte blocks: superblock at byte 1,024, descriptors at byte 2,048.
+    std::vector<unsigned char> freeCount = ReadFileRange(clean, 2048 + 12, 2);
+    freeCount[0]++;
+    const std::vector<VolumeDamage> damages = {
+        {"magic", 1024 + 56, {0x54, 0xEF}, DISK_ERR_STRUCTURE},
+        {"log block size 3", 1024 + 24, {3, 0, 0, 0}, DISK_ERR_STRUCTURE},
+        {"blocks per group 0", 1024 + 32, {0, 0, 0, 0}, DISK_ERR_STRUCTURE},
+        {"blocks per group above 8 x block size", 1024 + 32, {0x01, 0x20, 0, 0}, DISK_ERR_STRUCTURE},
+        {"blocks per group not a multiple of 8", 1024 + 32, {0xFF, 0x1F, 0, 0}, DISK_ERR_STRUCTURE},
+        {"blocks count beyond the volume", 1024 + 4, {0xFF, 0xFF, 0xFF, 0x00}, DISK_ERR_STRUCTURE},
+        {"blocks count 0", 1024 + 4, {0, 0, 0, 0}, DISK_ERR_STRUCTURE},
+        {"first data block 0 with 1 KiB blocks", 1024 + 20, {0, 0, 0, 0}, DISK_ERR_STRUCTURE},
+        {"journal replay pending", 1024 + 96, {0x06, 0x00, 0, 0}, DISK_ERR_STRUCTURE},
+        {"not cleanly unmounted", 1024 + 58, {0x00, 0x00}, DISK_ERR_STRUCTURE},
+        {"errors found", 1024 + 58, {0x03, 0x00}, DISK_ERR_STRUCTURE},
+        {"meta_bg", 1024 + 96, {0x12, 0x00, 0, 0}, DISK_ERR_STRUCTURE},
+        {"unknown incompatible feature", 1024 + 96, {0x02, 0x00, 0x00, 0x80}, DISK_ERR_STRUCTURE},
+        {"bigalloc", 1024 + 100, {0x00, 0x02, 0, 0}, DISK_ERR_STRUCTURE},
+        {"free count one off", 2048 + 12, freeCount, DISK_ERR_STRUCTURE},
+        {"bitmap block beyond the volume", 2048 + 0, {0xFF, 0xFF, 0xFF, 0x7F}, DISK_ERR_STRUCTURE},
+        {"volume label (ignored)", 1024 + 120, {'x', 'y'}, DISK_OK},
+    };
+    ExpectDamageResults(clean, dir.Path(), FS_KIND_EXT, damages);
 }
 
 }  // namespace

@@ -203,12 +203,6 @@ TEST(FatTable, EntriesOfEachWidth)
     EXPECT_EQ(FatTableEntry(&table, 3), 5u);
 }
 
-struct FatDamage {
-    const char* name;
-    uint32_t offset;
-    std::vector<unsigned char> bytes;
-};
-
 TEST(FatMap, DamagedBootSectorsAndTablesAreDeclined)
 {
     TempDir dir;
@@ -223,35 +217,29 @@ TEST(FatMap, DamagedBootSectorsAndTablesAreDeclined)
     }
     uint32_t firstFat = 4 * 512;
     uint32_t fatBytes = (original[22] | original[23] << 8) * 512;
-    const std::vector<FatDamage> damages = {
-        {"bytes per sector 256", 11, {0x00, 0x01}},
-        {"sectors per cluster 3", 13, {3}},
-        {"clusters above 32 KiB", 13, {128}},
-        {"no reserved sectors", 14, {0, 0}},
-        {"no FATs", 16, {0}},
-        {"root entries not filling sectors", 17, {0x01, 0x02}},
-        {"media byte 0xF5", 21, {0xF5}},
-        {"total sectors beyond the volume", 19, {0xFF, 0xFF}},
-        {"FAT size reaching past the end", 22, {0x00, 0x80}},
-        {"FAT too small for the clusters", 22, {0x01, 0x00}},
-        {"not cleanly unmounted", 37, {0x01}},
-        {"second FAT differs", firstFat + fatBytes + 100, {0x77}},
-        {"clean-shutdown bit cleared", firstFat + 3, {0x7F}},
+    const std::vector<VolumeDamage> damages = {
+        {"bytes per sector 256", 11, {0x00, 0x01}, DISK_ERR_STRUCTURE},
+        {"sectors per cluster 3", 13, {3}, DISK_ERR_STRUCTURE},
+        {"clusters above 32 KiB", 13, {128}, DISK_ERR_STRUCTURE},
+        {"no reserved sectors", 14, {0, 0}, DISK_ERR_STRUCTURE},
+        {"no FATs", 16, {0}, DISK_ERR_STRUCTURE},
+        {"root entries not filling sectors", 17, {0x01, 0x02}, DISK_ERR_STRUCTURE},
+        {"media byte 0xF5", 21, {0xF5}, DISK_ERR_STRUCTURE},
+        {"total sectors beyond the volume", 19, {0xFF, 0xFF}, DISK_ERR_STRUCTURE},
+        {"FAT size reaching past the end", 22, {0x00, 0x80}, DISK_ERR_STRUCTURE},
+        {"FAT too small for the clusters", 22, {0x01, 0x00}, DISK_ERR_STRUCTURE},
+        {"not cleanly unmounted", 37, {0x01}, DISK_ERR_STRUCTURE},
+        {"second FAT differs", firstFat + fatBytes + 100, {0x77}, DISK_ERR_STRUCTURE},
+        {"OEM name (ignored)", 3, {'X'}, DISK_OK},
     };
-    for (const FatDamage& damage : damages) {
-        SCOPED_TRACE(damage.name);
-        std::string image = dir.File("damaged.img");
-        ASSERT_TRUE(CopyFile(clean, image));
-        PatchFileBytes(image, damage.offset, damage.bytes);
-        if (damage.offset == firstFat + 3) {
-            // Both copies carry the cleared bit, so only the bit itself is judged.
-            PatchFileBytes(image, firstFat + fatBytes + 3, {0x7F});
-        }
-        RawImage disk(image);
-        VOLUME volume;
-        EXPECT_NE(OpenWholeImageVolume(&disk, FS_KIND_FAT, &volume), DISK_OK);
-        EXPECT_EQ(volume.reader, nullptr);
-    }
+    ExpectDamageResults(clean, dir.Path(), FS_KIND_FAT, damages);
+    // The clean-shutdown bit of entry 1 cleared in both copies, so that only the bit decides.
+    std::string bothCleared = dir.File("both.img");
+    ASSERT_TRUE(CopyFile(clean, bothCleared));
+    PatchFileBytes(bothCleared, firstFat + 3, {0x7F});
+    ExpectDamageResults(bothCleared, dir.Path(), FS_KIND_FAT,
+                        {{"clean-shutdown bit cleared", firstFat + fatBytes + 3, {0x7F},
+                          DISK_ERR_STRUCTURE}});
 }
 
 }  // namespace

@@ -139,13 +139,6 @@ size_t AttributeOffset(const std::vector<unsigned char>& b, size_t recordAt, uin
     return at;
 }
 
-struct NtfsDamage {
-    const char* name;
-    size_t offset;
-    std::vector<unsigned char> bytes;
-    int expected;
-};
-
 TEST(NtfsMap, DamagedBootSectorsAndRecordsAreDeclined)
 {
     TempDir dir;
@@ -158,7 +151,7 @@ TEST(NtfsMap, DamagedBootSectorsAndRecordsAreDeclined)
     size_t mftName = AttributeOffset(original, mft, 0x30);
     size_t runs = mftData + 64;
     ASSERT_EQ(original[runs] & 0x0F, 1) << "one byte of run length expected";
-    const std::vector<NtfsDamage> damages = {
+    const std::vector<VolumeDamage> damages = {
         {"OEM id", 3, {'N', 'T', 'F', 'X'}, DISK_ERR_STRUCTURE},
         {"bytes per sector 4096", 11, {0x00, 0x10}, DISK_ERR_STRUCTURE},
         {"sectors per cluster 3", 13, {3}, DISK_ERR_STRUCTURE},
@@ -182,17 +175,9 @@ TEST(NtfsMap, DamagedBootSectorsAndRecordsAreDeclined)
         {"run beyond the volume", runs + 2, {0xFF, 0xFF, 0x7F}, DISK_ERR_NTFS},
         {"sparse run", runs, {0x01, 0x10, 0x00}, DISK_ERR_NTFS},
         {"$MFT ends before record 6", runs + 1, {0x01}, DISK_ERR_ARGUMENT},
+        {"volume serial (ignored)", 72, {0x12, 0x34}, DISK_OK},
     };
-    for (const NtfsDamage& damage : damages) {
-        SCOPED_TRACE(damage.name);
-        std::string image = dir.File("damaged.img");
-        ASSERT_TRUE(CopyFile(clean, image));
-        PatchFileBytes(image, damage.offset, damage.bytes);
-        RawImage disk(image);
-        VOLUME volume;
-        EXPECT_EQ(OpenWholeImageVolume(&disk, FS_KIND_NTFS, &volume), damage.expected);
-        EXPECT_EQ(volume.reader, nullptr);
-    }
+    ExpectDamageResults(clean, dir.Path(), FS_KIND_NTFS, damages);
 }
 
 }  // namespace
@@ -232,27 +217,14 @@ TEST(NtfsMap, VolumesLeftInUseAreDeclined)
     uint64_t mft = (uint64_t)Le64(boot, 48) * 4096;
     uint64_t log = DataFirstCluster(clean, mft, 2) * 4096;
     ASSERT_EQ(ReadFileRange(clean, log, 4), std::vector<unsigned char>(4, 0xFF));  // empty log
-    struct {
-        const char* name;
-        std::vector<unsigned char> page;
-        int expected;
-    } cases[] = {
-        {"clients, not clean", RestartPage("RSTR", 0, 0), DISK_ERR_NTFS},
-        {"clients, clean", RestartPage("RSTR", 0, 0x0002), DISK_OK},
-        {"no clients", RestartPage("RSTR", 0xFFFF, 0), DISK_OK},
-        {"left by chkdsk", RestartPage("CHKD", 0xFFFF, 0x0002), DISK_ERR_NTFS},
-        {"not a restart page", RestartPage("RCRD", 0xFFFF, 0x0002), DISK_ERR_NTFS},
+    const std::vector<VolumeDamage> pages = {
+        {"clients, not clean", log, RestartPage("RSTR", 0, 0), DISK_ERR_NTFS},
+        {"clients, clean", log, RestartPage("RSTR", 0, 0x0002), DISK_OK},
+        {"no clients", log, RestartPage("RSTR", 0xFFFF, 0), DISK_OK},
+        {"left by chkdsk", log, RestartPage("CHKD", 0xFFFF, 0x0002), DISK_ERR_NTFS},
+        {"not a restart page", log, RestartPage("RCRD", 0xFFFF, 0x0002), DISK_ERR_NTFS},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        std::string image = dir.File("log.img");
-        ASSERT_TRUE(CopyFile(clean, image));
-        PatchFileBytes(image, log, c.page);
-        RawImage disk(image);
-        VOLUME volume;
-        EXPECT_EQ(OpenWholeImageVolume(&disk, FS_KIND_NTFS, &volume), c.expected);
-        VolumeDestroy(&volume);
-    }
+    ExpectDamageResults(clean, dir.Path(), FS_KIND_NTFS, pages);
 }
 
 }  // namespace
