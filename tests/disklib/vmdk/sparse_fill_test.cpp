@@ -193,3 +193,57 @@ TEST_F(ChainFixture, InheritChangesFromTheChain)
 }
 
 } // namespace
+
+namespace {
+
+// Copying a child with sourceHasParent keeps its holes, so the copy still needs the parent;
+// without it every sector of the chain is copied.
+TEST_F(ChainFixture, CreationFromAChildKeepsOrFillsItsHoles)
+{
+    DISK_HANDLE top;
+    ImageHandleInit(&top);
+    ASSERT_EQ(ImageOpenByPath(&top, dir.File("top.vmdk").c_str(), true), DISK_OK);
+    const std::string own = dir.File("own.vmdk");
+    const std::string all = dir.File("all.vmdk");
+    ASSERT_EQ(VmdkSparseExtentCreate(own.c_str(), &top, NULL, NULL, 0, NULL, 4, 0, SECTORS, true,
+                                     false, false, NULL, NULL, SECTORS),
+              DISK_OK);
+    ASSERT_EQ(VmdkSparseExtentCreate(all.c_str(), &top, NULL, NULL, 0, NULL, 4, 0, SECTORS, false,
+                                     false, false, NULL, NULL, SECTORS),
+              DISK_OK);
+    ImageClose(&top);
+    VMDK_SPARSE_EXTENT extent;
+    ASSERT_EQ(VmdkSparseExtentOpen(&extent, own.c_str(), true, true, NULL, NULL, 0, SECTORS),
+              DISK_OK);
+    u8 hole = 0;
+    EXPECT_EQ(VmdkSparseIsRangeUnallocated(&extent, 0, SECTORS, &hole), DISK_OK);
+    EXPECT_EQ(hole, 0);
+    EXPECT_EQ(VmdkSparseIsRangeUnallocated(&extent, 0, 128, &hole), DISK_OK);
+    EXPECT_EQ(hole, 1);
+    EXPECT_EQ(VmdkSparseIsRangeUnallocated(&extent, 70000 / 512, 1, &hole), DISK_OK);
+    EXPECT_EQ(hole, 0);
+    VmdkSparseExtentClose(&extent);
+    ASSERT_EQ(VmdkSparseExtentOpen(&extent, all.c_str(), true, true, NULL, NULL, 0, SECTORS),
+              DISK_OK);
+    Bytes got(image.size());
+    ASSERT_EQ(VmdkSparseRead(&extent, 0, (uint32_t)got.size(), got.data()), DISK_OK);
+    EXPECT_TRUE(got == image);
+    // Pattern chunks by (chunk + 7) % 4: chunk 6 (sectors 768..895) is zeros and stayed a hole,
+    // chunk 1 is random, chunk 0 zeros but for its marked sector 5.
+    u8 unused = 0;
+    EXPECT_EQ(VmdkSparseIsRangeUnused(&extent, NULL, 768, 128, &unused, NULL, NULL), DISK_OK);
+    EXPECT_EQ(unused, 1);
+    EXPECT_EQ(VmdkSparseIsRangeUnallocated(&extent, 768, 128, &hole), DISK_OK);
+    EXPECT_EQ(hole, 1);
+    EXPECT_EQ(VmdkSparseIsRangeUnused(&extent, NULL, 128, 128, &unused, NULL, NULL), DISK_OK);
+    EXPECT_EQ(unused, 0);
+    EXPECT_EQ(VmdkSparseIsRangeUnused(&extent, NULL, 0, 5, &unused, NULL, NULL), DISK_OK);
+    EXPECT_EQ(unused, 1);
+    EXPECT_EQ(VmdkSparseIsRangeUnused(&extent, NULL, 0, 6, &unused, NULL, NULL), DISK_OK);
+    EXPECT_EQ(unused, 0);
+    EXPECT_EQ(VmdkSparseIsRangeUnused(&extent, NULL, SECTORS, 1, &unused, NULL, NULL),
+              DISK_ERR_ARGUMENT);
+    VmdkSparseExtentClose(&extent);
+}
+
+} // namespace
