@@ -291,3 +291,62 @@ TEST(VmdkChain, ChainsBeyondTheDepthBoundAreRefused)
 }
 
 } // namespace
+
+namespace {
+
+// A child of another size than its parent sees the parent through a resized view: cut off
+// when the parent is larger, zeros past its end when it is smaller.
+TEST(VmdkChain, ParentOfAnotherSize)
+{
+    TempDir dir;
+    const uint32_t parentSectors = 2048;
+    WritePatternRaw(dir.File("raw.img"), parentSectors, 5);
+    QemuConvertRawToVmdk(dir.File("raw.img"), dir.File("p.vmdk"), "monolithicSparse");
+    MakeChild(dir.File("small.vmdk"), "p.vmdk", 1024);
+    MakeChild(dir.File("large.vmdk"), "p.vmdk", 4096);
+    DISK_HANDLE handle;
+    ImageHandleInit(&handle);
+    ASSERT_EQ(ImageOpenByPath(&handle, dir.File("small.vmdk").c_str(), true), DISK_OK);
+    ExpectImagePattern(&handle, 1024, 5, 65536);
+    Bytes out(512);
+    EXPECT_EQ(ImageRead(&handle, 1024 * 512, 512, out.data()), DISK_ERR_ARGUMENT);
+    ImageClose(&handle);
+    ASSERT_EQ(ImageOpenByPath(&handle, dir.File("large.vmdk").c_str(), true), DISK_OK);
+    ExpectImagePattern(&handle, parentSectors, 5, 65536);
+    Bytes tail((4096 - parentSectors) * 512, 1);
+    ASSERT_EQ(ImageRead(&handle, parentSectors * 512ull, (uint32_t)tail.size(), tail.data()), DISK_OK);
+    EXPECT_TRUE(std::all_of(tail.begin(), tail.end(), [](unsigned char b) { return b == 0; }));
+    ImageClose(&handle);
+}
+
+TEST(VmdkHostile, OversizedDescriptors)
+{
+    TempDir dir;
+    std::string text = "# Disk DescriptorFile\nversion=1\nCID=fffffffe\nparentCID=ffffffff\n"
+                       "createType=\"twoGbMaxExtentFlat\"\n";
+    for (int i = 0; i < 1001; i++)
+        text += "RW 1 FLAT \"f.vmdk\" 0\n";
+    text += "ddb.virtualHWVersion = \"7\"\nddb.adapterType = \"ide\"\n";
+    WriteFileText(dir.File("many.vmdk"), text);
+    WriteFileBytes(dir.File("f.vmdk"), Bytes(512, 0));
+    VMDK_DISK disk;
+    VmdkDiskInit(&disk);
+    int result = VmdkOpenFile(&disk, dir.File("many.vmdk").c_str(), true, VMDK_PARENT_REQUIRED);
+    EXPECT_TRUE(result == DISK_ERR_READ || result == DISK_ERR_FORMAT) << result;
+    WriteFileText(dir.File("huge.vmdk"), std::string(131073, '#'));
+    EXPECT_EQ(VmdkOpenFile(&disk, dir.File("huge.vmdk").c_str(), true, VMDK_PARENT_REQUIRED),
+              DISK_ERR_FORMAT);
+    // Extent sizes adding up beyond u32 sectors.
+    std::string wide = "# Disk DescriptorFile\nversion=1\nCID=fffffffe\nparentCID=ffffffff\n"
+                       "createType=\"twoGbMaxExtentFlat\"\nRW 4294967295 FLAT \"f.vmdk\" 0\n"
+                       "RW 1 FLAT \"f.vmdk\" 0\nddb.virtualHWVersion = \"7\"\n"
+                       "ddb.adapterType = \"ide\"\n";
+    WriteFileText(dir.File("wide.vmdk"), wide);
+    EXPECT_EQ(VmdkOpenFile(&disk, dir.File("wide.vmdk").c_str(), true, VMDK_PARENT_REQUIRED),
+              DISK_ERR_FORMAT);
+    DISK_HANDLE handle;
+    ImageHandleInit(&handle);
+    EXPECT_EQ(ImageOpenByPath(&handle, dir.File("huge.vmdk").c_str(), true), DISK_ERR_ARGUMENT);
+}
+
+} // namespace
