@@ -1,8 +1,6 @@
 // Percent progress of a file copy, reported to the caller's callback.
 #include "disklib/vmdk/vmdk_chain.h"
 
-#include <cstdint>
-
 namespace {
 
 const u32 kFull = 100;
@@ -13,11 +11,7 @@ u32 Percent(u64 done, u64 total)
     if (total == 0 || done >= total) {
         return kFull;
     }
-    if (done <= UINT64_MAX / kFull) {
-        return (u32)(done * kFull / total);
-    }
-    // Only reached for totals above 2^57 bytes, where total / 100 is far from 0.
-    return (u32)(done / (total / kFull));
+    return (u32)((unsigned __int128)done * kFull / total);
 }
 
 }  // namespace
