@@ -109,10 +109,18 @@ int VmdkSparseCheckDirectory(const VMDK_SPARSE_EXTENT* extent, const u32* direct
         low = extent->header.overHead;
         high = fileSectors;
     }
+    u64 tables = 0;
     for (u32 i = 0; i < extent->tableCount; i++) {
-        if (directory[i] != 0 && !VmdkSectorsWithin(directory[i], VMDK_GT_SECTORS, low, high))
+        if (directory[i] == 0)
+            continue;
+        if (!VmdkSectorsWithin(directory[i], VMDK_GT_SECTORS, low, high))
             return DISK_ERR_FORMAT;
+        tables += 1;
     }
+    // Tables do not share sectors: more of them than the region holds means entries point at
+    // the same place, and loading them all would read the file many times over.
+    if (tables * VMDK_GT_SECTORS > high - low)
+        return DISK_ERR_FORMAT;
     return DISK_OK;
 }
 

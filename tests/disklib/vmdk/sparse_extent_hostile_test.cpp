@@ -193,6 +193,28 @@ TEST(SparseHostile, DamagedCompressedGrains)
 
 namespace {
 
+// Directory entries that all name the same few sectors would make the open read the file
+// over and over: more tables than their region holds are refused.
+TEST(SparseHostile, MoreTablesThanTheirRegionHolds)
+{
+    VMDK_SPARSE_EXTENT extent;
+    VmdkSparseExtentInit(&extent);
+    extent.header.overHead = 9;  // region 1..8: room for two tables
+    u32 directory[3] = {1, 5, 0};
+    extent.tableCount = 3;
+    EXPECT_EQ(VmdkSparseCheckDirectory(&extent, directory, 100), DISK_OK);
+    directory[2] = 1;
+    EXPECT_EQ(VmdkSparseCheckDirectory(&extent, directory, 100), DISK_ERR_FORMAT);
+    directory[2] = 0;
+    directory[1] = 6;  // runs into the grains
+    EXPECT_EQ(VmdkSparseCheckDirectory(&extent, directory, 100), DISK_ERR_FORMAT);
+    extent.streamLayout = 1;  // then tables live between the grains, inside the file
+    u32 stream[3] = {9, 96, 0};
+    EXPECT_EQ(VmdkSparseCheckDirectory(&extent, stream, 100), DISK_OK);
+    stream[1] = 97;
+    EXPECT_EQ(VmdkSparseCheckDirectory(&extent, stream, 100), DISK_ERR_FORMAT);
+}
+
 // A span without a grain table (directory entry 0, no redundant directory): fills and
 // commits pass over it and never take "its table" at sector 0.
 TEST(SparseHostile, FillAndCommitPassSpansWithoutTable)
