@@ -194,6 +194,41 @@ TEST_P(ChainOps, AbsorbParent)
     chain.ExpectNoLeftovers();
 }
 
+// The temporaries on disk are exactly those the record holds.
+void ExpectRecordMatchesDisk(const Chain& chain, const VMDK_FILE_SET& set)
+{
+    size_t recorded = set.descriptor.active ? 1 : 0;
+    if (set.descriptor.active) {
+        EXPECT_TRUE(PathExists(set.descriptor.entry.temporary.data));
+    }
+    for (u32 i = 0; i < set.extents.count; i++) {
+        EXPECT_TRUE(PathExists(set.extents.items[i].temporary.data));
+        if (!set.descriptor.active ||
+            strcmp(set.extents.items[i].temporary.data, set.descriptor.entry.temporary.data) != 0)
+            recorded++;
+    }
+    EXPECT_EQ(FilesContaining(chain.dir.Path(), "_VEK_TEMP").size(), recorded);
+}
+
+TEST_P(ChainOps, CancelAnywhereLeavesOnlyRecordedTemporaries)
+{
+    Chain chain(GetParam());
+    int result = DISK_CANCELLED;
+    for (int allowed = 0; result == DISK_CANCELLED; allowed += 3) {
+        ASSERT_LT(allowed, 3000);
+        VMDK_FILE_SET set;
+        StopAfter stop = {allowed, 0};
+        result = allowed % 2 ? VmdkAbsorbParent(chain.C().c_str(), chain.P().c_str(), false, &set,
+                                                CountingProgress, &stop)
+                             : VmdkMakeIndependent(chain.C().c_str(), chain.P().c_str(), &set,
+                                                   CountingProgress, &stop);
+        EXPECT_TRUE(result == DISK_CANCELLED || result == DISK_OK) << result;
+        ExpectRecordMatchesDisk(chain, set);
+        EXPECT_EQ(VmdkFileSetRollback(&set), DISK_OK);
+        chain.ExpectUntouched();
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Bases, ChainOps,
                          ::testing::Values("monolithicSparse", "twoGbMaxExtentSparse",
                                            "monolithicFlat"));
