@@ -250,6 +250,16 @@ TEST(ChainOpsRefused, WrongDisksLeaveEverythingAlone)
               DISK_ERR_FORMAT);
     EXPECT_EQ(VmdkMergeIntoParent(g.c_str(), p.c_str(), &group, NULL, NULL), DISK_ERR_FORMAT);
     EXPECT_EQ(VmdkMergeIntoParent(c.c_str(), g.c_str(), &group, NULL, NULL), DISK_ERR_FORMAT);
+    // A child smaller than its parent.
+    std::string small = chain.dir.File("small.vmdk");
+    WriteFileText(small, "version=1\nCID=12345678\nparentCID=ffffffff\n"
+                         "createType=\"twoGbMaxExtentSparse\"\nparentFileNameHint=\"p.vmdk\"\n"
+                         "RW 1000 SPARSE \"small-s001.vmdk\"\n");
+    chain.before = SnapshotFolder(chain.dir.Path());
+    EXPECT_EQ(VmdkMakeIndependent(small.c_str(), p.c_str(), &set, NULL, NULL), DISK_ERR_FORMAT);
+    EXPECT_EQ(VmdkAbsorbParent(small.c_str(), p.c_str(), false, &set, NULL, NULL),
+              DISK_ERR_FORMAT);
+    EXPECT_EQ(VmdkMergeIntoParent(small.c_str(), p.c_str(), &group, NULL, NULL), DISK_ERR_FORMAT);
     std::string other = chain.dir.File("other.vmdk");
     EXPECT_EQ(VmdkRelinkToGrandparent(c.c_str(), other.c_str(), false, &slot, NULL, NULL),
               DISK_ERR_FORMAT);
