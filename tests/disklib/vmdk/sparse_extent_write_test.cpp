@@ -271,3 +271,36 @@ TEST(SparseCreate, RefusalsAndCancel)
 }
 
 } // namespace
+
+namespace {
+
+// Grains written into a file qemu made, in place and appended, read back by qemu.
+TEST(SparseWrite, QemuMadeExtentTakesWrites)
+{
+    TempDir dir;
+    const uint32_t sectors = 65536 + 2048;
+    WritePatternRaw(dir.File("raw.img"), sectors, 3);
+    QemuConvertRawToVmdk(dir.File("raw.img"), dir.File("q.vmdk"), "monolithicSparse");
+    std::vector<unsigned char> image((size_t)sectors * 512);
+    PatternFill(0, (uint32_t)image.size(), 3, image.data());
+    VMDK_SPARSE_EXTENT extent;
+    ASSERT_EQ(VmdkSparseExtentOpen(&extent, dir.File("q.vmdk").c_str(), false, false, NULL, NULL,
+                                   0, sectors),
+              DISK_OK);
+    // Pattern seed 3: chunk 0 is marked-sector (allocated), chunk 2 zeros (a hole), and the
+    // write at the end crosses into the second table.
+    const uint64_t places[] = {100, 2 * 65536 + 7, (uint64_t)sectors * 512 - 70000};
+    std::vector<unsigned char> data(70000, 0xD7);
+    for (uint64_t at : places) {
+        ASSERT_EQ(VmdkSparseWrite(&extent, at, (uint32_t)data.size(), data.data()), DISK_OK) << at;
+        std::copy(data.begin(), data.end(), image.begin() + at);
+    }
+    VmdkSparseExtentClose(&extent);
+    ExpectContent(dir.File("q.vmdk"), image);
+    WriteRaw(dir.File("expected.raw"), image);
+    std::string output;
+    EXPECT_TRUE(QemuCompareWithRaw(dir.File("q.vmdk"), dir.File("expected.raw"), &output))
+        << output;
+}
+
+} // namespace
