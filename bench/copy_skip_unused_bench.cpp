@@ -14,11 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "disklib/base/memory.h"
-#include "disklib/image/disk_handle.h"
-#include "disklib/vmdk/descriptor_generate.h"
-#include "disklib/vmdk/vmdk_create.h"
-#include "disklib/volume/volume.h"
+#include "tests/support/vmdk_skip_copy.h"
 
 namespace {
 
@@ -108,43 +104,6 @@ bool MakeSource(const std::string& scratch, const std::string& source)
            Run("rm -f " + Quote(disk));
 }
 
-int LibraryCopy(const std::string& source, const std::string& destination, bool skipUnused)
-{
-    DISK_HANDLE handle;
-    ImageHandleInit(&handle);
-    int result = ImageOpenByPath(&handle, source.c_str(), true);
-    if (result != DISK_OK)
-        return result;
-    VOLUME_LIST list;
-    VolumeListInit(&list);
-    if (skipUnused)
-        result = VolumeListBuild(&list, &handle);
-    VMDK_NEW_DISK_PARAM* param = VmdkNewDiskParamAlloc(1);
-    if (result == DISK_OK && param == NULL)
-        result = DISK_ERR_NO_MEMORY;
-    if (result == DISK_OK) {
-        DISK_GEOMETRY geometry;
-        ImageGetGeometry(&handle, &geometry);
-        param->policy = VMDK_COPY_GENERATE;
-        param->split = 0;
-        param->extentKind = VMDK_NEW_EXTENT_SPARSE;
-        param->compressed = 0;
-        param->streamOptimized = 0;
-        param->adapterType = VMDK_ADAPTER_LSILOGIC;
-        param->hwVersionIndex = 4;
-        param->descriptorEncoding = 0;
-        VMDK_NEW_EXTENT* extent = VmdkNewDiskExtents(param);
-        extent->name[0] = 0;
-        extent->sectors = geometry.totalSectors;
-        result = VmdkCreateFromImage(destination.c_str(), &handle, skipUnused ? &list : NULL, NULL,
-                                     NULL, param);
-    }
-    MemFree(param);
-    VolumeListDestroy(&list);
-    ImageClose(&handle);
-    return result;
-}
-
 struct Measure {
     const char* name;
     double seconds;
@@ -205,9 +164,9 @@ int main(int argc, char** argv)
     Measure skip, whole, qemu;
     bool ok =
         Time("library, volume list", output,
-             [&] { return LibraryCopy(source, output, true) == DISK_OK; }, &skip) &&
+             [&] { return CopyDiskToSparseVmdk(source, output, true) == DISK_OK; }, &skip) &&
         Time("library, no list", output,
-             [&] { return LibraryCopy(source, output, false) == DISK_OK; }, &whole) &&
+             [&] { return CopyDiskToSparseVmdk(source, output, false) == DISK_OK; }, &whole) &&
         Time("qemu-img convert", output,
              [&] {
                  return Run("qemu-img convert -f vmdk -O vmdk -o subformat=monolithicSparse " +

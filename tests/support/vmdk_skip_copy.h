@@ -1,6 +1,7 @@
 // Disk copies made by VmdkCreateFromImage into a monolithicSparse VMDK, with the source's
 // volume list (sectors that no file system uses are skipped) or without one, and the volumes
-// that list holds. Header-only so that the library symbols resolve in the test's link line.
+// that list holds. Header-only so that the library symbols resolve in the user's link line;
+// free of the test framework, so that the benchmarks use it too.
 #ifndef TESTS_SUPPORT_VMDK_SKIP_COPY_H
 #define TESTS_SUPPORT_VMDK_SKIP_COPY_H
 
@@ -11,8 +12,8 @@
 #include "disklib/base/memory.h"
 #include "disklib/image/disk_handle.h"
 #include "disklib/volume/volume.h"
+#include "disklib/vmdk/descriptor_generate.h"
 #include "disklib/vmdk/vmdk_create.h"
-#include "tests/support/vmdk_chain_fixture.h"
 
 struct ListedVolume {
     uint32_t firstSector;
@@ -38,15 +39,27 @@ inline int CopyDiskToSparseVmdk(const std::string& source, const std::string& de
         result = VolumeListBuild(&list, &handle);
     for (uint32_t i = 0; volumes != nullptr && i < list.count; i++)
         volumes->push_back({list.items[i].firstSector, list.items[i].sectorCount, list.items[i].kind});
+    VMDK_NEW_DISK_PARAM* param = VmdkNewDiskParamAlloc(1);
+    if (result == DISK_OK && param == NULL)
+        result = DISK_ERR_NO_MEMORY;
     if (result == DISK_OK) {
         DISK_GEOMETRY geometry;
         ImageGetGeometry(&handle, &geometry);
-        VMDK_NEW_DISK_PARAM* param =
-            NewDiskParam(VmdkLayoutNamed("monolithicSparse"), geometry.totalSectors);
+        param->policy = VMDK_COPY_GENERATE;
+        param->split = 0;
+        param->extentKind = VMDK_NEW_EXTENT_SPARSE;
+        param->compressed = 0;
+        param->streamOptimized = 0;
+        param->adapterType = VMDK_ADAPTER_LSILOGIC;
+        param->hwVersionIndex = 4;
+        param->descriptorEncoding = 0;
+        VMDK_NEW_EXTENT* extent = VmdkNewDiskExtents(param);
+        extent->name[0] = 0;
+        extent->sectors = geometry.totalSectors;
         result = VmdkCreateFromImage(destination.c_str(), &handle, skipUnused ? &list : NULL, NULL,
                                      NULL, param);
-        MemFree(param);
     }
+    MemFree(param);
     VolumeListDestroy(&list);
     ImageClose(&handle);
     return result;
