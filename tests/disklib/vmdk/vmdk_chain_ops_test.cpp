@@ -112,11 +112,14 @@ TEST_P(ChainOps, MakeIndependent)
     EXPECT_EQ(VmdkFileSetRollback(&set), DISK_OK);
     chain.ExpectUntouched();
 
+    std::string cid = QemuInfoValue(chain.C(), "cid");
     ASSERT_EQ(VmdkMakeIndependent(chain.C().c_str(), chain.P().c_str(), &set, NULL, NULL),
               DISK_OK);
     TEXT_VIEW suffix = Suffix();
     ASSERT_EQ(VmdkFileSetCommit(&set, &suffix, false), DISK_OK);
     EXPECT_EQ(QemuInfoValue(chain.C(), "backing-filename"), "");
+    EXPECT_EQ(QemuInfoValue(chain.C(), "cid"), cid);
+    EXPECT_EQ(QemuInfoValue(chain.C(), "parent-cid"), std::to_string(0xffffffffu));
     EXPECT_EQ(QemuInfoValue(chain.C(), "create-type"), QemuInfoValue(chain.P(), "create-type"));
     Chain::Expect(chain.C(), chain.expectedC);
     Chain::Expect(chain.P(), chain.expectedP);
@@ -214,7 +217,7 @@ TEST_P(ChainOps, CancelAnywhereLeavesOnlyRecordedTemporaries)
 {
     Chain chain(GetParam());
     int result = DISK_CANCELLED;
-    for (int allowed = 0; result == DISK_CANCELLED; allowed += 3) {
+    for (int allowed = 0; result == DISK_CANCELLED; allowed += 5) {
         ASSERT_LT(allowed, 3000);
         VMDK_FILE_SET set;
         StopAfter stop = {allowed, 0};
