@@ -103,6 +103,24 @@ TEST(VmdkCreateChild, ChildOfAChildNamesItsParentsCid)
     EXPECT_TRUE(QemuCompareWithRaw(c, raw, &output)) << output;
 }
 
+// A monolithic child's descriptor lives in an area of 20 sectors; a parent text that makes it
+// longer is refused before the child's file exists.
+TEST(VmdkCreateChild, DescriptorLongerThanTheEmbeddedAreaIsRefused)
+{
+    TempDir dir;
+    std::string raw = dir.File("src.img");
+    WritePatternRaw(raw, 3000, 1);
+    ASSERT_EQ(CreateVmdkFromRaw(raw, dir.File("f.vmdk"), VmdkLayoutNamed("monolithicFlat")),
+              DISK_OK);
+    std::string text = ReadFileText(dir.File("f.vmdk"));
+    for (int i = 0; i < 200; i++)
+        text += "# a comment line that the rewriter keeps in the child's text, line " +
+                std::to_string(i) + "\n";
+    WriteFileText(dir.File("f.vmdk"), text);
+    EXPECT_EQ(CreateChildOf(dir.File("f.vmdk"), dir.File("c.vmdk")), DISK_ERR_FORMAT);
+    EXPECT_FALSE(PathExists(dir.File("c.vmdk")));
+}
+
 // A child whose files would be the parent's (or files the parent reads) is refused before
 // anything is written.
 TEST(VmdkCreateChild, NeverWritesOverTheParentsFiles)
