@@ -121,6 +121,32 @@ TEST(VmdkCreateChild, DescriptorLongerThanTheEmbeddedAreaIsRefused)
     EXPECT_FALSE(PathExists(dir.File("c.vmdk")));
 }
 
+// createType is compared without regard to case, as the parser reads it: a flat parent
+// spelled in capitals still gets a sparse child.
+TEST(VmdkCreateChild, ParentCreateTypeInAnyCase)
+{
+    TempDir dir;
+    std::string raw = dir.File("src.img");
+    WritePatternRaw(raw, 3000, 1);
+    ASSERT_EQ(CreateVmdkFromRaw(raw, dir.File("f.vmdk"), VmdkLayoutNamed("monolithicFlat")),
+              DISK_OK);
+    std::string text = ReadFileText(dir.File("f.vmdk"));
+    size_t at = text.find("monolithicFlat");
+    ASSERT_NE(at, std::string::npos);
+    text.replace(at, 14, "MONOLITHICFLAT");
+    WriteFileText(dir.File("f.vmdk"), text);
+    ASSERT_EQ(CreateChildOf(dir.File("f.vmdk"), dir.File("c.vmdk")), DISK_OK);
+    std::string child = ReadFileText(dir.File("c.vmdk"));
+    EXPECT_NE(child.find("createType=\"monolithicSparse\""), std::string::npos) << child;
+    DISK_HANDLE handle;
+    ImageHandleInit(&handle);
+    ASSERT_EQ(ImageOpenByPath(&handle, dir.File("c.vmdk").c_str(), true), DISK_OK);
+    std::vector<unsigned char> data(3000 * 512);
+    EXPECT_EQ(ImageRead(&handle, 0, (u32)data.size(), data.data()), DISK_OK);
+    ImageClose(&handle);
+    EXPECT_TRUE(data == ReadFileBytes(raw));
+}
+
 // A child whose files would be the parent's (or files the parent reads) is refused before
 // anything is written.
 TEST(VmdkCreateChild, NeverWritesOverTheParentsFiles)
