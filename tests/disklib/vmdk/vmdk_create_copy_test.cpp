@@ -99,6 +99,17 @@ TEST_P(CopyEveryLayout, FromKtrZeroDiskAndVmdk)
     ASSERT_EQ(CopyVmdk(fromKtr, fromVmdk, VMDK_COPY_PARAM_VMDK_ONLY, 0), DISK_OK);
     ExpectQemuSees(fromVmdk, raw, layout.split ? "twoGbMaxExtentSparse" : "monolithicSparse");
     ExpectLibraryReopens(fromVmdk, kSectors);
+    // A VMDK source into the layout with a generated descriptor (policy 0).
+    DISK_HANDLE vmdkSource;
+    ImageHandleInit(&vmdkSource);
+    ASSERT_EQ(ImageOpenByPath(&vmdkSource, fromVmdk.c_str(), true), DISK_OK);
+    param = NewDiskParam(layout, kSectors);
+    std::string generated = dir.File("generated.vmdk");
+    ASSERT_EQ(VmdkCreateFromImage(generated.c_str(), &vmdkSource, NULL, NULL, NULL, param),
+              DISK_OK);
+    MemFree(param);
+    ImageClose(&vmdkSource);
+    ExpectQemuSees(generated, raw, layout.createType);
     // And as one stream-optimized file when it has one extent.
     if (!layout.split) {
         std::string stream = dir.File("stream.vmdk");
