@@ -99,8 +99,8 @@ bool MakeSource(const std::string& scratch, const std::string& source)
            Run("dd if=" + Quote(volume) + " of=" + Quote(disk) +
                " bs=1M seek=1 conv=sparse,notrunc status=none") &&
            Run("rm -f " + Quote(volume)) &&
-           Run("qemu-img convert -f raw -O vmdk -o subformat=monolithicSparse " + Quote(disk) + " " +
-               Quote(source)) &&
+           Run("qemu-img convert -f raw -O vmdk -o subformat=monolithicSparse " + Quote(disk) +
+               " " + Quote(source)) &&
            Run("rm -f " + Quote(disk));
 }
 

@@ -93,7 +93,8 @@ uint64_t ScribbleFreeBlocks(const std::string& image, const std::vector<bool>& f
     std::vector<unsigned char> bytes = TestBytes(blockSize, seed);
     uint64_t written = 0;
     uint64_t seen = 0;
-    for (uint64_t block = 0; block < freeBlocks.size() && written + blockSize <= maxBytes; block++) {
+    for (uint64_t block = 0; block < freeBlocks.size() && written + blockSize <= maxBytes;
+         block++) {
         if (!freeBlocks[block] || seen++ % stride != 0)
             continue;
         bytes[0] = (unsigned char)(block | 1);   // no two blocks alike

@@ -21,10 +21,12 @@ struct ListedVolume {
     int32_t kind;
 };
 
-// Opens source (any image the library opens by path) and writes destination; returns the
-// library's result. volumes gets the list's volumes when given (empty without the list).
+// Opens source (any image the library opens by path) and writes destination, described by
+// layout (NULL: one monolithicSparse extent); returns the library's result. volumes gets the
+// list's volumes when given (empty without the list).
 inline int CopyDiskToSparseVmdk(const std::string& source, const std::string& destination,
-                                bool skipUnused, std::vector<ListedVolume>* volumes = nullptr)
+                                bool skipUnused, std::vector<ListedVolume>* volumes = nullptr,
+                                const VMDK_NEW_DISK_PARAM* layout = nullptr)
 {
     if (volumes != nullptr)
         volumes->clear();
@@ -37,8 +39,10 @@ inline int CopyDiskToSparseVmdk(const std::string& source, const std::string& de
     VolumeListInit(&list);
     if (skipUnused)
         result = VolumeListBuild(&list, &handle);
-    for (uint32_t i = 0; volumes != nullptr && i < list.count; i++)
-        volumes->push_back({list.items[i].firstSector, list.items[i].sectorCount, list.items[i].kind});
+    for (uint32_t i = 0; volumes != nullptr && i < list.count; i++) {
+        const VOLUME& volume = list.items[i];
+        volumes->push_back({volume.firstSector, volume.sectorCount, volume.kind});
+    }
     VMDK_NEW_DISK_PARAM* param = VmdkNewDiskParamAlloc(1);
     if (result == DISK_OK && param == NULL)
         result = DISK_ERR_NO_MEMORY;
@@ -57,7 +61,7 @@ inline int CopyDiskToSparseVmdk(const std::string& source, const std::string& de
         extent->name[0] = 0;
         extent->sectors = geometry.totalSectors;
         result = VmdkCreateFromImage(destination.c_str(), &handle, skipUnused ? &list : NULL, NULL,
-                                     NULL, param);
+                                     NULL, layout != nullptr ? layout : param);
     }
     MemFree(param);
     VolumeListDestroy(&list);

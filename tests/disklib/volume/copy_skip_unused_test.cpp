@@ -5,6 +5,7 @@
 // by the files read back with its own tools and by the tools' account of the blocks in use.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
@@ -28,7 +29,10 @@ const uint64_t kPartitionStart = 2048;
 const uint64_t kTrailingGap = 2048;
 const uint64_t kOldDataBytes = 1 << 20;
 
-enum class Fs { Ext2, Ext3, Ext4, Ext4Wide, Fat12, Fat16, Fat32, Fat32Small, Exfat, Ntfs, Xfs, XfsCrc, Btrfs, HfsPlus };
+enum class Fs {
+    Ext2, Ext3, Ext4, Ext4Wide, Fat12, Fat16, Fat32, Fat32Small, Exfat, Ntfs, Xfs, XfsCrc, Btrfs,
+    HfsPlus
+};
 enum class Container { Mbr, Gpt, Lvm };
 
 struct CopyCase {
@@ -36,6 +40,8 @@ struct CopyCase {
     Fs fs;
     Container container;
     int32_t expectedKind;   // the reader that must take the volume, or VOLUME_KIND_UNRECOGNISED
+    const char* layout;     // of the copies (AllVmdkLayouts); the source is monolithicSparse
+    bool childSource;       // copy an empty child disk of the source, which reads through it
 };
 
 void PrintTo(const CopyCase& c, std::ostream* out)
@@ -146,7 +152,8 @@ bool MakeXfs(const TempDir& dir, const std::string& options, FsImage* fs)
     fs->contentDir = dir.File("content");
     WriteFixtureFiles(fs->contentDir);
     XfsFreeSpace space;
-    if (!MakeXfsImage(fs->path, 300, fs->contentDir, options) || !ReadXfsFreeSpace(fs->path, &space))
+    if (!MakeXfsImage(fs->path, 300, fs->contentDir, options) ||
+        !ReadXfsFreeSpace(fs->path, &space))
         return false;
     ScribbleFreeBlocks(fs->path, space.freeBlocks, space.blockSize, 2 * kOldDataBytes, 11);
     fs->freeSectors = BlockMapToSectors(space.freeBlocks, space.blockSize);
@@ -359,6 +366,26 @@ void CheckSkippedSectors(const SkippedCopyDiff& diff, const DiskLayout& disk, co
                               << firstBad - disk.fsFirstSector << ")";
 }
 
+// Bytes of every file in a folder (a copy's descriptor and extents).
+uint64_t FolderBytes(const std::string& folder)
+{
+    uint64_t bytes = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        bytes += FileSize(entry.path().string());
+    return bytes;
+}
+
+// The copy in a folder of its own, so that its extent files can be counted.
+int CopyInto(const std::string& folder, const std::string& source, const CopyCase& c,
+             uint64_t sectors, bool skipUnused, std::vector<ListedVolume>* volumes = nullptr)
+{
+    EXPECT_EQ(RunCommand("mkdir -p " + ShellQuote(folder)), 0);
+    VMDK_NEW_DISK_PARAM* layout = NewDiskParam(VmdkLayoutNamed(c.layout), (uint32_t)sectors);
+    int result = CopyDiskToSparseVmdk(source, folder + "/copy.vmdk", skipUnused, volumes, layout);
+    MemFree(layout);
+    return result;
+}
+
 class CopySkipUnused : public ::testing::TestWithParam<CopyCase> {};
 
 TEST_P(CopySkipUnused, CopyKeepsTheFileSystemAndLeavesItsFreeSpaceOut)
@@ -369,14 +396,19 @@ TEST_P(CopySkipUnused, CopyKeepsTheFileSystemAndLeavesItsFreeSpaceOut)
     ASSERT_TRUE(MakeFs(c.fs, dir, &fs));
     DiskLayout disk;
     ASSERT_TRUE(MakeDisk(dir, fs, c.container, &disk));
-    const std::string source = dir.File("source.vmdk");
+    std::string source = dir.File("source.vmdk");
     QemuConvertRawToVmdk(disk.raw, source, "monolithicSparse");
+    if (c.childSource) {
+        ASSERT_EQ(CreateChildOf(source, dir.File("child.vmdk")), DISK_OK);
+        source = dir.File("child.vmdk");
+    }
 
-    const std::string skipping = dir.File("skipping.vmdk");
-    const std::string whole = dir.File("whole.vmdk");
+    const uint64_t sectors = FileSize(disk.raw) / kSector;
+    const std::string skipping = dir.File("skipping") + "/copy.vmdk";
+    const std::string whole = dir.File("whole") + "/copy.vmdk";
     std::vector<ListedVolume> volumes;
-    ASSERT_EQ(CopyDiskToSparseVmdk(source, skipping, true, &volumes), DISK_OK);
-    ASSERT_EQ(CopyDiskToSparseVmdk(source, whole, false), DISK_OK);
+    ASSERT_EQ(CopyInto(dir.File("skipping"), source, c, sectors, true, &volumes), DISK_OK);
+    ASSERT_EQ(CopyInto(dir.File("whole"), source, c, sectors, false), DISK_OK);
     EXPECT_EQ(ListedKindAt(volumes, disk.fsFirstSector), c.expectedKind);
     std::string message;
     EXPECT_TRUE(QemuCompareWithRaw(whole, disk.raw, &message)) << message;
@@ -388,10 +420,10 @@ TEST_P(CopySkipUnused, CopyKeepsTheFileSystemAndLeavesItsFreeSpaceOut)
     CheckSkippedSectors(diff, disk, fs);
     if (c.expectedKind >= 0) {
         EXPECT_GT(diff.zeroedCount, 0u);
-        EXPECT_LT(FileSize(skipping), FileSize(whole));
+        EXPECT_LT(FolderBytes(dir.File("skipping")), FolderBytes(dir.File("whole")));
     } else {
         EXPECT_EQ(diff.zeroedCount, 0u);
-        EXPECT_EQ(FileSize(skipping), FileSize(whole));
+        EXPECT_EQ(FolderBytes(dir.File("skipping")), FolderBytes(dir.File("whole")));
     }
 
     const std::string volume = dir.File("copied_volume.img");
@@ -399,27 +431,38 @@ TEST_P(CopySkipUnused, CopyKeepsTheFileSystemAndLeavesItsFreeSpaceOut)
     CheckVolume(c.fs, dir, volume, fs);
 }
 
+const char kSparse[] = "monolithicSparse";
+
 const CopyCase kCases[] = {
-    {"Ext2", Fs::Ext2, Container::Mbr, FS_KIND_EXT},
-    {"Ext3", Fs::Ext3, Container::Mbr, FS_KIND_EXT},
-    {"Ext4", Fs::Ext4, Container::Mbr, FS_KIND_EXT},
+    {"Ext2", Fs::Ext2, Container::Mbr, FS_KIND_EXT, kSparse, false},
+    {"Ext3", Fs::Ext3, Container::Mbr, FS_KIND_EXT, kSparse, false},
+    {"Ext4", Fs::Ext4, Container::Mbr, FS_KIND_EXT, kSparse, false},
     // 64-bit group descriptors are declined: the whole volume is copied.
-    {"Ext4With64BitDescriptors", Fs::Ext4Wide, Container::Mbr, VOLUME_KIND_UNRECOGNISED},
-    {"Fat12", Fs::Fat12, Container::Mbr, FS_KIND_FAT},
-    {"Fat16", Fs::Fat16, Container::Mbr, FS_KIND_FAT},
-    {"Fat32", Fs::Fat32, Container::Mbr, FS_KIND_FAT},
-    {"Fat32WithFewClusters", Fs::Fat32Small, Container::Mbr, FS_KIND_FAT},
+    {"Ext4With64BitDescriptors", Fs::Ext4Wide, Container::Mbr, VOLUME_KIND_UNRECOGNISED, kSparse,
+     false},
+    {"Fat12", Fs::Fat12, Container::Mbr, FS_KIND_FAT, kSparse, false},
+    {"Fat16", Fs::Fat16, Container::Mbr, FS_KIND_FAT, kSparse, false},
+    {"Fat32", Fs::Fat32, Container::Mbr, FS_KIND_FAT, kSparse, false},
+    {"Fat32WithFewClusters", Fs::Fat32Small, Container::Mbr, FS_KIND_FAT, kSparse, false},
     // Type 0x07 is tried as NTFS first, then probed.
-    {"Exfat", Fs::Exfat, Container::Mbr, FS_KIND_EXFAT},
-    {"Ntfs", Fs::Ntfs, Container::Mbr, FS_KIND_NTFS},
-    {"Xfs", Fs::Xfs, Container::Mbr, FS_KIND_XFS},
+    {"Exfat", Fs::Exfat, Container::Mbr, FS_KIND_EXFAT, kSparse, false},
+    {"Ntfs", Fs::Ntfs, Container::Mbr, FS_KIND_NTFS, kSparse, false},
+    {"Xfs", Fs::Xfs, Container::Mbr, FS_KIND_XFS, kSparse, false},
     // Checksummed B+tree blocks are declined.
-    {"XfsWithChecksums", Fs::XfsCrc, Container::Mbr, VOLUME_KIND_UNRECOGNISED},
+    {"XfsWithChecksums", Fs::XfsCrc, Container::Mbr, VOLUME_KIND_UNRECOGNISED, kSparse,
+     false},
     // btrfs is read and always declined.
-    {"Btrfs", Fs::Btrfs, Container::Mbr, VOLUME_KIND_UNRECOGNISED},
-    {"HfsPlus", Fs::HfsPlus, Container::Mbr, FS_KIND_HFSPLUS},
-    {"NtfsInGpt", Fs::Ntfs, Container::Gpt, FS_KIND_NTFS},
-    {"Ext3InLvm2LogicalVolume", Fs::Ext3, Container::Lvm, FS_KIND_EXT},
+    {"Btrfs", Fs::Btrfs, Container::Mbr, VOLUME_KIND_UNRECOGNISED, kSparse, false},
+    {"HfsPlus", Fs::HfsPlus, Container::Mbr, FS_KIND_HFSPLUS, kSparse, false},
+    {"NtfsInGpt", Fs::Ntfs, Container::Gpt, FS_KIND_NTFS, kSparse, false},
+    {"Ext3InLvm2LogicalVolume", Fs::Ext3, Container::Lvm, FS_KIND_EXT, kSparse, false},
+    // Every read of an empty child falls through to its parent, and so does the question
+    // which sectors are in use.
+    {"Ext4ThroughChildDisk", Fs::Ext4, Container::Mbr, FS_KIND_EXT, kSparse, true},
+    // Extents that start inside the disk ask the volume list at their own positions.
+    {"FatIntoSplitExtents", Fs::Fat16, Container::Mbr, FS_KIND_FAT, "twoGbMaxExtentSparse", false},
+    {"NtfsIntoStreamOptimized", Fs::Ntfs, Container::Mbr, FS_KIND_NTFS, "streamOptimized",
+     false},
 };
 
 INSTANTIATE_TEST_SUITE_P(FileSystems, CopySkipUnused, ::testing::ValuesIn(kCases),
