@@ -25,7 +25,6 @@
 namespace {
 
 const uint32_t kSector = 512;
-const uint64_t kPartitionStart = 2048;
 const uint64_t kTrailingGap = 2048;
 const uint64_t kOldDataBytes = 1 << 20;
 
@@ -42,6 +41,7 @@ struct CopyCase {
     int32_t expectedKind;   // the reader that must take the volume, or VOLUME_KIND_UNRECOGNISED
     const char* layout;     // of the copies (AllVmdkLayouts); the source is monolithicSparse
     bool childSource;       // copy an empty child disk of the source, which reads through it
+    uint64_t partitionStart = 2048;
 };
 
 void PrintTo(const CopyCase& c, std::ostream* out)
@@ -189,10 +189,12 @@ bool MakeFs(Fs kind, const TempDir& dir, FsImage* fs)
 {
     fs->path = dir.File("volume.img");
     switch (kind) {
-    case Fs::Ext2: return MakeExt(dir, "ext2", 8 * 1024, 1024, "", fs);
-    case Fs::Ext3: return MakeExt(dir, "ext3", 16 * 1024, 4096, "", fs);
-    case Fs::Ext4: return MakeExt(dir, "ext4", 16 * 1024, 4096, "-O ^64bit", fs);
-    case Fs::Ext4Wide: return MakeExt(dir, "ext4", 16 * 1024, 4096, "-O 64bit", fs);
+    // Several block groups each; ext4 keeps the bitmaps of its groups together (flex_bg)
+    // and leaves those of empty groups uninitialised.
+    case Fs::Ext2: return MakeExt(dir, "ext2", 20 * 1024, 1024, "", fs);
+    case Fs::Ext3: return MakeExt(dir, "ext3", 16 * 1024, 4096, "-g 2048", fs);
+    case Fs::Ext4: return MakeExt(dir, "ext4", 16 * 1024, 4096, "-O ^64bit -g 1024", fs);
+    case Fs::Ext4Wide: return MakeExt(dir, "ext4", 16 * 1024, 4096, "-O 64bit -g 1024", fs);
     case Fs::Fat12: return MakeFat(dir, 12, 8 * 1024, 8, "1", fs);
     case Fs::Fat16: return MakeFat(dir, 16, 16 * 1024, 1, "6", fs);
     case Fs::Fat32: return MakeFat(dir, 32, 36 * 1024, 1, "c", fs);
@@ -242,30 +244,33 @@ bool MakePayload(const TempDir& dir, const FsImage& fs, Container container, std
     return WriteImageAt(*payload, lv.firstSector * kSector, fs.path);
 }
 
-// Sector 0 and the sectors up to the partition, and those after it, hold old boot code and
-// data that the copy must keep: they belong to no file system.
-bool MakeDisk(const TempDir& dir, const FsImage& fs, Container container, DiskLayout* disk)
+// The sectors between the partition table and the partition, and those after it, hold old
+// boot code and data that the copy must keep: they belong to no file system.
+bool MakeDisk(const TempDir& dir, const FsImage& fs, const CopyCase& c, DiskLayout* disk)
 {
+    const Container container = c.container;
+    const uint64_t start = c.partitionStart;
     std::string payload;
     uint64_t fsOffset = 0;
     if (!MakePayload(dir, fs, container, &payload, &fsOffset))
         return false;
     disk->raw = dir.File("disk.raw");
     disk->partitionSectors = FileSize(payload) / kSector;
-    disk->fsFirstSector = kPartitionStart + fsOffset;
+    disk->fsFirstSector = start + fsOffset;
     disk->fsSectors = FileSize(fs.path) / kSector;
-    std::string range = "start=" + std::to_string(kPartitionStart) +
+    std::string range = "start=" + std::to_string(start) +
                         ", size=" + std::to_string(disk->partitionSectors);
     std::string script = container == Container::Gpt
                              ? "label: gpt\n" + range + ", type=" + GptType(fs.mbrType) + "\n"
                              : "label: dos\n" + range + ", type=" +
                                    (container == Container::Lvm ? "8e" : fs.mbrType) + "\n";
-    uint64_t sectors = kPartitionStart + disk->partitionSectors + kTrailingGap;
+    uint64_t sectors = start + disk->partitionSectors + kTrailingGap;
     if (!MakePartitionedDisk(disk->raw, sectors * kSector, script) ||
-        !WriteImageAt(disk->raw, kPartitionStart * kSector, payload))
+        !WriteImageAt(disk->raw, start * kSector, payload))
         return false;
-    ScribbleSectors(disk->raw, 100, kPartitionStart - 100, 21);
-    ScribbleSectors(disk->raw, kPartitionStart + disk->partitionSectors, kTrailingGap / 2, 22);
+    uint64_t tableEnd = container == Container::Gpt ? 34 : 1;
+    ScribbleSectors(disk->raw, tableEnd, start - tableEnd, 21);
+    ScribbleSectors(disk->raw, start + disk->partitionSectors, kTrailingGap / 2, 22);
     return true;
 }
 
@@ -395,7 +400,7 @@ TEST_P(CopySkipUnused, CopyKeepsTheFileSystemAndLeavesItsFreeSpaceOut)
     FsImage fs;
     ASSERT_TRUE(MakeFs(c.fs, dir, &fs));
     DiskLayout disk;
-    ASSERT_TRUE(MakeDisk(dir, fs, c.container, &disk));
+    ASSERT_TRUE(MakeDisk(dir, fs, c, &disk));
     std::string source = dir.File("source.vmdk");
     QemuConvertRawToVmdk(disk.raw, source, "monolithicSparse");
     if (c.childSource) {
@@ -463,6 +468,11 @@ const CopyCase kCases[] = {
     {"FatIntoSplitExtents", Fs::Fat16, Container::Mbr, FS_KIND_FAT, "twoGbMaxExtentSparse", false},
     {"NtfsIntoStreamOptimized", Fs::Ntfs, Container::Mbr, FS_KIND_NTFS, "streamOptimized",
      false},
+    // Partitions of older disks start at sector 63: grains and blocks no longer line up, and
+    // the first grain lies partly in the gap before the partition.
+    {"NtfsAtSector63", Fs::Ntfs, Container::Mbr, FS_KIND_NTFS, kSparse, false, 63},
+    {"Fat32AtSector63", Fs::Fat32, Container::Mbr, FS_KIND_FAT, kSparse, false, 63},
+    {"Ext4AtSector63", Fs::Ext4, Container::Mbr, FS_KIND_EXT, kSparse, false, 63},
 };
 
 INSTANTIATE_TEST_SUITE_P(FileSystems, CopySkipUnused, ::testing::ValuesIn(kCases),
