@@ -196,6 +196,35 @@ TEST(HfsPlusReader, FoundByProbing)
     VolumeDestroy(&item);
 }
 
+// A read that starts inside one extent takes the rest of it, then goes on at the start of
+// the next extent, wherever that lies on the volume.
+TEST(HfsPlusReader, ForkReadsCrossExtents)
+{
+    HfsPlusLayout layout;
+    layout.blockSize = 512;
+    layout.totalBlocks = 4000;
+    layout.dataExtents = {{500, 2}, {1500, 3}};
+    HfsPlusVolume volume = HfsPlusBuild(layout);
+    HfsPlusDisk disk(volume.bytes);
+    HFSPLUS_READER reader;
+    HfsPlusReaderInit(&reader);
+    ASSERT_EQ(HfsPlusOpen(&reader, disk.Handle(), kVolumeStart, disk.Sectors()), DISK_OK);
+    const HFSPLUS_EXTENT extents[] = {{500, 2, 0}, {1500, 3, 2}};
+    std::vector<unsigned char> read(600);
+    ASSERT_EQ(HfsPlusReadFork(&reader, disk.Handle(), extents, 2, 700, 600, read.data()), DISK_OK);
+    std::vector<unsigned char> expected(volume.bytes.begin() + 500 * 512 + 700,
+                                        volume.bytes.begin() + 500 * 512 + 1024);
+    expected.insert(expected.end(), volume.bytes.begin() + 1500 * 512,
+                    volume.bytes.begin() + 1500 * 512 + 276);
+    EXPECT_EQ(read, expected);
+    // The fork holds five blocks: one byte more is refused, and so is an empty extent list.
+    EXPECT_EQ(HfsPlusReadFork(&reader, disk.Handle(), extents, 2, 5 * 512 - 10, 11, read.data()),
+              DISK_ERR_ARGUMENT);
+    EXPECT_EQ(HfsPlusReadFork(&reader, disk.Handle(), extents, 0, 0, 1, read.data()),
+              DISK_ERR_ARGUMENT);
+    HfsPlusReaderDestroy(&reader);
+}
+
 // A layout whose allocation file needs the overflow tree: two records of eight extents,
 // one leaf each, under one index node.
 HfsPlusLayout TreeLayout()
