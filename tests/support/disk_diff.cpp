@@ -120,13 +120,14 @@ std::vector<bool> BlockMapToSectors(const std::vector<bool>& blocks, uint32_t bl
     return sectors;
 }
 
-bool ExtractSectors(const std::string& image, uint64_t first, uint64_t count,
-                    const std::string& out)
+bool CopySectors(const std::string& from, uint64_t fromFirst, uint64_t count,
+                 const std::string& to, uint64_t toFirst)
 {
-    return RunOk("dd if=" + ShellQuote(image) + " of=" + ShellQuote(out) +
-                 " bs=1M iflag=skip_bytes,count_bytes conv=sparse status=none skip=" +
-                 std::to_string(first * kSector) + " count=" + std::to_string(count * kSector) +
-                 " 2>&1");
+    return RunOk("dd if=" + ShellQuote(from) + " of=" + ShellQuote(to) +
+                 " bs=1M iflag=skip_bytes,count_bytes oflag=seek_bytes conv=notrunc status=none" +
+                 " skip=" + std::to_string(fromFirst * kSector) +
+                 " seek=" + std::to_string(toFirst * kSector) +
+                 " count=" + std::to_string(count * kSector) + " 2>&1");
 }
 
 bool QemuConvertToRaw(const std::string& image, const std::string& raw)

@@ -29,9 +29,10 @@ void ScribbleSectors(const std::string& image, uint64_t first, uint64_t count, u
 // A per-block map turned into a per-sector one (blockSize a multiple of 512).
 std::vector<bool> BlockMapToSectors(const std::vector<bool>& blocks, uint32_t blockSize);
 
-// Copies sectors [first, first + count) of a file into a new file.
-bool ExtractSectors(const std::string& image, uint64_t first, uint64_t count,
-                    const std::string& out);
+// Copies count sectors from sector fromFirst of one file to sector toFirst of another,
+// which is created or extended as needed and otherwise left as it is.
+bool CopySectors(const std::string& from, uint64_t fromFirst, uint64_t count,
+                 const std::string& to, uint64_t toFirst);
 // qemu-img convert -O raw of any image qemu reads.
 bool QemuConvertToRaw(const std::string& image, const std::string& raw);
 uint64_t FileSize(const std::string& path);

@@ -27,10 +27,24 @@ uint64_t FirstNumber(const std::string& text)
     return value;
 }
 
-// Queries the layout while the loop device exists.
-bool ReadLogicalVolume(const std::string& device, const std::string& group, LvmLogicalVolume* lv)
+const uint32_t kExtentMiB = 4;
+
+// Physical extent ranges for lvcreate: the first segment, a hole of one extent, the rest.
+std::string ExtentRanges(const std::string& device, uint32_t lvMiB, uint32_t firstSegmentMiB)
 {
-    std::string peStart, extentSize, segments;
+    if (firstSegmentMiB == 0)
+        return "";
+    uint32_t first = firstSegmentMiB / kExtentMiB;
+    uint32_t rest = lvMiB / kExtentMiB - first;
+    return " " + device + ":0-" + std::to_string(first - 1) + " " + device + ":" +
+           std::to_string(first + 1) + "-" + std::to_string(first + rest);
+}
+
+// Queries the layout while the loop device exists.
+bool ReadLogicalVolume(const std::string& device, const std::string& group,
+                       std::vector<LvmSegment>* segments)
+{
+    std::string peStart, extentSize, text;
     if (!RunOk(LvmCommand("pvs", "--noheadings --units s --nosuffix -o pe_start " + device +
                                      " 2>/dev/null"),
                &peStart) ||
@@ -39,26 +53,28 @@ bool ReadLogicalVolume(const std::string& device, const std::string& group, LvmL
                &extentSize) ||
         !RunOk(LvmCommand("lvs", "--noheadings --units s --nosuffix -o seg_size,seg_pe_ranges " +
                                      group + " 2>/dev/null"),
-               &segments))
+               &text))
         return false;
     // "<size> /dev/loopN:first-last", one line per segment.
-    std::istringstream in(segments);
+    std::istringstream in(text);
     uint64_t size = 0;
     std::string range;
-    if (!(in >> size >> range) || range.find(':') == std::string::npos) {
-        ADD_FAILURE() << "lvs output not understood: " << segments;
-        return false;
+    segments->clear();
+    while (in >> size >> range) {
+        if (range.find(':') == std::string::npos)
+            break;
+        uint64_t firstExtent = std::stoull(range.substr(range.find(':') + 1));
+        segments->push_back({FirstNumber(peStart) + FirstNumber(extentSize) * firstExtent, size});
     }
-    uint64_t firstExtent = std::stoull(range.substr(range.find(':') + 1));
-    lv->firstSector = FirstNumber(peStart) + FirstNumber(extentSize) * firstExtent;
-    lv->sectors = size;
-    return true;
+    if (segments->empty())
+        ADD_FAILURE() << "lvs output not understood: " << text;
+    return !segments->empty();
 }
 
 }  // namespace
 
 bool MakeLvmPhysicalVolume(const std::string& path, uint32_t sizeMiB, uint32_t lvMiB,
-                           LvmLogicalVolume* lv)
+                           std::vector<LvmSegment>* segments, uint32_t firstSegmentMiB)
 {
     if (!RunOk("rm -f " + ShellQuote(path) + " && truncate -s " + std::to_string(sizeMiB) + "M " +
                ShellQuote(path)))
@@ -73,8 +89,10 @@ bool MakeLvmPhysicalVolume(const std::string& path, uint32_t sizeMiB, uint32_t l
     bool ok = RunOk(LvmCommand("pvcreate", "-ff -y " + device + " 2>&1")) &&
               (grouped = RunOk(LvmCommand("vgcreate", group + " " + device + " 2>&1"))) &&
               RunOk(LvmCommand("lvcreate", "--driverloaded n -an -Zn -L " + std::to_string(lvMiB) +
-                                               "M -n data " + group + " 2>&1")) &&
-              ReadLogicalVolume(device, group, lv) &&
+                                               "M -n data " + group +
+                                               ExtentRanges(device, lvMiB, firstSegmentMiB) +
+                                               " 2>&1")) &&
+              ReadLogicalVolume(device, group, segments) &&
               // Kept before the group is removed again, which rewrites the metadata.
               RunOk("cp --sparse=always " + ShellQuote(path) + " " + ShellQuote(saved));
     if (grouped)

@@ -5,15 +5,19 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
-struct LvmLogicalVolume {
-    uint64_t firstSector = 0;   // inside the physical volume
-    uint64_t sectors = 0;
+struct LvmSegment {
+    uint64_t firstSector;   // inside the physical volume
+    uint64_t sectors;
 };
 
 // Makes path a physical volume of sizeMiB holding one volume group with one logical volume
-// of lvMiB in a single segment; fails the current test (returning false) when a tool fails.
+// of lvMiB, whose segments (in the volume's order) go to *segments. With firstSegmentMiB
+// not 0 the volume is laid out in two segments, the second one extent after the end of the
+// first, as a volume that was extended later. Fails the current test (returning false) when
+// a tool fails. Sizes are whole extents (4 MiB).
 bool MakeLvmPhysicalVolume(const std::string& path, uint32_t sizeMiB, uint32_t lvMiB,
-                           LvmLogicalVolume* lv);
+                           std::vector<LvmSegment>* segments, uint32_t firstSegmentMiB = 0);
 
 #endif

@@ -32,7 +32,7 @@ enum class Fs {
     Ext2, Ext3, Ext4, Ext4Wide, Fat12, Fat16, Fat32, Fat32Small, Exfat, Ntfs, Xfs, XfsCrc, Btrfs,
     HfsPlus
 };
-enum class Container { Mbr, Gpt, Lvm };
+enum class Container { Mbr, Gpt, Lvm, LvmTwoSegments };
 
 struct CopyCase {
     const char* name;
@@ -214,10 +214,24 @@ bool MakeFs(Fs kind, const TempDir& dir, FsImage* fs)
 
 struct DiskLayout {
     std::string raw;
-    uint64_t fsFirstSector = 0;
+    std::vector<LvmSegment> fsPieces;   // where the file system lies on the disk, in its order
     uint64_t fsSectors = 0;
     uint64_t partitionSectors = 0;
 };
+
+// The file system's sector at a disk sector; false outside the file system.
+bool FsSectorAt(const DiskLayout& disk, uint64_t sector, uint64_t* fsSector)
+{
+    uint64_t before = 0;
+    for (const LvmSegment& piece : disk.fsPieces) {
+        if (sector >= piece.firstSector && sector - piece.firstSector < piece.sectors) {
+            *fsSector = before + sector - piece.firstSector;
+            return true;
+        }
+        before += piece.sectors;
+    }
+    return false;
+}
 
 std::string GptType(const std::string& mbrType)
 {
@@ -226,22 +240,29 @@ std::string GptType(const std::string& mbrType)
 }
 
 // The partition's contents: the file system itself, or an LVM2 physical volume with the file
-// system in its logical volume.
+// system in its logical volume; *pieces gets where the file system lies in it.
 bool MakePayload(const TempDir& dir, const FsImage& fs, Container container, std::string* payload,
-                 uint64_t* fsOffset)
+                 std::vector<LvmSegment>* pieces)
 {
+    uint64_t fsSectors = FileSize(fs.path) / kSector;
     *payload = fs.path;
-    *fsOffset = 0;
-    if (container != Container::Lvm)
+    *pieces = {{0, fsSectors}};
+    if (container != Container::Lvm && container != Container::LvmTwoSegments)
         return true;
     uint32_t fsMiB = (uint32_t)((FileSize(fs.path) + (1 << 20) - 1) >> 20);
-    LvmLogicalVolume lv;
     *payload = dir.File("pv.img");
-    if (!MakeLvmPhysicalVolume(*payload, fsMiB + 8, fsMiB, &lv))
+    uint32_t firstSegmentMiB = container == Container::LvmTwoSegments ? fsMiB / 2 : 0;
+    if (!MakeLvmPhysicalVolume(*payload, fsMiB + 12, fsMiB, pieces, firstSegmentMiB))
         return false;
-    EXPECT_GE(lv.sectors * kSector, FileSize(fs.path));
-    *fsOffset = lv.firstSector;
-    return WriteImageAt(*payload, lv.firstSector * kSector, fs.path);
+    uint64_t done = 0;
+    for (LvmSegment& piece : *pieces) {
+        piece.sectors = std::min(piece.sectors, fsSectors - done);
+        if (!CopySectors(fs.path, done, piece.sectors, *payload, piece.firstSector))
+            return false;
+        done += piece.sectors;
+    }
+    EXPECT_EQ(done, fsSectors) << "the logical volume is smaller than the file system";
+    return done == fsSectors;
 }
 
 // The sectors between the partition table and the partition, and those after it, hold old
@@ -251,19 +272,19 @@ bool MakeDisk(const TempDir& dir, const FsImage& fs, const CopyCase& c, DiskLayo
     const Container container = c.container;
     const uint64_t start = c.partitionStart;
     std::string payload;
-    uint64_t fsOffset = 0;
-    if (!MakePayload(dir, fs, container, &payload, &fsOffset))
+    if (!MakePayload(dir, fs, container, &payload, &disk->fsPieces))
         return false;
+    for (LvmSegment& piece : disk->fsPieces)
+        piece.firstSector += start;
     disk->raw = dir.File("disk.raw");
     disk->partitionSectors = FileSize(payload) / kSector;
-    disk->fsFirstSector = start + fsOffset;
     disk->fsSectors = FileSize(fs.path) / kSector;
     std::string range = "start=" + std::to_string(start) +
                         ", size=" + std::to_string(disk->partitionSectors);
     std::string script = container == Container::Gpt
                              ? "label: gpt\n" + range + ", type=" + GptType(fs.mbrType) + "\n"
                              : "label: dos\n" + range + ", type=" +
-                                   (container == Container::Lvm ? "8e" : fs.mbrType) + "\n";
+                                   (payload != fs.path ? "8e" : fs.mbrType) + "\n";
     uint64_t sectors = start + disk->partitionSectors + kTrailingGap;
     if (!MakePartitionedDisk(disk->raw, sectors * kSector, script) ||
         !WriteImageAt(disk->raw, start * kSector, payload))
@@ -357,18 +378,17 @@ void CheckSkippedSectors(const SkippedCopyDiff& diff, const DiskLayout& disk, co
     for (uint64_t s = 0; s < diff.sectors; s++) {
         if (!diff.zeroed[s])
             continue;
-        bool inside = s >= disk.fsFirstSector && s - disk.fsFirstSector < disk.fsSectors;
+        uint64_t fsSector = 0;
+        bool inside = FsSectorAt(disk, s, &fsSector);
         bool toolUsed = inside && !fs.freeSectors.empty() &&
-                        (s - disk.fsFirstSector >= fs.freeSectors.size() ||
-                         !fs.freeSectors[s - disk.fsFirstSector]);
+                        (fsSector >= fs.freeSectors.size() || !fs.freeSectors[fsSector]);
         if ((!inside || toolUsed) && outside + usedByTool == 0)
             firstBad = s;
         outside += inside ? 0 : 1;
         usedByTool += toolUsed ? 1 : 0;
     }
     EXPECT_EQ(outside, 0u) << "sectors outside the file system lost, first " << firstBad;
-    EXPECT_EQ(usedByTool, 0u) << "sectors in use lost, first " << firstBad << " (volume sector "
-                              << firstBad - disk.fsFirstSector << ")";
+    EXPECT_EQ(usedByTool, 0u) << "sectors in use lost, first disk sector " << firstBad;
 }
 
 // Bytes of every file in a folder (a copy's descriptor and extents).
@@ -414,7 +434,7 @@ TEST_P(CopySkipUnused, CopyKeepsTheFileSystemAndLeavesItsFreeSpaceOut)
     std::vector<ListedVolume> volumes;
     ASSERT_EQ(CopyInto(dir.File("skipping"), source, c, sectors, true, &volumes), DISK_OK);
     ASSERT_EQ(CopyInto(dir.File("whole"), source, c, sectors, false), DISK_OK);
-    EXPECT_EQ(ListedKindAt(volumes, disk.fsFirstSector), c.expectedKind);
+    EXPECT_EQ(ListedKindAt(volumes, disk.fsPieces[0].firstSector), c.expectedKind);
     std::string message;
     EXPECT_TRUE(QemuCompareWithRaw(whole, disk.raw, &message)) << message;
 
@@ -432,11 +452,37 @@ TEST_P(CopySkipUnused, CopyKeepsTheFileSystemAndLeavesItsFreeSpaceOut)
     }
 
     const std::string volume = dir.File("copied_volume.img");
-    ASSERT_TRUE(ExtractSectors(copyRaw, disk.fsFirstSector, disk.fsSectors, volume));
+    uint64_t done = 0;
+    for (const LvmSegment& piece : disk.fsPieces) {
+        ASSERT_TRUE(CopySectors(copyRaw, piece.firstSector, piece.sectors, volume, done));
+        done += piece.sectors;
+    }
     CheckVolume(c.fs, dir, volume, fs);
 }
 
 const char kSparse[] = "monolithicSparse";
+
+// Logical volumes of more than one segment (one that was extended later) are not read: the
+// volume list cannot be built, so a copy that skips unused sectors is refused before a file
+// is written, while the full copy holds the disk.
+TEST(CopySkipUnusedLvm, LogicalVolumeInTwoSegmentsRefusesTheSkippingCopy)
+{
+    const CopyCase c = {"Ext3InTwoSegments", Fs::Ext3, Container::LvmTwoSegments,
+                        VOLUME_KIND_UNRECOGNISED, kSparse, false};
+    TempDir dir;
+    FsImage fs;
+    ASSERT_TRUE(MakeFs(c.fs, dir, &fs));
+    DiskLayout disk;
+    ASSERT_TRUE(MakeDisk(dir, fs, c, &disk));
+    ASSERT_EQ(disk.fsPieces.size(), 2u);
+    const std::string source = dir.File("source.vmdk");
+    QemuConvertRawToVmdk(disk.raw, source, "monolithicSparse");
+    EXPECT_EQ(CopyDiskToSparseVmdk(source, dir.File("skipping.vmdk"), true), DISK_ERR_STRUCTURE);
+    EXPECT_FALSE(PathExists(dir.File("skipping.vmdk")));
+    ASSERT_EQ(CopyDiskToSparseVmdk(source, dir.File("whole.vmdk"), false), DISK_OK);
+    std::string message;
+    EXPECT_TRUE(QemuCompareWithRaw(dir.File("whole.vmdk"), disk.raw, &message)) << message;
+}
 
 const CopyCase kCases[] = {
     {"Ext2", Fs::Ext2, Container::Mbr, FS_KIND_EXT, kSparse, false},
