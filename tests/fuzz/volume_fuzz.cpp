@@ -15,6 +15,7 @@
 
 #include "disklib/image/disk_handle.h"
 #include "disklib/volume/volume.h"
+#include "tests/fuzz/fuzz_disk.h"
 
 namespace {
 
@@ -28,25 +29,6 @@ uint32_t Load32(const uint8_t* p)
 {
     return p[0] | p[1] << 8 | p[2] << 16 | (uint32_t)p[3] << 24;
 }
-
-// One image and descriptor per process, rewritten for every input.
-struct FuzzDisk {
-    std::string image;
-    std::string descriptor;
-    FuzzDisk()
-    {
-        const char* folder = getenv("TMPDIR");
-        std::string base = std::string(folder != NULL ? folder : "/tmp") + "/volume_fuzz_" +
-                           std::to_string(getpid());
-        image = base + ".img";
-        descriptor = base + ".ktr";
-    }
-    ~FuzzDisk()
-    {
-        remove(image.c_str());
-        remove(descriptor.c_str());
-    }
-};
 
 bool WriteDisk(const FuzzDisk& disk, uint32_t sectors, const uint8_t* data, size_t size)
 {
@@ -97,7 +79,7 @@ void QueryAll(VOLUME_LIST* list, uint32_t sectors, uint32_t seed)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static FuzzDisk disk;
+    static FuzzDisk disk("volume_fuzz");
     if (size < 4 || size > 1 << 20)
         return 0;
     uint32_t sectors = 64 + Load32(data) % (1u << 17);
