@@ -42,6 +42,7 @@ struct CopyCase {
     const char* layout;     // of the copies (AllVmdkLayouts); the source is monolithicSparse
     bool childSource;       // copy an empty child disk of the source, which reads through it
     uint64_t partitionStart = 2048;
+    const char* mkfsOptions = "";   // added to those of the file system's maker
 };
 
 void PrintTo(const CopyCase& c, std::ostream* out)
@@ -109,7 +110,7 @@ bool MakeOverOldData(const std::string& mkfsCommand, uint32_t sizeMiB, const std
 
 // ntfscp writes no folders: the files lie in the root. The old data is a file cut to
 // nothing by ntfstruncate, which frees its clusters and leaves their bytes.
-bool MakeNtfs(const TempDir& dir, FsImage* fs)
+bool MakeNtfs(const TempDir& dir, const std::string& options, FsImage* fs)
 {
     fs->mbrType = "7";
     fs->contentDir = dir.File("content");
@@ -117,7 +118,7 @@ bool MakeNtfs(const TempDir& dir, FsImage* fs)
                                        {"page.txt", 5000}, {"tiny.bin", 1}, {"empty.txt", 0}});
     std::string img = ShellQuote(fs->path);
     std::string info;
-    if (!MakeNtfsImage(fs->path, 16 * 1024, "", fs->contentDir) ||
+    if (!MakeNtfsImage(fs->path, 16 * 1024, options, fs->contentDir) ||
         !RunOk("ntfscp -f " + img + " " + ShellQuote(JunkFile(dir)) + " junk 2>&1") ||
         !RunOk("ntfsinfo -F junk " + img + " 2>&1", &info))
         return false;
@@ -185,8 +186,10 @@ bool MakeHfsPlus(FsImage* fs)
     return !volume.bytes.empty();
 }
 
-bool MakeFs(Fs kind, const TempDir& dir, FsImage* fs)
+bool MakeFs(const CopyCase& c, const TempDir& dir, FsImage* fs)
 {
+    const Fs kind = c.fs;
+    const std::string extra = c.mkfsOptions;
     fs->path = dir.File("volume.img");
     switch (kind) {
     // Several block groups each; ext4 keeps the bitmaps of its groups together (flex_bg)
@@ -201,9 +204,9 @@ bool MakeFs(Fs kind, const TempDir& dir, FsImage* fs)
     // Fewer clusters than FAT32 needs by count: mkfs.fat still lays it out as FAT32.
     case Fs::Fat32Small: return MakeOverOldData("mkfs.fat -F 32 -s 1", 16, "c", fs);
     case Fs::Exfat: return MakeOverOldData("mkfs.exfat", 8, "7", fs);
-    case Fs::Ntfs: return MakeNtfs(dir, fs);
-    case Fs::Xfs: return MakeXfs(dir, "-m crc=0", fs);
-    case Fs::XfsCrc: return MakeXfs(dir, "", fs);
+    case Fs::Ntfs: return MakeNtfs(dir, extra, fs);
+    case Fs::Xfs: return MakeXfs(dir, "-m crc=0 " + extra, fs);
+    case Fs::XfsCrc: return MakeXfs(dir, extra, fs);
     case Fs::Btrfs: return MakeBtrfs(dir, fs);
     case Fs::HfsPlus: return MakeHfsPlus(fs);
     }
@@ -418,7 +421,7 @@ TEST_P(CopySkipUnused, CopyKeepsTheFileSystemAndLeavesItsFreeSpaceOut)
     const CopyCase& c = GetParam();
     TempDir dir;
     FsImage fs;
-    ASSERT_TRUE(MakeFs(c.fs, dir, &fs));
+    ASSERT_TRUE(MakeFs(c, dir, &fs));
     DiskLayout disk;
     ASSERT_TRUE(MakeDisk(dir, fs, c, &disk));
     std::string source = dir.File("source.vmdk");
@@ -471,7 +474,7 @@ TEST(CopySkipUnusedLvm, LogicalVolumeInTwoSegmentsRefusesTheSkippingCopy)
                         VOLUME_KIND_UNRECOGNISED, kSparse, false};
     TempDir dir;
     FsImage fs;
-    ASSERT_TRUE(MakeFs(c.fs, dir, &fs));
+    ASSERT_TRUE(MakeFs(c, dir, &fs));
     DiskLayout disk;
     ASSERT_TRUE(MakeDisk(dir, fs, c, &disk));
     ASSERT_EQ(disk.fsPieces.size(), 2u);
@@ -498,7 +501,14 @@ const CopyCase kCases[] = {
     // Type 0x07 is tried as NTFS first, then probed.
     {"Exfat", Fs::Exfat, Container::Mbr, FS_KIND_EXFAT, kSparse, false},
     {"Ntfs", Fs::Ntfs, Container::Mbr, FS_KIND_NTFS, kSparse, false},
+    // Clusters of one sector, and of one whole grain.
+    {"NtfsWith512ByteClusters", Fs::Ntfs, Container::Mbr, FS_KIND_NTFS, kSparse, false, 2048,
+     "-c 512"},
+    {"NtfsWith64KiBClusters", Fs::Ntfs, Container::Mbr, FS_KIND_NTFS, kSparse, false, 2048,
+     "-c 65536"},
     {"Xfs", Fs::Xfs, Container::Mbr, FS_KIND_XFS, kSparse, false},
+    {"XfsWith1KiBBlocks", Fs::Xfs, Container::Mbr, FS_KIND_XFS, kSparse, false, 2048,
+     "-b size=1024"},
     // Checksummed B+tree blocks are declined.
     {"XfsWithChecksums", Fs::XfsCrc, Container::Mbr, VOLUME_KIND_UNRECOGNISED, kSparse,
      false},
