@@ -203,7 +203,7 @@ bool MakeFs(const CopyCase& c, const TempDir& dir, FsImage* fs)
     case Fs::Fat32: return MakeFat(dir, 32, 36 * 1024, 1, "c", fs);
     // Fewer clusters than FAT32 needs by count: mkfs.fat still lays it out as FAT32.
     case Fs::Fat32Small: return MakeOverOldData("mkfs.fat -F 32 -s 1", 16, "c", fs);
-    case Fs::Exfat: return MakeOverOldData("mkfs.exfat", 8, "7", fs);
+    case Fs::Exfat: return MakeOverOldData("mkfs.exfat " + extra, 8, "7", fs);
     case Fs::Ntfs: return MakeNtfs(dir, extra, fs);
     case Fs::Xfs: return MakeXfs(dir, "-m crc=0 " + extra, fs);
     case Fs::XfsCrc: return MakeXfs(dir, extra, fs);
@@ -500,6 +500,13 @@ const CopyCase kCases[] = {
     {"Fat32WithFewClusters", Fs::Fat32Small, Container::Mbr, FS_KIND_FAT, kSparse, false},
     // Type 0x07 is tried as NTFS first, then probed.
     {"Exfat", Fs::Exfat, Container::Mbr, FS_KIND_EXFAT, kSparse, false},
+    {"ExfatWith512ByteClusters", Fs::Exfat, Container::Mbr, FS_KIND_EXFAT, kSparse, false, 2048,
+     "-c 512"},
+    {"ExfatWith128KiBClusters", Fs::Exfat, Container::Mbr, FS_KIND_EXFAT, kSparse, false, 2048,
+     "-c 128K"},
+    // The allocation bitmap moved next to the FAT, before the usual start of the heap.
+    {"ExfatWithPackedBitmap", Fs::Exfat, Container::Mbr, FS_KIND_EXFAT, kSparse, false, 2048,
+     "--pack-bitmap"},
     {"Ntfs", Fs::Ntfs, Container::Mbr, FS_KIND_NTFS, kSparse, false},
     // Clusters of one sector, and of one whole grain.
     {"NtfsWith512ByteClusters", Fs::Ntfs, Container::Mbr, FS_KIND_NTFS, kSparse, false, 2048,
