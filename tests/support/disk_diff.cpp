@@ -124,7 +124,7 @@ bool CopySectors(const std::string& from, uint64_t fromFirst, uint64_t count,
                  const std::string& to, uint64_t toFirst)
 {
     return RunOk("dd if=" + ShellQuote(from) + " of=" + ShellQuote(to) +
-                 " bs=1M iflag=skip_bytes,count_bytes oflag=seek_bytes conv=notrunc status=none" +
+                 " bs=1M iflag=skip_bytes,count_bytes oflag=seek_bytes conv=notrunc,sparse status=none" +
                  " skip=" + std::to_string(fromFirst * kSector) +
                  " seek=" + std::to_string(toFirst * kSector) +
                  " count=" + std::to_string(count * kSector) + " 2>&1");

@@ -29,8 +29,9 @@ void ScribbleSectors(const std::string& image, uint64_t first, uint64_t count, u
 // A per-block map turned into a per-sector one (blockSize a multiple of 512).
 std::vector<bool> BlockMapToSectors(const std::vector<bool>& blocks, uint32_t blockSize);
 
-// Copies count sectors from sector fromFirst of one file to sector toFirst of another,
-// which is created or extended as needed and otherwise left as it is.
+// Copies count sectors from sector fromFirst of one file to sector toFirst of another, which
+// is created or extended as needed. Zero blocks are skipped, not written: the target range
+// must read as zeros before (a new file, or a hole).
 bool CopySectors(const std::string& from, uint64_t fromFirst, uint64_t count,
                  const std::string& to, uint64_t toFirst);
 // qemu-img convert -O raw of any image qemu reads.
