@@ -20,6 +20,7 @@
 #include "tests/support/temp_dir.h"
 #include "tests/support/vmdk_chain_fixture.h"
 #include "tests/support/vmdk_skip_copy.h"
+#include "tests/support/xfs_file_copy.h"
 #include "tests/support/xfs_fixture.h"
 
 namespace {
@@ -356,9 +357,13 @@ void CheckVolume(Fs kind, const TempDir& dir, const std::string& volume, const F
         break;
     case Fs::Xfs:
     case Fs::XfsCrc:
-        // xfs_repair walks every inode, directory and extent; the files' blocks are judged
-        // against xfs_db's account of the free space.
         EXPECT_TRUE(RunOk("xfs_repair -n -f " + img + " 2>&1"));
+        for (const auto& file : SnapshotFolder(fs.contentDir)) {
+            std::string name = file.first.substr(1);   // "./a/b" -> "/a/b"
+            EXPECT_TRUE(RunOk("mkdir -p " + ShellQuote(out + name) + " && rmdir " +
+                              ShellQuote(out + name)));
+            EXPECT_TRUE(XfsToolCopyFile(volume, name, out + name));
+        }
         break;
     case Fs::Btrfs:
         EXPECT_TRUE(RunOk("btrfs check " + img + " 2>&1"));
@@ -367,7 +372,7 @@ void CheckVolume(Fs kind, const TempDir& dir, const std::string& volume, const F
     case Fs::HfsPlus:
         break;
     }
-    if (!fs.contentDir.empty() && kind != Fs::Xfs && kind != Fs::XfsCrc)
+    if (!fs.contentDir.empty())
         SameFolders(fs.contentDir, out);
 }
 
