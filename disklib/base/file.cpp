@@ -1,6 +1,7 @@
 #include "disklib/base/file.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "disklib/base/iterators.h"
 #include "disklib/base/memory.h"
@@ -68,7 +69,18 @@ bool FileWriteAt(FILE* file, u64 offset, u32 length, const void* data)
 {
     if (!SeekTo(file, offset))
         return false;
-    return fwrite(data, 1, length, file) == length;
+    // Flushed at once: a failure that stdio would meet only later (a full volume) belongs
+    // to this write, not to a later read or to a close whose result nobody looks at.
+    return fwrite(data, 1, length, file) == length && fflush(file) == 0;
+}
+
+bool FileSetSize(FILE* file, u64 size)
+{
+    if (size > (u64)INT64_MAX)
+        return false;
+    // Buffered bytes go out first, so that none lands beyond the new end afterwards.
+    fflush(file);
+    return ftruncate64(fileno(file), (off64_t)size) == 0;
 }
 
 bool FileExists(const char* path)

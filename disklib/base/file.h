@@ -15,6 +15,8 @@ bool FileClose(FILE* file);
 bool FileGetSize(FILE* file, u64* size);
 bool FileReadAt(FILE* file, u64 offset, u32 length, void* buffer);
 bool FileWriteAt(FILE* file, u64 offset, u32 length, const void* data);
+// Cuts the file to size bytes (or extends it with zeros); false when that failed.
+bool FileSetSize(FILE* file, u64 size);
 bool FileExists(const char* path);
 bool FileRemove(const char* path);
 bool FileRename(const char* from, const char* to);

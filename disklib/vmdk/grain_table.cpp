@@ -129,10 +129,13 @@ int VmdkSparseStoreTableEntry(VMDK_SPARSE_EXTENT* extent, u32 entryIndex, u32 va
     u32 index = extent->currentTable;
     u8 bytes[4];
     StoreLe32(bytes, value);
-    extent->table[entryIndex] = value;
     u64 offset = (u64)extent->directory[index] * VMDK_SECTOR_SIZE + 4 * entryIndex;
+    // The table in memory keeps telling what the file holds: a failed primary entry leaves
+    // it as it was. Once the primary entry is written the redundant one may lag behind;
+    // opening takes the allocated one of the two.
     if (!FileWriteAt(extent->file, offset, 4, bytes))
         return DISK_ERR_SPARSE_WRITE;
+    extent->table[entryIndex] = value;
     if (extent->redundantDirectory != NULL) {
         extent->redundantTable[entryIndex] = value;
         offset = (u64)extent->redundantDirectory[index] * VMDK_SECTOR_SIZE + 4 * entryIndex;

@@ -36,11 +36,21 @@ int VmdkSparseAppendGrain(VMDK_SPARSE_EXTENT* extent, u32 entryIndex, const u8* 
         extent->nextFreeSector > 0xFFFFFFFFu - extent->grainSize)
         return DISK_ERR_FORMAT;
     u32 sector = extent->nextFreeSector;
-    if (!FileWriteAt(extent->file, (u64)sector * VMDK_SECTOR_SIZE, extent->grainBytes, grainData))
+    u64 end = (u64)sector * VMDK_SECTOR_SIZE;
+    // A grain that is not referenced from the table (partly written, or its entry never
+    // reached the file) is cut off again: the file must end after its last grain to open.
+    if (!FileWriteAt(extent->file, end, extent->grainBytes, grainData)) {
+        FileSetSize(extent->file, end);
         return DISK_ERR_SPARSE_WRITE;
+    }
+    int result = VmdkSparseStoreTableEntry(extent, entryIndex, sector);
+    if (result != DISK_OK && extent->table[entryIndex] != sector) {
+        FileSetSize(extent->file, end);
+        return result;
+    }
     extent->nextFreeSector = sector + extent->grainSize;
     extent->entryLimit = extent->nextFreeSector;
-    return VmdkSparseStoreTableEntry(extent, entryIndex, sector);
+    return result;
 }
 
 namespace {

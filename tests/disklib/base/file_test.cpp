@@ -57,14 +57,15 @@ TEST(FileLayer, PositionedReadsAndWrites)
     EXPECT_FALSE(FileRemove(dir.File("g").c_str()));
 }
 
-TEST(FileLayer, CloseReportsWritesThatFailAtFlush)
+TEST(FileLayer, WritesThatFailAtFlushAreReportedByTheWrite)
 {
     FILE* full = nullptr;
     ASSERT_TRUE(FileOpen("/dev/full", false, &full));
     char byte = 1;
-    // Buffered: the write itself succeeds, the failure shows only when flushed.
-    FileWriteAt(full, 0, 1, &byte);
-    EXPECT_FALSE(FileClose(full));
+    // Written through at once: the failure is not left for a close whose result callers
+    // such as ImageClose cannot pass on.
+    EXPECT_FALSE(FileWriteAt(full, 0, 1, &byte));
+    FileClose(full);
 }
 
 TEST(FileCopy, ReportsProgressPerBlock)
