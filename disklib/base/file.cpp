@@ -1,7 +1,11 @@
 #include "disklib/base/file.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include "disklib/base/iterators.h"
 #include "disklib/base/memory.h"
@@ -81,6 +85,31 @@ bool FileSetSize(FILE* file, u64 size)
     // Buffered bytes go out first, so that none lands beyond the new end afterwards.
     fflush(file);
     return ftruncate64(fileno(file), (off64_t)size) == 0;
+}
+
+bool FileSyncPath(const char* path)
+{
+    int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    // File systems that cannot sync at all say so with EINVAL; nothing more can be done there.
+    bool synced = fsync(fd) == 0 || errno == EINVAL;
+    bool closed = close(fd) == 0;
+    return synced && closed;
+}
+
+bool FileSyncFolderOf(const char* path)
+{
+    const char* slash = std::strrchr(path, '/');
+    if (slash == NULL)
+        return FileSyncPath(".");
+    char folder[4096];
+    size_t length = slash == path ? 1 : (size_t)(slash - path);
+    if (length >= sizeof(folder))
+        return false;
+    std::memcpy(folder, path, length);
+    folder[length] = 0;
+    return FileSyncPath(folder);
 }
 
 bool FileExists(const char* path)

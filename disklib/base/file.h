@@ -17,6 +17,10 @@ bool FileReadAt(FILE* file, u64 offset, u32 length, void* buffer);
 bool FileWriteAt(FILE* file, u64 offset, u32 length, const void* data);
 // Cuts the file to size bytes (or extends it with zeros); false when that failed.
 bool FileSetSize(FILE* file, u64 size);
+// Forces the file's (or folder's) content to stable storage; false when that failed.
+bool FileSyncPath(const char* path);
+// The same for the folder that holds path, so that renames in it are stable too.
+bool FileSyncFolderOf(const char* path);
 bool FileExists(const char* path);
 bool FileRemove(const char* path);
 bool FileRename(const char* from, const char* to);

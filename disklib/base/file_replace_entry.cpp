@@ -62,6 +62,10 @@ int FileReplaceEntryCommit(FILE_REPLACE_ENTRY* entry, const TEXT_VIEW* suffix, b
         return DISK_ERR_ARGUMENT;
 
     const char* target = entry->target.data;
+    // The new content must be on the disk before a name points at it and the old content
+    // goes: otherwise a power loss right after the commit can leave an empty target.
+    if (entry->temporary.length != 0 && !FileSyncPath(entry->temporary.data))
+        return DISK_ERR_CREATE;
     bool existed = FileExists(target);
     if (existed && !FileRename(target, displaced.data))
         return DISK_ERR_CREATE;
@@ -71,6 +75,7 @@ int FileReplaceEntryCommit(FILE_REPLACE_ENTRY* entry, const TEXT_VIEW* suffix, b
             FileRename(displaced.data, target);
         return DISK_ERR_CREATE;
     }
+    FileSyncFolderOf(target);
     if (removeOld && existed && !FileRemove(displaced.data))
         return DISK_ERR_CREATE;
     return DISK_OK;
