@@ -94,6 +94,10 @@ int VmdkRead(VMDK_DISK* disk, u64 offset, u32 length, void* out)
 
 int VmdkWrite(VMDK_DISK* disk, u64 offset, u32 length, const void* data)
 {
+    // A new grain takes the parent's sectors around the written piece; without the parent
+    // it would take zeros, which hide the parent's data once the parent is back.
+    if (!disk->flat && disk->parentMissing)
+        return DISK_ERR_ARGUMENT;
     return Transfer(disk, offset, length, static_cast<u8*>(const_cast<void*>(data)), WritePiece);
 }
 

@@ -285,3 +285,50 @@ TEST(SparseWriteReview, FlatWriteOnFullVolumeReportsFailure)
 }
 
 } // namespace
+
+// A child opened without its parent (missing, or left out on purpose) cannot know what the
+// rest of a grain holds: a write would store zeros there, which hide the parent's data once
+// the parent is back. Such writes are refused and the child keeps reading as before.
+TEST(SparseWriteReview, ChildWithoutItsParentRefusesWrites)
+{
+    const struct {
+        const char* name;
+        int parentMode;
+        bool moveParent;
+    } cases[] = {
+        {"parent missing", VMDK_PARENT_OPTIONAL, true},
+        {"parent skipped", VMDK_PARENT_SKIP, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        std::string parent = dir.File("parent.vmdk");
+        std::string child = dir.File("child.vmdk");
+        std::string raw = dir.File("parent.raw");
+        ASSERT_TRUE(RunOk("qemu-img create -q -f vmdk " + ShellQuote(parent) + " 4M"));
+        ASSERT_TRUE(RunOk("qemu-io -f vmdk -c " + ShellQuote("write -P 97 0 4M") + " " +
+                          ShellQuote(parent)));
+        ASSERT_TRUE(RunOk("qemu-img convert -f vmdk -O raw " + ShellQuote(parent) + " " +
+                          ShellQuote(raw)));
+        ASSERT_EQ(CreateChildOf(parent, child), DISK_OK);
+        std::string moved = dir.File("moved.vmdk");
+        if (c.moveParent) {
+            ASSERT_EQ(std::rename(parent.c_str(), moved.c_str()), 0);
+        }
+
+        DISK_HANDLE handle;
+        ImageHandleInit(&handle);
+        ASSERT_EQ(ImageOpenByPathEx(&handle, child.c_str(), false, c.parentMode), DISK_OK);
+        std::vector<unsigned char> sector = Bytes(512, 0x77);
+        EXPECT_NE(ImageWrite(&handle, 512, 512, sector.data()), DISK_OK);
+        std::vector<unsigned char> zeros = Bytes(4096, 0);
+        EXPECT_NE(ImageWrite(&handle, GRAIN, 4096, zeros.data()), DISK_OK);
+        ImageClose(&handle);
+
+        if (c.moveParent) {
+            ASSERT_EQ(std::rename(moved.c_str(), parent.c_str()), 0);
+        }
+        std::string output;
+        EXPECT_TRUE(QemuCompareWithRaw(child, raw, &output)) << output;
+    }
+}
