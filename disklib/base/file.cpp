@@ -136,6 +136,16 @@ bool FileIsSameFile(const char* first, const char* second)
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
+bool FileGetIdentity(FILE* file, u64* device, u64* inode)
+{
+    struct stat64 info;
+    if (fstat64(fileno(file), &info) != 0)
+        return false;
+    *device = (u64)info.st_dev;
+    *inode = (u64)info.st_ino;
+    return true;
+}
+
 bool FileIsRegular(const char* path)
 {
     struct stat64 info;

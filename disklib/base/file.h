@@ -27,6 +27,8 @@ bool FileRename(const char* from, const char* to);
 
 // True when both paths name the same existing file (same device and inode).
 bool FileIsSameFile(const char* first, const char* second);
+// The device and inode of an open file: equal pairs are one file under any name.
+bool FileGetIdentity(FILE* file, u64* device, u64* inode);
 // True when the path names an existing regular file.
 bool FileIsRegular(const char* path);
 

@@ -276,6 +276,8 @@ int OpenDisk(VMDK_DISK* disk, const char* path, bool readOnly, const TEXT_VIEW* 
     disk->flat = state->descriptor.flat;
     u32 total;
     result = OpenExtents(disk, path, &pathView, readOnly, extentPaths, state, &total);
+    if (result == DISK_OK && !readOnly)
+        result = VmdkCheckDistinctExtentFiles(disk);
     if (result != DISK_OK)
         return result;
     if (disk->parent != NULL) {

@@ -43,6 +43,9 @@ int VmdkOpenFile(VMDK_DISK* disk, const char* path, bool readOnly, int parentMod
 int VmdkOpenWithExtentPaths(VMDK_DISK* disk, const char* path, bool readOnly,
                             const TEXT_VIEW* extentPaths);
 void VmdkClose(VMDK_DISK* disk);
+// DISK_ERR_FORMAT when two sparse extents of the open disk are one file (a writable disk
+// must not have them: both would append grains at the same place).
+int VmdkCheckDistinctExtentFiles(const VMDK_DISK* disk);
 
 void VmdkGetGeometry(const VMDK_DISK* disk, DISK_GEOMETRY* out);
 // Index of the extent holding sector: the last one whose first sector is not above it;

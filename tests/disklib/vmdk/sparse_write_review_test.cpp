@@ -332,3 +332,26 @@ TEST(SparseWriteReview, ChildWithoutItsParentRefusesWrites)
         EXPECT_TRUE(QemuCompareWithRaw(child, raw, &output)) << output;
     }
 }
+
+// A descriptor that names one sparse file for two extents (a copy-and-paste slip) makes both
+// extents append grains at the same place and share one table: writes to one would change
+// the other. Such a disk opens for reading only.
+TEST(SparseWriteReview, ExtentsSharingOneFileDoNotOpenForWriting)
+{
+    TempDir dir;
+    std::string disk = dir.File("split.vmdk");
+    ASSERT_TRUE(RunOk("qemu-img create -q -f vmdk -o subformat=twoGbMaxExtentSparse " +
+                      ShellQuote(disk) + " " + std::to_string(DISK_BYTES)));
+    std::string text = ReadFileText(disk);
+    size_t at = text.find("split-s002.vmdk");
+    ASSERT_NE(at, std::string::npos);
+    text.replace(at, 15, "split-s001.vmdk");
+    WriteFileText(disk, text);
+
+    DISK_HANDLE handle;
+    ImageHandleInit(&handle);
+    EXPECT_NE(ImageOpenByPath(&handle, disk.c_str(), false), DISK_OK);
+    ImageClose(&handle);
+    ASSERT_EQ(ImageOpenByPath(&handle, disk.c_str(), true), DISK_OK);
+    ImageClose(&handle);
+}
