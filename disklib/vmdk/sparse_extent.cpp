@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "disklib/base/bitmap.h"
 #include "disklib/base/byte_order.h"
 #include "disklib/base/file.h"
 #include "disklib/base/memory.h"
@@ -117,9 +118,25 @@ int ReadDirectories(VMDK_SPARSE_EXTENT* extent, u64 fileSectors)
     return DISK_OK;
 }
 
+// Two entries that name one grain would let a write through one change what the other
+// reads, so a writable extent must hold each grain once. grainMap: a bit per grain slot.
+int MarkGrains(const VMDK_SPARSE_EXTENT* extent, u8* grainMap)
+{
+    for (u32 i = 0; i < VMDK_GTES_PER_GT; i++) {
+        if (extent->table[i] == 0)
+            continue;
+        u32 slot = extent->table[i] / extent->grainSize;
+        if (BitTest(slot, grainMap))
+            return DISK_ERR_FORMAT;
+        BitSet(slot, grainMap, true);
+    }
+    return DISK_OK;
+}
+
 // Loads every table once, so that a bad entry fails the open rather than a later read,
-// and finds the highest grain for appending.
-int LoadAllTables(VMDK_SPARSE_EXTENT* extent, u32* largestEntry)
+// and finds the highest grain for appending. grainMap (NULL: not checked) catches grains
+// named twice.
+int LoadAllTables(VMDK_SPARSE_EXTENT* extent, u8* grainMap, u32* largestEntry)
 {
     *largestEntry = 0;
     for (u32 index = extent->tableCount; index-- > 0;) {
@@ -129,6 +146,8 @@ int LoadAllTables(VMDK_SPARSE_EXTENT* extent, u32* largestEntry)
         if (extent->directory[index] == 0)
             continue;
         int result = VmdkSparseLoadGrainTable(extent, index);
+        if (result == DISK_OK && grainMap != NULL)
+            result = MarkGrains(extent, grainMap);
         if (result != DISK_OK)
             return result;
         for (u32 i = 0; i < VMDK_GTES_PER_GT; i++) {
@@ -234,8 +253,18 @@ int OpenExtent(VMDK_SPARSE_EXTENT* extent, const char* path, bool readOnly,
         return result;
     extent->readOnly = readOnly ? 1 : 0;
     extent->entryLimit = fileSectors;
+    // Plain grains of a writable extent sit on grain boundaries below the file's end.
+    u8* grainMap = NULL;
+    if (!readOnly && !extent->compressed && !extent->streamLayout) {
+        u64 slots = (fileSectors < 0xFFFFFFFFull ? fileSectors : 0xFFFFFFFFull) / extent->grainSize;
+        grainMap = static_cast<u8*>(MemAlloc(slots / 8 + 1));
+        if (grainMap == NULL)
+            return DISK_ERR_NO_MEMORY;
+        std::memset(grainMap, 0, slots / 8 + 1);
+    }
     u32 largestEntry;
-    result = LoadAllTables(extent, &largestEntry);
+    result = LoadAllTables(extent, grainMap, &largestEntry);
+    MemFree(grainMap);
     if (result == DISK_OK)
         result = FindNextFreeSector(extent, largestEntry, fileSectors);
     if (result != DISK_OK)

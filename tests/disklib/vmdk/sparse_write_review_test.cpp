@@ -355,3 +355,43 @@ TEST(SparseWriteReview, ExtentsSharingOneFileDoNotOpenForWriting)
     ASSERT_EQ(ImageOpenByPath(&handle, disk.c_str(), true), DISK_OK);
     ImageClose(&handle);
 }
+
+uint32_t LoadU32(const std::vector<unsigned char>& b, uint64_t at)
+{
+    return (uint32_t)b[at] | (uint32_t)b[at + 1] << 8 | (uint32_t)b[at + 2] << 16 |
+           (uint32_t)b[at + 3] << 24;
+}
+
+void StoreU32(std::vector<unsigned char>* b, uint64_t at, uint32_t value)
+{
+    for (int i = 0; i < 4; i++)
+        (*b)[at + i] = (unsigned char)(value >> (8 * i));
+}
+
+// A damaged table in which two entries name one grain: a write through one would change
+// what the other reads. Such an extent is read, but not written.
+TEST(SparseWriteReview, CrossLinkedGrainsDoNotOpenForWriting)
+{
+    TempDir dir;
+    std::string disk = dir.File("linked.vmdk");
+    ASSERT_TRUE(RunOk("qemu-img create -q -f vmdk " + ShellQuote(disk) + " 4M"));
+    ASSERT_TRUE(RunOk("qemu-io -f vmdk -c " + ShellQuote("write -P 17 0 64k") + " -c " +
+                      ShellQuote("write -P 34 64k 64k") + " " + ShellQuote(disk)));
+    std::vector<unsigned char> bytes = ReadFileBytes(disk);
+    // Both directories (header bytes 48 and 56) point at a table whose entry 0 takes the
+    // sector of entry 1 (the last grain, so the file still ends after its last grain).
+    for (uint64_t field : {48u, 56u}) {
+        uint64_t directory = LoadU32(bytes, field) * 512ull;
+        uint64_t table = LoadU32(bytes, directory) * 512ull;
+        ASSERT_NE(LoadU32(bytes, table + 4), 0u);
+        StoreU32(&bytes, table, LoadU32(bytes, table + 4));
+    }
+    WriteFileBytes(disk, bytes);
+
+    DISK_HANDLE handle;
+    ImageHandleInit(&handle);
+    EXPECT_NE(ImageOpenByPath(&handle, disk.c_str(), false), DISK_OK);
+    ImageClose(&handle);
+    ASSERT_EQ(ImageOpenByPath(&handle, disk.c_str(), true), DISK_OK);
+    ImageClose(&handle);
+}
