@@ -333,6 +333,17 @@ TEST(SparseWriteReview, ChildWithoutItsParentRefusesWrites)
     }
 }
 
+// A disk that must not be written: the writable open is refused, reading still works.
+void ExpectOpensOnlyForReading(const std::string& disk)
+{
+    DISK_HANDLE handle;
+    ImageHandleInit(&handle);
+    EXPECT_NE(ImageOpenByPath(&handle, disk.c_str(), false), DISK_OK);
+    ImageClose(&handle);
+    ASSERT_EQ(ImageOpenByPath(&handle, disk.c_str(), true), DISK_OK);
+    ImageClose(&handle);
+}
+
 // A descriptor that names one sparse file for two extents (a copy-and-paste slip) makes both
 // extents append grains at the same place and share one table: writes to one would change
 // the other. Such a disk opens for reading only.
@@ -348,12 +359,7 @@ TEST(SparseWriteReview, ExtentsSharingOneFileDoNotOpenForWriting)
     text.replace(at, 15, "split-s001.vmdk");
     WriteFileText(disk, text);
 
-    DISK_HANDLE handle;
-    ImageHandleInit(&handle);
-    EXPECT_NE(ImageOpenByPath(&handle, disk.c_str(), false), DISK_OK);
-    ImageClose(&handle);
-    ASSERT_EQ(ImageOpenByPath(&handle, disk.c_str(), true), DISK_OK);
-    ImageClose(&handle);
+    ExpectOpensOnlyForReading(disk);
 }
 
 uint32_t LoadU32(const std::vector<unsigned char>& b, uint64_t at)
@@ -388,10 +394,5 @@ TEST(SparseWriteReview, CrossLinkedGrainsDoNotOpenForWriting)
     }
     WriteFileBytes(disk, bytes);
 
-    DISK_HANDLE handle;
-    ImageHandleInit(&handle);
-    EXPECT_NE(ImageOpenByPath(&handle, disk.c_str(), false), DISK_OK);
-    ImageClose(&handle);
-    ASSERT_EQ(ImageOpenByPath(&handle, disk.c_str(), true), DISK_OK);
-    ImageClose(&handle);
+    ExpectOpensOnlyForReading(disk);
 }
