@@ -158,9 +158,12 @@ int LoadAllTables(VMDK_SPARSE_EXTENT* extent, u8* grainMap, u32* largestEntry)
     return DISK_OK;
 }
 
-// Plain grains are only ever appended, so the file must end right after the last grain
-// (or after the metadata when there is none). Compressed and stream-layout extents take
-// no new grains.
+// Plain grains are only ever appended, so new grains go right after the last grain (or
+// after the metadata when there is none), which must lie inside the file. Bytes beyond
+// it belong to no grain: a write cut short by a crash or a full volume between a grain
+// and its table entry leaves them, and refusing the file for them would lock the user
+// out of every grain that is intact. New grains simply overwrite them. Compressed and
+// stream-layout extents take no new grains.
 int FindNextFreeSector(VMDK_SPARSE_EXTENT* extent, u32 largestEntry, u64 fileSectors)
 {
     if (extent->compressed || extent->streamLayout) {
@@ -168,7 +171,7 @@ int FindNextFreeSector(VMDK_SPARSE_EXTENT* extent, u32 largestEntry, u64 fileSec
         return DISK_OK;
     }
     u64 end = largestEntry != 0 ? (u64)largestEntry + extent->grainSize : extent->header.overHead;
-    if (end != fileSectors || end > 0xFFFFFFFFull)
+    if (end > fileSectors || end > 0xFFFFFFFFull)
         return DISK_ERR_FORMAT;
     extent->nextFreeSector = (u32)end;
     return DISK_OK;

@@ -1,5 +1,6 @@
 // Corrupted and hostile extent files: every case ends in an error code, never a crash or an
 // access outside the buffers (run under the sanitizers).
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -106,7 +107,8 @@ TEST(SparseHostile, TableOfCorruptedFiles)
              Put32(b, R0, 256);
          },
          DISK_ERR_FORMAT, false},
-        {"one sector too long", false, [](Bytes* b) { b->resize(b->size() + 512); }, DISK_ERR_FORMAT, false},
+        {"one sector beyond the last grain", false, [](Bytes* b) { b->resize(b->size() + 512); }, DISK_OK, false},
+        {"last grain cut short", false, [](Bytes* b) { b->resize(b->size() - 512); }, DISK_ERR_FORMAT, false},
         {"no embedded descriptor", false, [](Bytes* b) { Put64(b, 28, 0); Put64(b, 36, 0); }, DISK_ERR_FORMAT, false},
         {"split extent with descriptor field", false, [](Bytes*) {}, DISK_OK, true},
         {"stream: odd size", true, [](Bytes* b) { b->push_back(0); }, DISK_ERR_FORMAT, false},
@@ -140,6 +142,39 @@ TEST(SparseHostile, TableOfCorruptedFiles)
         EXPECT_EQ(first[0], c.stream ? 0 : 0x11) << c.name;
         VmdkSparseExtentClose(&extent);
     }
+}
+
+// A grain written without its table entry (the write was cut short) stays behind the last
+// grain: the extent still opens, its next grain overwrites the stray bytes, and qemu-img
+// reads the result as the writes made it.
+TEST(SparseHostile, StrayGrainAfterTheLastOneIsOverwritten)
+{
+    TempDir dir;
+    std::string path = dir.File("stray.vmdk");
+    MakeBase(path, false);
+    Bytes bytes = ReadFileBytes(path);
+    bytes.resize(bytes.size() + 65536 + 512, 0x77);
+    WriteFileBytes(path, bytes);
+
+    VMDK_SPARSE_EXTENT extent;
+    ASSERT_EQ(VmdkSparseExtentOpen(&extent, path.c_str(), false, false, NULL, NULL, 0, SECTORS),
+              DISK_OK);
+    Bytes grain(65536, 0x33);
+    ASSERT_EQ(VmdkSparseWrite(&extent, 5 * 65536, (uint32_t)grain.size(), grain.data()), DISK_OK);
+    VmdkSparseExtentClose(&extent);
+
+    Bytes expected((size_t)SECTORS * 512, 0);
+    std::fill(expected.begin(), expected.begin() + 65536, 0x11);
+    std::fill(expected.begin() + 5 * 65536, expected.begin() + 6 * 65536, 0x33);
+    WriteFileBytes(dir.File("expected.raw"), expected);
+    std::string output;
+    EXPECT_TRUE(QemuCompareWithRaw(path, dir.File("expected.raw"), &output)) << output;
+    ASSERT_EQ(VmdkSparseExtentOpen(&extent, path.c_str(), true, false, NULL, NULL, 0, SECTORS),
+              DISK_OK);
+    Bytes back(65536);
+    ASSERT_EQ(VmdkSparseRead(&extent, 5 * 65536, (uint32_t)back.size(), back.data()), DISK_OK);
+    EXPECT_EQ(back, grain);
+    VmdkSparseExtentClose(&extent);
 }
 
 // Compressed grains of a qemu stream-optimized file with a damaged marker or data: the open
@@ -228,9 +263,11 @@ TEST(SparseHostile, FillAndCommitPassSpansWithoutTable)
     WriteFileBytes(path, bytes);
     const Bytes header(bytes.begin(), bytes.begin() + 512);
     VMDK_SPARSE_EXTENT extent;
-    // The grain at 128 is now referenced by nothing; the file still ends after it.
+    // The grain at 128 is now referenced by nothing: stray bytes that new grains overwrite.
     ASSERT_EQ(VmdkSparseExtentOpen(&extent, path.c_str(), false, false, NULL, NULL, 0, SECTORS),
-              DISK_ERR_FORMAT);
+              DISK_OK);
+    EXPECT_EQ(extent.nextFreeSector, 128u);
+    VmdkSparseExtentClose(&extent);
     Put32(&bytes, 35 * 512, 128);  // table 1 takes the grain instead
     WriteFileBytes(path, bytes);
     ASSERT_EQ(VmdkSparseExtentOpen(&extent, path.c_str(), false, false, NULL, NULL, 0, SECTORS),
