@@ -37,8 +37,13 @@ int ReplaceDescriptorFile(VMDK_DISK* disk, const char* path, const TEXT_VIEW* te
     int result = TextBufferAssignPair(&name, &pathView, &suffix) && TextBufferTerminate(&name)
                      ? VmdkWriteDescriptorFile(temporary, text)
                      : DISK_ERR_ARGUMENT;
-    if (result == DISK_OK && !FileRename(temporary, path)) {
+    // The new text reaches stable storage before it takes the old one's name, so a crash
+    // never leaves an empty descriptor in its place.
+    if (result == DISK_OK && (!FileSyncPath(temporary) || !FileRename(temporary, path))) {
         result = DISK_ERR_CREATE;
+    }
+    if (result == DISK_OK) {
+        FileSyncFolderOf(path);
     }
     if (result != DISK_OK && result != DISK_ERR_ARGUMENT && FileExists(temporary)) {
         FileRemove(temporary);
