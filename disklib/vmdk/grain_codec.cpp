@@ -37,7 +37,9 @@ bool VmdkGrainInflaterInit(z_stream* stream)
 bool VmdkGrainDeflaterInit(z_stream* stream)
 {
     PrepareStream(stream);
-    return deflateInit(stream, 1) == Z_OK;
+    // Level 1 as ever; the larger hash table (memory level 9, 256 KiB more per stream)
+    // finds matches faster. The output is the same zlib format.
+    return deflateInit2(stream, 1, Z_DEFLATED, 15, 9, Z_DEFAULT_STRATEGY) == Z_OK;
 }
 
 int VmdkGrainInflate(z_stream* stream, const u8* in, u32 inLength, u8* out, u32 capacity,
