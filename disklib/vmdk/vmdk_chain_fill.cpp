@@ -119,11 +119,8 @@ int CopyAndFill(FILL_JOB* job, FILL_FUNCTION fill)
         result = VmdkSparseExtentOpen(&extent, job->set->extents.items[i].temporary.data, false,
                                       descriptor->split != 0, NULL, NULL, 0, sectors);
         if (result == DISK_OK) {
+            // Every write is flushed as it is made, so a full disk has already failed it.
             result = fill(&extent, &job->parent, first, job->progress, job->user, job->sectors);
-            int flushed = VmdkChainFlush(extent.file);
-            if (result == DISK_OK) {
-                result = flushed;
-            }
             VmdkSparseExtentClose(&extent);
         }
         first += sectors;

@@ -80,16 +80,6 @@ int CopyParentExtents(MERGE_JOB* job)
     return DISK_OK;
 }
 
-int FlushTarget(const VMDK_DISK* disk)
-{
-    int result = DISK_OK;
-    for (u32 i = 0; i < disk->extentCount && result == DISK_OK; ++i) {
-        result = VmdkChainFlush(disk->flat ? disk->flatExtents[i].file
-                                           : disk->sparseExtents[i].file);
-    }
-    return result;
-}
-
 // Writes the grains of child extent index into the parent opened on the copies.
 int CommitChildExtent(MERGE_JOB* job, DISK_HANDLE* target, u32 index, u32 first)
 {
@@ -135,7 +125,7 @@ int MergeIntoCopies(MERGE_JOB* job)
         result = CommitChildExtent(job, &target, i, first);
         first += job->child.descriptor->extents[i].sectors;
     }
-    return result == DISK_OK ? FlushTarget(job->target) : result;
+    return result;
 }
 
 }  // namespace

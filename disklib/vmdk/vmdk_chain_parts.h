@@ -58,11 +58,6 @@ bool VmdkChainResolve(const TEXT_VIEW* name, TEXT_ENCODING nameEnc, const char* 
 // True when the disk's descriptor lives inside its single sparse extent.
 bool VmdkChainIsEmbedded(const VMDK_DESCRIPTOR* descriptor);
 
-// Pushes what stdio still buffers for the file to the system: DISK_OK or DISK_ERR_WRITE. The
-// extent close functions do not report a failed final flush (a full disk often shows only
-// there), so every writer of a copy flushes before it closes.
-int VmdkChainFlush(FILE* file);
-
 // Copies the entry's target to its temporary with percent progress. DISK_OK, DISK_CANCELLED
 // or DISK_ERR_CREATE; on cancel or failure the partial temporary is removed again, so only a
 // complete copy is left for the caller to record.

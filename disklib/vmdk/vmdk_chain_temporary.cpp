@@ -55,11 +55,6 @@ bool SameLayout(const VMDK_DESCRIPTOR* a, const VMDK_DESCRIPTOR* b)
 
 }  // namespace
 
-int VmdkChainFlush(FILE* file)
-{
-    return file == NULL || fflush(file) == 0 ? DISK_OK : DISK_ERR_WRITE;
-}
-
 int VmdkChainCopyToTemporary(const FILE_REPLACE_ENTRY* entry, PROGRESS_CALLBACK progress,
                              void* user)
 {
