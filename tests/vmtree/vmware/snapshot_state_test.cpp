@@ -39,6 +39,19 @@ bool ReadConfig(const std::string& path, Bytes* area, u64* offset)
     return ReadSnapshotConfig(Wide(path), *area, offset);
 }
 
+// A typical state file whose configuration area has 2,048 bytes, read back.
+struct TypicalFile {
+    VmssLayout layout;
+    std::string path;
+    Bytes area;
+    u64 offset = 0;
+    bool read = false;
+
+    explicit TypicalFile(const TempDir& dir)
+        : layout(TypicalLayout(SnapshotGroupData(kConfig, 2048), MakePng(4, 3))),
+          path(WriteVmss(dir, &layout)), read(ReadConfig(path, &area, &offset)) {}
+};
+
 TEST(SnapshotConfig, ReadAmongDecoyGroups)
 {
     TempDir dir;
@@ -133,11 +146,11 @@ TEST(SnapshotConfig, GroupAndTagEdges)
 TEST(SnapshotConfig, RewrittenInPlaceInsideItsGroup)
 {
     TempDir dir;
-    VmssLayout layout = TypicalLayout(SnapshotGroupData(kConfig, 2048), MakePng(4, 3));
-    const std::string parent = WriteVmss(dir, &layout);
-    Bytes area;
-    u64 offset;
-    ASSERT_TRUE(ReadConfig(parent, &area, &offset));
+    TypicalFile file(dir);
+    ASSERT_TRUE(file.read);
+    const std::string& parent = file.path;
+    Bytes& area = file.area;
+    const u64 offset = file.offset;
     std::vector<std::string> lines;
     ASSERT_TRUE(SplitMultiString(reinterpret_cast<const char*>(area.data()),
                                  static_cast<u32>(area.size()), lines));
@@ -184,11 +197,11 @@ TEST(SnapshotConfig, PackingNeedsOneZeroByte)
 TEST(SnapshotConfig, WriteBackRefusesAnotherLayout)
 {
     TempDir dir;
-    VmssLayout layout = TypicalLayout(SnapshotGroupData(kConfig, 2048), MakePng(4, 3));
-    const std::string path = WriteVmss(dir, &layout);
-    Bytes area;
-    u64 offset;
-    ASSERT_TRUE(ReadConfig(path, &area, &offset));
+    TypicalFile file(dir);
+    ASSERT_TRUE(file.read);
+    const std::string& path = file.path;
+    const Bytes& area = file.area;
+    const u64 offset = file.offset;
 
     VmssLayout smaller = TypicalLayout(SnapshotGroupData(kConfig, 1024), MakePng(4, 3));
     const std::string other = WriteVmss(dir, &smaller, "other.vmss");
