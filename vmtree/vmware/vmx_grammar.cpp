@@ -98,8 +98,11 @@ void RecordSlotLine(VMX_DISK_TABLE* table, const DISK_EXPRESSION& expression,
 
 const boost::wregex& VmxLineExpression()
 {
+    // The key "\w+[\w.: \t]*" is written "\w[\w.: \t]*": the same lines, but without two
+    // runs that both take word characters, which made a long line cost quadratic time (and a
+    // line of 100,000 units exceed the matcher's complexity bound).
     static const boost::wregex expression(
-        L"^([ \\t]*\\.?\\w+[\\w.: \\t]*=[ \\t]*(\"[^\"]*\"|\\w*)[ \\t]*(#.*)?)|([ \\t]*(#.*)?)$",
+        L"^([ \\t]*\\.?\\w[\\w.: \\t]*=[ \\t]*(\"[^\"]*\"|\\w*)[ \\t]*(#.*)?)|([ \\t]*(#.*)?)$",
         kSyntax);
     return expression;
 }
@@ -168,7 +171,7 @@ bool VmxIsVmdkFileNameLine(const std::wstring& line, bool lineBreak)
 {
     // Any key ending in ".fileName"; the value quoted or bare.
     static const boost::wregex expression(
-        L"^[ \\t]*[^=#]*\\.fileName[ \\t]*=[ \\t]*(\"([^\"]*)\"|([^ \\t#\"]*))[ \\t]*(#.*)?$",
+        L"^[^=#]*\\.fileName[ \\t]*=[ \\t]*(\"([^\"]*)\"|([^ \\t#\"]*))[ \\t]*(#.*)?$",
         kSyntax);
     std::wstring text = line;
     if (lineBreak) {

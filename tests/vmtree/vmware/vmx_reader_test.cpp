@@ -9,6 +9,7 @@
 #include "vmtree/vmware/vek_suffix.h"
 #include "vmtree/vmware/vmx_disk_query.h"
 #include "vmtree/vmware/vmx_reader.h"
+#include "vmtree/vmware/vmx_rewriter.h"
 #include "vmtree/vmware/vmx_value.h"
 
 namespace {
@@ -45,6 +46,31 @@ TEST(VmxGrammar, EachLineIsJudgedAlone)
         Names disks = {L"before"};
         std::wstring name = L"kept";
         EXPECT_EQ(ReadDisks(std::string(c.line) + "\n", &disks, &name), c.valid) << c.line;
+    }
+}
+
+// Lines of 100,000 units: the matcher must neither give up (it throws when a match grows too
+// complex) nor take quadratic time.
+TEST(VmxGrammar, LongLines)
+{
+    const std::string run(100000, 'a'), blanks(100000, ' ');
+    struct Case { std::string line; bool valid; };
+    const Case cases[] = {
+        {run, false},
+        {run + " = \"v\"", true},
+        {"k" + blanks + "= \"" + run + "\" # " + run, true},
+        {blanks, true},
+        {blanks + "x", false},
+        {"scsi0:0.fileName = \"" + run + ".vmdk\"", true},
+    };
+    for (const Case& c : cases) {
+        Names disks;
+        std::wstring name;
+        EXPECT_EQ(ReadDisks(c.line + "\n", &disks, &name), c.valid) << c.line.substr(0, 20);
+        std::istringstream in(c.line + "\n");
+        std::ostringstream out;
+        EXPECT_NO_THROW(RewriteVmxStream(in, {}, out, {}, L"", L"", false, L"", false, nullptr,
+                                         nullptr));
     }
 }
 
