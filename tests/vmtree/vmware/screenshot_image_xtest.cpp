@@ -24,6 +24,12 @@ TEST(ScreenshotImage, FromAStateFile)
                      DecoyGroup("memory", 100)};
     const std::string path = dir.File("m.vmss");
     WriteFileBytes(path, BuildVmss(&layout));
+    if (HaveTool("identify")) {   // the builder's PNG as an independent reader sees it
+        WriteFileBytes(dir.File("shot.png"), png);
+        std::string size;
+        ASSERT_EQ(RunCommand("identify -format %wx%h " + ShellQuote(dir.File("shot.png")), &size), 0);
+        EXPECT_EQ(size, "40x30");
+    }
     std::unique_ptr<FXPNGImage> image(LoadStateFileScreenshot(TestApp(), Wide(path)));
     ASSERT_NE(image, nullptr);
     EXPECT_EQ(image->getWidth(), 40);
