@@ -167,19 +167,14 @@ bool VmxSlotIsTaken(const VMX_DISK_TABLE& table, const std::wstring& key,
     return includeIndependent || !MatchesAny(table.independent, key);
 }
 
-bool VmxIsVmdkFileNameLine(const std::wstring& line, bool lineBreak)
+bool VmxIsVmdkFileNameLine(const std::wstring& line)
 {
-    // Any key ending in ".fileName"; the value quoted or bare.
+    // Any key ending in ".fileName", and a value quoted (closed or not) or bare; whatever
+    // follows it (a comment, stray carriage returns) does not matter.
     static const boost::wregex expression(
-        L"^[^=#]*\\.fileName[ \\t]*=[ \\t]*(\"([^\"]*)\"|([^ \\t#\"]*))[ \\t]*(#.*)?$",
-        kSyntax);
-    std::wstring text = line;
-    if (lineBreak) {
-        while (!text.empty() && (text.back() == L'\n' || text.back() == L'\r'))
-            text.pop_back();
-    }
+        L"^[^=#]*\\.fileName\\s*=\\s*(\"([^\"\\r\\n]*)\"?|([^\\s#\"]*))", kSyntax);
     boost::wsmatch match;
-    if (!boost::regex_match(text, match, expression))
+    if (!boost::regex_search(line, match, expression, boost::match_continuous))
         return false;
     std::wstring value = match[2].matched ? match.str(2) : match.str(3);
     DecodeVmxValue(value, value);   // an invalid escape leaves the value as written

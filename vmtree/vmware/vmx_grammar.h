@@ -61,8 +61,7 @@ bool VmxSlotIsTaken(const VMX_DISK_TABLE& table, const std::wstring& key,
                     const VMX_DISK_SLOT& slot, bool includeIndependent);
 
 // A line whose key ends in ".fileName" and whose value (decoded) ends in ".vmdk", whatever its
-// key: used to find disk lines outside the slot grammar. lineBreak: the line may end in its own
-// line break, which is ignored.
-bool VmxIsVmdkFileNameLine(const std::wstring& line, bool lineBreak);
+// key and whatever follows the value: used to find disk lines outside the slot grammar.
+bool VmxIsVmdkFileNameLine(const std::wstring& line);
 
 #endif

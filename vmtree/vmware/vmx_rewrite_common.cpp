@@ -54,8 +54,7 @@ bool ReplaceVmxValue(std::string* line, size_t position, size_t length, const st
 bool RenameVmxDisks(std::vector<std::string>* lines, const VMX_DISK_TABLE& table,
                     const std::vector<std::wstring>& oldDisks,
                     const std::vector<std::wstring>& newDisks, bool includeIndependent,
-                    const std::set<wchar_t>& virtualDev, std::vector<int>* adapterKinds,
-                    bool lineBreak)
+                    const std::set<wchar_t>& virtualDev, std::vector<int>* adapterKinds)
 {
     for (const auto& entry : table.slots) {
         const VMX_DISK_SLOT& slot = entry.second;
@@ -63,7 +62,7 @@ bool RenameVmxDisks(std::vector<std::string>* lines, const VMX_DISK_TABLE& table
             // A .vmdk in a slot of a device type that is not a known hard disk would stay the
             // parent's disk in the child.
             if (slot.lineIndex >= 0 &&
-                VmxIsVmdkFileNameLine(Utf8ToWide((*lines)[slot.lineIndex]), lineBreak))
+                VmxIsVmdkFileNameLine(Utf8ToWide((*lines)[slot.lineIndex])))
                 return false;
             continue;
         }

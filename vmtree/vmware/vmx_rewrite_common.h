@@ -20,8 +20,7 @@ bool ReplaceVmxValue(std::string* line, size_t position, size_t length, const st
 bool RenameVmxDisks(std::vector<std::string>* lines, const VMX_DISK_TABLE& table,
                     const std::vector<std::wstring>& oldDisks,
                     const std::vector<std::wstring>& newDisks, bool includeIndependent,
-                    const std::set<wchar_t>& virtualDev, std::vector<int>* adapterKinds,
-                    bool lineBreak);
+                    const std::set<wchar_t>& virtualDev, std::vector<int>* adapterKinds);
 
 // The disk library's virtualHWVersion index of a virtualHW.version value.
 int VmxHwVersionIndex(const std::wstring& value);

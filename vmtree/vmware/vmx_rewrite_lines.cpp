@@ -14,7 +14,7 @@ bool RewriteVmxLines(std::vector<std::string>& lines, const std::vector<std::wst
             continue;
         // A .vmdk outside the slot grammar, or on a last line without a line break (which the
         // slot expressions do not match), would stay the parent's disk.
-        if (VmxIsVmdkFileNameLine(line, true))
+        if (VmxIsVmdkFileNameLine(line))
             return false;
         boost::wsmatch match;
         if (boost::regex_match(line, match, VmxKeyExpression(VMX_KEY_NVRAM, true)) &&
@@ -22,5 +22,5 @@ bool RewriteVmxLines(std::vector<std::string>& lines, const std::vector<std::wst
             return false;
     }
     return RenameVmxDisks(&lines, table, oldDisks, newDisks, includeIndependent,
-                          std::set<wchar_t>(), nullptr, true);
+                          std::set<wchar_t>(), nullptr);
 }

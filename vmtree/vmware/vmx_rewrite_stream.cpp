@@ -37,7 +37,7 @@ void RewriteKeyLine(std::string* bytes, const std::wstring& line, const STREAM_R
         if (!ReplaceVmxValue(bytes, match.position(1), match.length(1), value))
             findings->failed = true;
     };
-    if (VmxIsVmdkFileNameLine(line, false)) {
+    if (VmxIsVmdkFileNameLine(line)) {
         findings->failed = true;
     } else if (boost::regex_match(line, match, VmxKeyExpression(VMX_KEY_STATE, false))) {
         replace(*request.newState);
@@ -98,7 +98,7 @@ bool RewriteVmxStream(std::istream& in, const std::vector<std::wstring>& oldDisk
     if (in.bad() || findings.failed)
         return false;
     if (!RenameVmxDisks(&lines, table, oldDisks, newDisks, includeIndependent,
-                        findings.virtualDev, adapterKinds, false))
+                        findings.virtualDev, adapterKinds))
         return false;
     if (hwVersionIndex != nullptr)
         *hwVersionIndex = findings.hwVersionIndex;

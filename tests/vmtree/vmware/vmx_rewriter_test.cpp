@@ -158,6 +158,9 @@ TEST(VmxRewriter, DiskLinesOutsideTheGrammarFail)
          {"sata0:0.fileName = \"x.vmdk\"", "sata0:0.deviceType = \"Disk\""}, false, false},
         {"bare value", {"nvme0:0.fileName = x.vmdk"}, false, false},
         {"escaped extension", {"nvme0:1.fileName = \"x.vmd|6B\""}, false, false},
+        {"known slot with a stray carriage return", {"scsi0:1.fileName = \"a.vmdk\"\r\r"}, false, false},
+        {"unclosed quote", {"nvme0:0.fileName = \"x.vmdk"}, false, false},
+        {"blanks around the key", {"  nvme0:0.fileName\t= \"x.vmdk\" # spare"}, false, false},
         {"nvme image that is no disk", {"nvme0:0.fileName = \"x.iso\""}, false, true},
         {"cdrom image", {"ide1:0.fileName = \"x.iso\"", "ide1:0.deviceType = \"cdrom-image\""}, false, true},
         {"switched-off slot keeps its name",
@@ -301,6 +304,7 @@ TEST(VmxRewriteLines, StoredConfigurationKeepsItsLineBreaks)
     const Case cases[] = {
         {"disk on a last line without break", {"nvram = \"p\"\n", "scsi0:0.fileName = \"a.vmdk\""}, false},
         {"nvme disk", {"scsi0:0.fileName = \"a.vmdk\"\n", "nvme0:0.fileName = \"a.vmdk\"\n"}, false},
+        {"disk with a stray carriage return", {"scsi0:0.fileName = \"a.vmdk\"\r\r\n"}, false},
         {"disk not in the list", {"scsi0:0.fileName = \"b.vmdk\"\n"}, false},
         {"lone CR breaks", {"scsi0:0.fileName = \"a.vmdk\"\r", "sata0:0.fileName = \"a.vmdk\"\r"}, true},
     };
