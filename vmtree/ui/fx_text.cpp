@@ -1,6 +1,6 @@
 #include "vmtree/ui/fx_text.h"
 
-#include "vmtree/ui/support_stand_in.h"
+#include "vmtree/support/wide_text.h"
 
 FXString WideToFxString(const std::wstring& text)
 {
