@@ -5,7 +5,8 @@
 
 #include <fx.h>
 
-#include "vmtree/ui/support_stand_in.h"
+#include "vmtree/ui/message_table.h"
+#include "vmtree/ui/output_message.h"
 
 class CVDialogBase : public FXDialogBox, public COutputMessage {
 public:

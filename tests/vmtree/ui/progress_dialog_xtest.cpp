@@ -3,6 +3,7 @@
 #include "vmtree/ui/progress_dialog.h"
 
 #include "tests/xsupport/x_app.h"
+#include "tests/xsupport/x_texts.h"
 #include "tests/xsupport/x_script.h"
 #include "tests/xsupport/x_window_events.h"
 
@@ -20,6 +21,11 @@
 #include <vector>
 
 namespace {
+
+class MessageTexts : public ::testing::Environment {
+    void SetUp() override { ASSERT_TRUE(LoadMessageTexts()); }
+};
+::testing::Environment* const g_texts = ::testing::AddGlobalTestEnvironment(new MessageTexts);
 
 // The dialog with its widgets open to the test.
 class PeekProgressDialog : public CProgressDialog {

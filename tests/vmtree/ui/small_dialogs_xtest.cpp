@@ -7,6 +7,7 @@
 
 #include "vmtree/support/wide_text.h"
 #include "tests/xsupport/x_app.h"
+#include "tests/xsupport/x_texts.h"
 #include "tests/xsupport/x_window_events.h"
 
 #include <gtest/gtest.h>
@@ -18,6 +19,11 @@
 #include <vector>
 
 namespace {
+
+class MessageTexts : public ::testing::Environment {
+    void SetUp() override { ASSERT_TRUE(LoadMessageTexts()); }
+};
+::testing::Environment* const g_texts = ::testing::AddGlobalTestEnvironment(new MessageTexts);
 
 // The widgets of a window in creation order, depth first.
 void CollectWidgets(FXWindow* window, std::vector<FXWindow*>* widgets)
