@@ -1,0 +1,33 @@
+// Wide text (std::wstring holding one UTF-16 code unit per wchar_t) and its two neighbours:
+// UTF-8 for the toolkit and counted text in encoding 5 for the disk library.
+#ifndef VMTREE_SUPPORT_WIDE_TEXT_H
+#define VMTREE_SUPPORT_WIDE_TEXT_H
+
+#include <string>
+
+#include "disklib/base/text_encoding.h"
+
+// UTF-16 units to UTF-8. A surrogate unit is always taken together with the unit after it
+// (0 at the end of the text); a pair that is not high + low is written as U+FFFD. Units
+// below 0 or above 0xFFFF are dropped.
+std::string WideToUtf8(const std::wstring& text);
+std::string ToUtf8(const std::wstring& text);
+
+// UTF-8 to UTF-16 units, leniently: trail bytes are not validated (only their low six bits
+// count, and a trail byte beyond the end counts as 0), stray trail bytes and 0xF8-0xFF are
+// skipped, code points above 0x10FFFF are dropped.
+std::wstring Utf8ToWide(const std::string& text);
+std::wstring ToWide(const std::string& text);
+
+// Counted text in any encoding to wide text. Encoding 5 is taken unit for unit; others are
+// converted by the library. Throws std::bad_alloc when the conversion fails.
+std::wstring TextToWide(const TEXT_VIEW& text, TEXT_ENCODING encoding);
+
+// The string's units as a library view in encoding 5 (4 bytes a unit). The view lives as
+// long as the string is not changed.
+TEXT_VIEW WideView(const std::wstring& text);
+
+// Same length and the same units.
+bool WideEquals(const std::wstring& a, const std::wstring& b);
+
+#endif
