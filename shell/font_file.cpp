@@ -2,6 +2,7 @@
 
 #include "disklib/base/file.h"
 #include "shell/interim_support.h"
+#include "vmtree/support/wide_text.h"
 
 #include <cstdint>
 #include <cstring>
@@ -68,5 +69,5 @@ bool WriteFontFile(const FXString& path, const FXString& description)
     const std::string bytes = EncodeFontFile(description);
     if (path.empty() || bytes.empty())
         return false;
-    return ReplaceFileContents(path.text(), bytes);
+    return WriteFileReplacing(Utf8ToWide(path.text()), bytes);
 }

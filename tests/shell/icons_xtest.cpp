@@ -9,6 +9,12 @@
 #include <memory>
 #include <vector>
 
+// Fontconfig keeps its caches until the process ends; that is not ours to free.
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:libfontconfig\n";
+}
+
 namespace {
 
 // A colour no icon uses, to see where an icon lets the background through.
@@ -109,10 +115,11 @@ TEST(Icons, Screenshot)
     FXMainWindow* window = new FXMainWindow(app, "Icons", nullptr, nullptr, DECOR_ALL, 0, 0, 1200, 420);
     FXVerticalFrame* rows = new FXVerticalFrame(window, LAYOUT_FILL);
     FXHorizontalFrame* large = new FXHorizontalFrame(rows, LAYOUT_FILL_X);
+    std::vector<std::unique_ptr<FXGIFIcon>> scaled;  // labels do not own their icons
     for (const IconCase& c : kIconCases) {
-        FXGIFIcon* icon = new FXGIFIcon(app, c.data, FXRGB(192, 192, 192), IMAGE_KEEP);
-        icon->scale(128, 128, 0);
-        new FXLabel(large, c.name, icon, ICON_ABOVE_TEXT | LAYOUT_TOP);
+        scaled.emplace_back(new FXGIFIcon(app, c.data, FXRGB(192, 192, 192), IMAGE_KEEP));
+        scaled.back()->scale(128, 128, 0);
+        new FXLabel(large, c.name, scaled.back().get(), ICON_ABOVE_TEXT | LAYOUT_TOP);
     }
     const int cell = 28;
     std::vector<FXGIFIcon*> tree;
