@@ -8,24 +8,16 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/repeat_text.h"
 #include "tests/support/temp_dir.h"
 #include "vmtree/model/xml_text.h"
 #include "vmtree/support/wide_text.h"
 
 namespace {
 
-std::string Repeat(const std::string& piece, size_t count)
-{
-    std::string text;
-    text.reserve(piece.size() * count);
-    for (size_t i = 0; i < count; ++i)
-        text += piece;
-    return text;
-}
-
 std::string Nested(size_t depth)
 {
-    return Repeat("<a>", depth) + Repeat("</a>", depth);
+    return RepeatText("<a>", depth) + RepeatText("</a>", depth);
 }
 
 struct LOAD_CASE {
@@ -63,9 +55,9 @@ TEST(XmlFile, RefusesWhatWouldMisleadOrCrashTheParser)
         {"zero byte", std::string("<a>\0</a>", 8), XML_LOAD_NOT_UTF8},
         {"deepest allowed nesting", Nested(XML_FILE_MAX_DEPTH), XML_LOAD_OK},
         {"one level too deep", Nested(XML_FILE_MAX_DEPTH + 1), XML_LOAD_TOO_DEEP},
-        {"100,000 levels", Repeat("<a>", 100000), XML_LOAD_TOO_DEEP},
+        {"100,000 levels", RepeatText("<a>", 100000), XML_LOAD_TOO_DEEP},
         {"deep nesting behind references",
-         "<a>" + Repeat("&#</a>#1;<a>", 50000), XML_LOAD_TOO_DEEP},
+         "<a>" + RepeatText("&#</a>#1;<a>", 50000), XML_LOAD_TOO_DEEP},
     };
     for (const LOAD_CASE& c : cases) {
         TiXmlDocument document;

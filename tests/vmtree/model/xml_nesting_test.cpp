@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/repeat_text.h"
+
 namespace {
 
 // TinyXML links every element it starts, also when it fails later, so the depth of the
@@ -42,14 +44,6 @@ u32 ParsedDepth(const std::string& text)
 u32 WalkedDepth(const std::string& text)
 {
     return XmlNestingDepth(Padded(text).c_str(), 1000000);
-}
-
-std::string Repeat(const std::string& piece, int count)
-{
-    std::string text;
-    for (int i = 0; i < count; ++i)
-        text += piece;
-    return text;
 }
 
 struct DEPTH_CASE {
@@ -96,9 +90,9 @@ TEST(XmlNesting, CountsWhatTheParserNests)
 
 TEST(XmlNesting, StopsAtTheLimit)
 {
-    std::string deep = Repeat("<a>", 100000);
+    std::string deep = RepeatText("<a>", 100000);
     EXPECT_EQ(XmlNestingDepth(Padded(deep).c_str(), 4096), 4097u);
-    EXPECT_EQ(XmlNestingDepth(Padded(Repeat("<a>", 4096)).c_str(), 4096), 4096u);
+    EXPECT_EQ(XmlNestingDepth(Padded(RepeatText("<a>", 4096)).c_str(), 4096), 4096u);
 }
 
 // Random texts made of the pieces where the parser's reading is subtle: whatever it makes
