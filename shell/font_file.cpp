@@ -1,7 +1,7 @@
 #include "shell/font_file.h"
 
 #include "disklib/base/file.h"
-#include "shell/interim_support.h"
+#include "vmtree/model/file_replacing_write.h"
 #include "vmtree/support/wide_text.h"
 
 #include <cstdint>

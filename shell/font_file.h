@@ -1,6 +1,14 @@
 // The font file ".vekfont" in the home folder: the toolkit's stream form of one string, the
 // description of the chosen font (a signed 32-bit length n in the machine's byte order,
 // then n bytes of UTF-8 without a terminating zero).
+//
+//   start of a run:  FXString description;
+//                    if (ReadFontFile(FontFilePath(FXSystem::getHomeDirectory()), description))
+//                        app.setNormalFont(new FXFont(&app, description));
+//   font change:     WriteFontFile(FontFilePath(FXSystem::getHomeDirectory()), font->getFont());
+//
+// The file is never read through the toolkit's stream: a damaged length field makes that
+// read run wild.
 #ifndef SHELL_FONT_FILE_H
 #define SHELL_FONT_FILE_H
 

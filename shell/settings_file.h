@@ -1,6 +1,19 @@
 // The settings file "vek.dat" in the executable's folder: window geometry, the two option
-// records and the open tabs. The main window's LoadSettings and SaveSettings copy their
-// fields to and from SettingsData and call LoadSettingsFile and SaveSettingsFile.
+// records and the open tabs. The main window's LoadSettings and SaveSettings only copy
+// their fields to and from SettingsData:
+//
+//   LoadSettings:  SettingsData data;   // starts with the constructor's defaults
+//                  bool whole = LoadSettingsFile(GetExecutableDirectory(), data);
+//                  then window -> x, y, width, height, state; the two option records;
+//                  tabIndex -> the restore index; tabs -> pendingTabs (also when !whole:
+//                  a read that stops early leaves the defaults in what it did not reach).
+//   SaveSettings:  data.window = WindowDataToSave(isMaximized(), isMinimized(),
+//                                                {getX(), getY(), getWidth(), getHeight()},
+//                                                the geometry loaded at start);
+//                  the option records; tabIndex = tabBook->getCurrent(); per tab with a
+//                  page {label, dataFilePath, dataPathAbsolute}; then
+//                  SaveSettingsFile(GetExecutableDirectory(), data), all inside one
+//                  try { } catch (...) { return false; }, since it runs in the destructor.
 #ifndef SHELL_SETTINGS_FILE_H
 #define SHELL_SETTINGS_FILE_H
 

@@ -1,6 +1,7 @@
 #include "shell/settings_file.h"
 
-#include "shell/interim_support.h"
+#include "vmtree/model/xml_file.h"
+#include "vmtree/model/xml_text.h"
 #include "vmtree/support/wide_path.h"
 
 namespace {

@@ -1,6 +1,6 @@
 #include "shell/settings_file.h"
 
-#include "shell/interim_support.h"
+#include "vmtree/model/xml_text.h"
 
 #include <climits>
 

@@ -1,6 +1,7 @@
 #include "shell/settings_file.h"
 
-#include "shell/interim_support.h"
+#include "vmtree/model/file_replacing_write.h"
+#include "vmtree/model/xml_text.h"
 #include "vmtree/support/wide_path.h"
 
 #include <sstream>

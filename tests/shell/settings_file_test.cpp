@@ -10,6 +10,7 @@
 #include <functional>
 #include <regex>
 #include <sstream>
+#include <unistd.h>
 
 namespace {
 
@@ -375,6 +376,44 @@ TEST(SettingsFile, FilesThatDoNotLoadChangeNothing)
     EXPECT_FALSE(LoadSettingsFile(exeDir, read));
     EXPECT_EQ(Describe(read), Describe(Target()));
     EXPECT_FALSE(SaveSettingsFile(L"", Sample()));
+}
+
+// Hostile or broken files are refused before they reach the XML parser's recursion, and
+// the settings keep their defaults.
+TEST(SettingsFile, HostileFilesAreRefusedWithoutACrash)
+{
+    std::string deep = "<?xml version=\"1.0\"?>\n<vekData>";
+    for (int i = 0; i < 100000; ++i)
+        deep += "<a>";
+    const std::string sample = kSampleText;
+    const std::pair<const char*, std::string> cases[] = {
+        {"100,000 nested elements", deep},
+        {"cut short inside a tab title", sample.substr(0, sample.find("Office"))},
+        {"invalid UTF-8", std::string(kSampleText).replace(sample.find("Office"), 6, "Off\xFF\xFE" "ce")},
+        {"a zero byte", std::string(kSampleText).replace(sample.find("Office"), 1, std::string(1, '\0'))},
+    };
+    TempDir dir;
+    const std::wstring exeDir = std::wstring(dir.Path().begin(), dir.Path().end()) + L"/";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.first);
+        WriteFileText(dir.File("vek.dat"), c.second);
+        SettingsData read = Target();
+        EXPECT_FALSE(LoadSettingsFile(exeDir, read));
+        EXPECT_EQ(Describe(read), Describe(Target()));
+    }
+}
+
+TEST(SettingsFile, ASettingsFileThatIsALinkIsWrittenThrough)
+{
+    TempDir dir;
+    const std::wstring exeDir = std::wstring(dir.Path().begin(), dir.Path().end()) + L"/";
+    const std::string target = dir.File("kept-elsewhere.dat");
+    WriteFileText(target, "old");
+    ASSERT_EQ(symlink(target.c_str(), dir.File("vek.dat").c_str()), 0);
+    ASSERT_TRUE(SaveSettingsFile(exeDir, Sample()));
+    EXPECT_EQ(ReadFileText(target), FormatSettingsFile(Sample(), exeDir));
+    char link[4096] = {};
+    EXPECT_GT(readlink(dir.File("vek.dat").c_str(), link, sizeof link - 1), 0);
 }
 
 TEST(SettingsFile, WriteOnAFullVolumeFailsAndKeepsTheOldFile)
