@@ -2,6 +2,7 @@
 // save, and which tab is selected after the listed tabs were reopened.
 #include "shell/settings_file.h"
 #include "shell/tab_restore.h"
+#include "shell/window_geometry.h"
 
 #include <gtest/gtest.h>
 
@@ -119,6 +120,40 @@ TEST(RestoreTabIndex, KeepsTheSelectedTabWhenOthersFailToOpen)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(RestoreTabIndex(c.stored, c.opened), c.expected);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(SavedGeometryFits, NeedsAUsableSizeAndAReachablePlaceOnTheScreen)
+{
+    struct Case {
+        const char* name;
+        WindowData window;
+        bool fits;
+    };
+    const Case cases[] = {
+        {"on the screen", {100, 100, 680, 440, 0}, true},
+        {"the whole screen", {0, 0, 1280, 1024, 0}, true},
+        {"first start: no size", {0, 0, 0, 0, 0}, false},
+        {"too narrow", {100, 100, 199, 440, 0}, false},
+        {"too low", {100, 100, 680, 119, 0}, false},
+        {"the smallest size", {100, 100, 200, 120, 0}, true},
+        {"negative size", {100, 100, -680, 440, 0}, false},
+        {"right of the screen", {1280, 100, 680, 440, 0}, false},
+        {"just reachable on the right", {1248, 100, 680, 440, 0}, true},
+        {"left of the screen", {-680, 100, 680, 440, 0}, false},
+        {"just reachable on the left", {-648, 100, 680, 440, 0}, true},
+        {"above the screen", {100, -440, 680, 440, 0}, false},
+        {"below the screen", {100, 1000, 680, 440, 0}, false},
+        {"huge values", {2147483000, 2147483000, 2147483647, 2147483647, 0}, false},
+        {"huge size from far left", {-2147483647 - 1, 0, 2147483647, 2147483647, 0}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(SavedGeometryFits(c.window, 1280, 1024), c.fits);
     }
 }
 
