@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "tests/support/repeat_text.h"
@@ -228,34 +229,47 @@ TEST(FileReplacingWrite, ANameTooLongForTheSuffixIsWrittenInPlace)
     EXPECT_EQ(LinkStat(path).st_ino, before);
 }
 
-class FullVolume : public ::testing::TestWithParam<bool> {};
+// A test on a small tmpfs holding an old tree file; skipped where mounting is not allowed.
+class SmallVolume : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        volume_ = dir_.File("small");
+        tmpfs_.reset(new ScopedTmpfs(volume_, "size=256k,nr_inodes=64"));
+        if (!tmpfs_->Mounted())
+            GTEST_SKIP() << "cannot mount a small tmpfs here (" << tmpfs_->Reason()
+                         << "); run as root to test full and read-only volumes";
+        path_ = volume_ + "/tree.xml";
+        ASSERT_TRUE(Save(path_, SmallTree(volume_, "the old tree")));
+        old_ = ReadFileText(path_);
+        ExpectXmllintAccepts(path_);
+    }
+    void TearDown() override { tmpfs_.reset(); }
+
+    TempDir dir_;
+    std::unique_ptr<ScopedTmpfs> tmpfs_;
+    std::string volume_;
+    std::string path_;
+    std::string old_;
+};
+
+class FullVolume : public SmallVolume, public ::testing::WithParamInterface<bool> {};
 
 // Without room for the new content, or without an inode for the temporary (where writing
 // in place would cut the old file short), the save fails and the old file stays.
 TEST_P(FullVolume, LeavesTheOldTreeFileAsItWas)
 {
-    TempDir dir;
-    std::string volume = dir.File("small");
-    ScopedTmpfs tmpfs(volume, "size=256k,nr_inodes=64");
-    if (!tmpfs.Mounted())
-        GTEST_SKIP() << "cannot mount a small tmpfs here (" << tmpfs.Reason()
-                     << "); run as root to test a full volume";
-    std::string path = volume + "/tree.xml";
-    ASSERT_TRUE(Save(path, SmallTree(volume, "the old tree")));
-    std::string old = ReadFileText(path);
-    ExpectXmllintAccepts(path);
-    FillVolume(volume + "/filler", GetParam());
-
+    FillVolume(volume_ + "/filler", GetParam());
     CVEKNode bigger;
     bigger.title = L"bigger";
-    bigger.directory = Utf8ToWide(volume);
+    bigger.directory = Utf8ToWide(volume_);
     bigger.vmxFile = L"big.vmx";
     bigger.explanation = Utf8ToWide(RepeatText("a long explanation\n", 20000));
-    EXPECT_FALSE(WriteTreeDataFile(Utf8ToWide(path), bigger));
-    EXPECT_EQ(ReadFileText(path), old);
-    EXPECT_FALSE(PathExists(path + TEMP_SUFFIX));
+    EXPECT_FALSE(WriteTreeDataFile(Utf8ToWide(path_), bigger));
+    EXPECT_EQ(ReadFileText(path_), old_);
+    EXPECT_FALSE(PathExists(path_ + TEMP_SUFFIX));
     boost::shared_ptr<CVEKNode> read;
-    ASSERT_TRUE(ReadTreeDataFile(Utf8ToWide(path), read));
+    ASSERT_TRUE(ReadTreeDataFile(Utf8ToWide(path_), read));
     EXPECT_EQ(read->explanation, L"the old tree");
 }
 
@@ -264,18 +278,9 @@ INSTANTIATE_TEST_SUITE_P(FileReplacingWrite, FullVolume, ::testing::Values(false
                              return info.param ? "NoInodeLeft" : "NoBlockLeft";
                          });
 
-TEST(FileReplacingWrite, AReadOnlyVolumeLeavesTheOldTreeFileAsItWas)
+TEST_F(SmallVolume, ReadOnlyLeavesTheOldTreeFileAsItWas)
 {
-    TempDir dir;
-    std::string volume = dir.File("readonly");
-    ScopedTmpfs tmpfs(volume, "size=256k");
-    if (!tmpfs.Mounted())
-        GTEST_SKIP() << "cannot mount a small tmpfs here (" << tmpfs.Reason()
-                     << "); run as root to test a read-only volume";
-    std::string path = volume + "/tree.xml";
-    ASSERT_TRUE(Save(path, SmallTree(volume, "the old tree")));
-    std::string old = ReadFileText(path);
-    ASSERT_TRUE(tmpfs.RemountReadOnly());
-    EXPECT_FALSE(Save(path, SmallTree(volume, "a new tree")));
-    EXPECT_EQ(ReadFileText(path), old);
+    ASSERT_TRUE(tmpfs_->RemountReadOnly());
+    EXPECT_FALSE(Save(path_, SmallTree(volume_, "a new tree")));
+    EXPECT_EQ(ReadFileText(path_), old_);
 }
