@@ -1,0 +1,147 @@
+// Message boxes on a real display: each kind, answered by each of its buttons and by the
+// window's close button, with screenshots of the boxes as the user sees them.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "tests/xsupport/x_app.h"
+#include "vmtree/ui/message_table.h"
+#include "vmtree/ui/output_message.h"
+#include "vmtree/ui/text_index.h"
+
+namespace {
+
+// A main window that shows message boxes, as the program's windows do.
+class OwnerWindow : public FXMainWindow, public COutputMessage {
+public:
+    explicit OwnerWindow(FXApp* app)
+        : FXMainWindow(app, "VEK", NULL, NULL, DECOR_ALL, 100, 100, 640, 420)
+    {
+    }
+};
+
+const FXuint kClose = 0;   // answer by the window's close button
+
+// The text of every label inside a window, joined.
+std::string LabelTexts(FXWindow* window)
+{
+    std::string texts;
+    for (FXWindow* child = window->getFirst(); child; child = child->getNext()) {
+        if (FXLabel* label = dynamic_cast<FXLabel*>(child))
+            texts += std::string(label->getText().text()) + "|";
+        texts += LabelTexts(child);
+    }
+    return texts;
+}
+
+struct SeenBox {
+    bool seen = false;
+    std::string title;
+    std::string labels;
+    FXWindow* owner = nullptr;
+};
+
+// Answers the next modal box with a button (or the close button) after taking a screenshot.
+void AnswerBox(FXuint buttonId, const std::string& screenshot, SeenBox* seen)
+{
+    AnswerModalWith(
+        [buttonId, screenshot, seen](FXWindow* modal) {
+            FXMessageBox* box = dynamic_cast<FXMessageBox*>(modal);
+            if (!box)
+                return;
+            seen->seen = true;
+            seen->title = box->getTitle().text();
+            seen->labels = LabelTexts(box);
+            seen->owner = box->getOwner();
+            SaveScreenshot(screenshot);
+            if (buttonId == kClose)
+                box->handle(box, FXSEL(SEL_CLOSE, 0), NULL);
+            else
+                box->handle(box, FXSEL(SEL_COMMAND, buttonId), NULL);
+        },
+        300);
+}
+
+class MessageBoxTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        ASSERT_EQ(g_messageTable.Load(VEK_SOURCE_DIR "/resources/vekmsg.txt"), 0);
+        owner_ = new OwnerWindow(TestApp());
+        owner_->create();
+        owner_->show(PLACEMENT_SCREEN);
+        FlushEvents();
+    }
+    static void TearDownTestSuite()
+    {
+        delete owner_;
+        owner_ = nullptr;
+    }
+    static OwnerWindow* owner_;
+};
+
+OwnerWindow* MessageBoxTest::owner_ = nullptr;
+
+struct BoxCase {
+    const char* name;
+    int caption;
+    int text;
+    unsigned kind;
+    FXuint answer;
+    unsigned result;
+};
+
+// Every kind, with every button and with the close button.
+TEST_F(MessageBoxTest, EachKindAnswered)
+{
+    const BoxCase cases[] = {
+        {"information_ok", TEXT_CAPTION_QUESTION, 90, MESSAGE_INFORMATION,
+         FXMessageBox::ID_CLICKED_OK, 0},
+        {"information_close", TEXT_CAPTION_QUESTION, 90, MESSAGE_INFORMATION, kClose, 0},
+        {"yesno_yes", TEXT_CAPTION_QUESTION, 86, MESSAGE_YESNO, FXMessageBox::ID_CLICKED_YES, 0},
+        {"yesno_no", TEXT_CAPTION_QUESTION, 86, MESSAGE_YESNO, FXMessageBox::ID_CLICKED_NO, 1},
+        {"yesno_close", TEXT_CAPTION_QUESTION, 86, MESSAGE_YESNO, kClose, 1},
+        {"error_ok", TEXT_CAPTION_ERROR, 87, MESSAGE_ERROR, FXMessageBox::ID_CLICKED_OK, 0},
+        {"error_close", TEXT_CAPTION_ERROR, 87, MESSAGE_ERROR, kClose, 0},
+        {"okcancel_ok", TEXT_CAPTION_QUESTION, 90, MESSAGE_OKCANCEL, FXMessageBox::ID_CLICKED_OK,
+         0},
+        {"okcancel_cancel", TEXT_CAPTION_QUESTION, 90, MESSAGE_OKCANCEL,
+         FXMessageBox::ID_CLICKED_CANCEL, 2},
+        {"okcancel_close", TEXT_CAPTION_QUESTION, 90, MESSAGE_OKCANCEL, kClose, 2},
+        {"yesnocancel_yes", TEXT_CAPTION_QUESTION, 92, MESSAGE_YESNOCANCEL,
+         FXMessageBox::ID_CLICKED_YES, 0},
+        {"yesnocancel_no", TEXT_CAPTION_QUESTION, 92, MESSAGE_YESNOCANCEL,
+         FXMessageBox::ID_CLICKED_NO, 1},
+        {"yesnocancel_cancel", TEXT_CAPTION_QUESTION, 92, MESSAGE_YESNOCANCEL,
+         FXMessageBox::ID_CLICKED_CANCEL, 2},
+        {"yesnocancel_close", TEXT_CAPTION_QUESTION, 92, MESSAGE_YESNOCANCEL, kClose, 2},
+        {"unknown_kind_ok", TEXT_CAPTION_ERROR, 63, 9, FXMessageBox::ID_CLICKED_OK, 0},
+    };
+    for (const BoxCase& c : cases) {
+        SeenBox seen;
+        AnswerBox(c.answer, std::string("message_box_") + c.name, &seen);
+        EXPECT_EQ(owner_->ShowMessage(c.caption, c.text, c.kind), c.result) << c.name;
+        EXPECT_TRUE(seen.seen) << c.name;
+        EXPECT_EQ(seen.title, g_messageTable.GetMessage(unsigned(c.caption)).text()) << c.name;
+        EXPECT_NE(seen.labels.find(g_messageTable.GetMessage(unsigned(c.text)).text()),
+                  std::string::npos)
+            << c.name << ": " << seen.labels;
+        EXPECT_EQ(seen.owner, owner_) << c.name;
+    }
+}
+
+// A path with percent signs reaches the box as it stands, and a long one stays readable.
+TEST_F(MessageBoxTest, ArgumentShownLiterally)
+{
+    const wchar_t* path = L"/home/user/virtual machines/100%s done %d %n/trees/windows-xp.vek";
+    SeenBox seen;
+    AnswerBox(FXMessageBox::ID_CLICKED_OK, "message_box_argument", &seen);
+    EXPECT_EQ(owner_->ShowMessage(TEXT_CAPTION_ERROR, 64, MESSAGE_ERROR, path), 0u);
+    ASSERT_TRUE(seen.seen);
+    EXPECT_NE(seen.labels.find("opened:\n/home/user/virtual machines/100%s done %d %n/trees/"
+                               "windows-xp.vek"),
+              std::string::npos)
+        << seen.labels;
+}
+
+}  // namespace
