@@ -377,6 +377,7 @@ TEST_F(TreePageTest, PopupScreenshotWithToolCascadeOpen)
     mainFrame.tools.hardDiskExecute1Path = L"/usr/bin/disk-tool";
     mainFrame.tools.hardDiskExecute2Path = L"/usr/local/bin/other-tool";
     RightClick(ItemOf(L"b"), [&](FXWindow* popup) {
+        EXPECT_EQ("", ReadMenu(popup)[6].text);   // no name set for the second program
         // Open the "test" cascade and the first disk's pane as the pointer would.
         FXWindow* cascade = popup->getLast();
         cascade->handle(cascade, FXSEL(SEL_COMMAND, FXWindow::ID_POST), NULL);
@@ -434,11 +435,17 @@ TEST_F(TreePageTest, ToolCommandsRunThroughTheMainFrame)
     EXPECT_EQ(L"/t1", mainFrame.executed[2].program);
     EXPECT_EQ(L"/abs/d2.vmdk", mainFrame.executed[2].argument);
 
-    // Ids beyond the disks, and no tool at all, do nothing.
+    // Ids beyond the disks, and no tool at all, do nothing; without a tool the popup shows
+    // neither the last separator nor the cascade.
     frame->handle(frame, FXSEL(SEL_COMMAND, 71), NULL);
     mainFrame.tools = HARD_DISK_EXECUTE_OPTION();
     frame->handle(frame, FXSEL(SEL_COMMAND, 65), NULL);
     EXPECT_EQ(3u, mainFrame.executed.size());
+    RightClick(root, [&](FXWindow* popup) {
+        std::vector<MenuEntry> menu = ReadMenu(popup);
+        EXPECT_FALSE(menu[12].shown);
+        EXPECT_FALSE(menu[13].shown);
+    });
 }
 
 TEST_F(TreePageTest, MoreToolCommandsThanIdsAreAllShown)
