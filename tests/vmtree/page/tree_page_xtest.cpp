@@ -370,6 +370,26 @@ TEST_F(TreePageTest, PopupEnablesReadFromTheMenu)
     EXPECT_EQ(nullptr, static_cast<FXMenuCascade*>(frame->Popup()->getLast())->getMenu());
 }
 
+TEST_F(TreePageTest, RightClickAwayFromItemsDoesNothing)
+{
+    BuildSmallTree();
+    CVEKView* view = frame->View();
+    VekTreeItem* before = frame->GetCurrentItem();
+    FXint x = 0, y = 0;
+    view->translateCoordinatesTo(x, y, TestApp()->getRootWindow(), 60, view->getHeight() - 20);
+    ASSERT_EQ(nullptr, view->getItemAt(60, view->getHeight() - 20));
+    bool popped = false;
+    AnswerModalWith([&](FXWindow* popup) {
+        popped = true;
+        static_cast<FXPopup*>(popup)->popdown();
+    });
+    ASSERT_EQ(0, RunCommand("xdotool mousemove " + std::to_string(x) + " " + std::to_string(y) +
+                            " click 3"));
+    RunEventsUntil([&] { return popped; }, 1.5);
+    EXPECT_FALSE(popped);
+    EXPECT_EQ(before, frame->GetCurrentItem());
+}
+
 TEST_F(TreePageTest, PopupScreenshotWithToolCascadeOpen)
 {
     BuildSmallTree();
