@@ -3,7 +3,7 @@
 #ifndef SHELL_SETTINGS_DATA_H
 #define SHELL_SETTINGS_DATA_H
 
-#include "vmtree/page/option_records.h"
+#include "vmtree/page/vek_options.h"
 
 #include <string>
 #include <vector>
