@@ -33,8 +33,9 @@ int VmdkCreateFromImage(const char* destination, DISK_HANDLE* source, const VOLU
                         PROGRESS_CALLBACK progress, void* user, const VMDK_NEW_DISK_PARAM* param);
 
 // Writes a new, empty child disk of the open parent at childPath. parentPath is the path the
-// parent was opened by; absoluteHint writes it unchanged as parentFileNameHint, else the hint is
-// the parent's name (same folder) or its path relative to the child's folder.
+// parent was opened by; absoluteHint writes it (normalised) as parentFileNameHint, else the hint
+// is the parent's name (same folder) or its path relative to the child's folder, both paths
+// taken normalised.
 int VmdkCreateChild(VMDK_DISK* parent, const char* parentPath, const char* childPath,
                     bool absoluteHint);
 
