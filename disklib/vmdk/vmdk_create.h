@@ -42,8 +42,9 @@ int VmdkCreateChild(VMDK_DISK* parent, const char* parentPath, const char* child
 // Rewrites the open disk's descriptor with the change (valueEnc and outEnc as for
 // VmdkRewriteDescriptor) and brings the open disk up to date. A separate descriptor file
 // (change->descriptorPath) is replaced whole; an embedded one is written into its area. The
-// new text is checked (it parses and fits) before anything is written, and on failure the file
-// is unchanged. The disk stays open, except after a failed reopen of a separate descriptor.
+// new text is checked before anything is written (it parses and fits, and its parent link can
+// be followed: VmdkCheckChangedLink), and on failure the file is unchanged. The disk stays open,
+// except after a failed reopen of a separate descriptor.
 int VmdkApplyChanges(VMDK_DISK* disk, VMWARE_VMDK_CHANGE_PARAM* change, TEXT_ENCODING valueEnc,
                      TEXT_ENCODING outEnc);
 
