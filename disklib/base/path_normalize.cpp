@@ -51,8 +51,10 @@ static bool ApplyComponent(KEPT_COMPONENTS* kept, const TEXT_VIEW* component, bo
     return true;
 }
 
-// Empty components (two '/' in a row, or the one after a final '/') are kept, so a final '/'
-// stays and a final "." or ".." leaves no '/' behind.
+// Repeated separators count as one, as the system reads them: an empty component between two
+// '/' is passed over (so a relative path never gains a root, and ".." never cancels nothing).
+// Only the empty component after a final '/' is kept, so that '/' stays, while a final "." or
+// ".." leaves no '/' behind.
 bool PathNormalize(const TEXT_VIEW* path, TEXT_BUFFER* out, TEXT_ENCODING enc)
 {
     if (TextUnitSize(enc) == 0)
@@ -73,7 +75,8 @@ bool PathNormalize(const TEXT_VIEW* path, TEXT_BUFFER* out, TEXT_ENCODING enc)
         i32 slash = TextViewFindChar(&rest, TextSlashChar(enc), enc);
         TEXT_VIEW component;
         TextViewSplitAt(&rest, slash < 0 ? rest.length : (u32)slash, &component, NULL);
-        if (!ApplyComponent(&kept, &component, rooted, enc)) {
+        bool repeatedSeparator = component.length == 0 && slash >= 0;
+        if (!repeatedSeparator && !ApplyComponent(&kept, &component, rooted, enc)) {
             out->length = before;
             return false;
         }

@@ -11,25 +11,49 @@ static void SkipFirstChar(TEXT_VIEW* path, TEXT_ENCODING enc)
         TextViewSkip(path, TextStepInView(path, 0, enc).length);
 }
 
+// Takes the next component off the front of rest. Empty components (repeated '/') and "."
+// folders name no folder of their own, as the system reads a path, and are passed over.
+// *isFolder when a '/' follows the component; the last component (a file name, or nothing
+// after a final '/') is not a folder.
+static void NextComponent(TEXT_VIEW* rest, TEXT_VIEW* component, bool* isFolder,
+                          TEXT_ENCODING enc)
+{
+    for (;;) {
+        i32 slash = TextViewFindChar(rest, TextSlashChar(enc), enc);
+        if (slash < 0) {
+            *component = *rest;
+            TextViewSkip(rest, rest->length);
+            *isFolder = false;
+            return;
+        }
+        TextViewSplitAt(rest, (u32)slash, component, NULL);
+        TextViewSkip(rest, (u32)slash + TextSlash(enc)->length);
+        if (component->length > 0 && TextViewCompareWhole(component, TextDot(enc), enc) != 0) {
+            *isFolder = true;
+            return;
+        }
+    }
+}
+
 // Steps base and target past the folders they share; the base's last component (its file
 // name, or nothing after a final '/') never counts as shared.
 static void SkipCommonFolders(TEXT_VIEW* base, TEXT_VIEW* target, TEXT_ENCODING enc)
 {
-    const char* slash = TextSlashChar(enc);
-    u32 slashLength = TextSlash(enc)->length;
     for (;;) {
-        i32 baseEnd = TextViewFindChar(base, slash, enc);
-        if (baseEnd < 0)
+        TEXT_VIEW baseRest = *base;
+        TEXT_VIEW targetRest = *target;
+        TEXT_VIEW baseFolder;
+        TEXT_VIEW targetFolder;
+        bool baseIsFolder;
+        bool targetIsFolder;
+        NextComponent(&baseRest, &baseFolder, &baseIsFolder, enc);
+        if (!baseIsFolder)
             return;
-        i32 targetEnd = TextViewFindChar(target, slash, enc);
-        if (targetEnd < 0 || targetEnd != baseEnd)
+        NextComponent(&targetRest, &targetFolder, &targetIsFolder, enc);
+        if (!targetIsFolder || TextViewCompareWhole(&baseFolder, &targetFolder, enc) != 0)
             return;
-        TEXT_VIEW baseFolder = {base->data, (u32)baseEnd};
-        TEXT_VIEW targetFolder = {target->data, (u32)targetEnd};
-        if (TextViewCompareWhole(&baseFolder, &targetFolder, enc) != 0)
-            return;
-        TextViewSkip(base, (u32)baseEnd + slashLength);
-        TextViewSkip(target, (u32)targetEnd + slashLength);
+        *base = baseRest;
+        *target = targetRest;
     }
 }
 
@@ -37,12 +61,29 @@ static void SkipCommonFolders(TEXT_VIEW* base, TEXT_VIEW* target, TEXT_ENCODING 
 static bool AppendClimbs(TEXT_BUFFER* out, TEXT_VIEW base, TEXT_ENCODING enc)
 {
     for (;;) {
-        i32 slash = TextViewFindChar(&base, TextSlashChar(enc), enc);
-        if (slash < 0)
+        TEXT_VIEW folder;
+        bool isFolder;
+        NextComponent(&base, &folder, &isFolder, enc);
+        if (!isFolder)
             return true;
         if (!TextBufferAppendPair(out, TextDotDot(enc), TextSlash(enc)))
             return false;
-        TextViewSkip(&base, (u32)slash + TextSlash(enc)->length);
+    }
+}
+
+// The rest of the target with its components joined by single '/' (a final '/' kept).
+static bool AppendTarget(TEXT_BUFFER* out, TEXT_VIEW target, TEXT_ENCODING enc)
+{
+    for (;;) {
+        TEXT_VIEW component;
+        bool isFolder;
+        NextComponent(&target, &component, &isFolder, enc);
+        if (!TextBufferAppend(out, &component))
+            return false;
+        if (!isFolder)
+            return true;
+        if (!TextBufferAppend(out, TextSlash(enc)))
+            return false;
     }
 }
 
@@ -58,7 +99,7 @@ bool PathMakeRelative(const TEXT_VIEW* base, const TEXT_VIEW* target, TEXT_BUFFE
     SkipFirstChar(&baseRest, enc);
     SkipFirstChar(&targetRest, enc);
     SkipCommonFolders(&baseRest, &targetRest, enc);
-    if (AppendClimbs(out, baseRest, enc) && TextBufferAppend(out, &targetRest))
+    if (AppendClimbs(out, baseRest, enc) && AppendTarget(out, targetRest, enc))
         return true;
     out->length = 0;
     return false;

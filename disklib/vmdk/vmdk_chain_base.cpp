@@ -9,8 +9,8 @@
 namespace {
 
 // One step down the chain: the base's text and descriptor are handed out (done), or *next gets
-// the parent's path.
-int Step(const char* current, char* next, bool* done, TEXT_BUFFER* baseText,
+// the parent's path. self is current normalised, the form of a resolved link.
+int Step(const char* current, const char* self, char* next, bool* done, TEXT_BUFFER* baseText,
          VMDK_DESCRIPTOR* baseDescriptor)
 {
     VMDK_CHAIN_DISK disk;
@@ -28,7 +28,7 @@ int Step(const char* current, char* next, bool* done, TEXT_BUFFER* baseText,
         disk.text.data = NULL;
     } else if (!VmdkChainResolve(&descriptor->parentFileNameHint, descriptor->textEncoding,
                                  current, next) ||
-               strcmp(next, current) == 0) {
+               strcmp(next, self) == 0) {
         result = DISK_ERR_FORMAT;
     }
     VmdkChainDiskFree(&disk);
@@ -40,31 +40,36 @@ int Step(const char* current, char* next, bool* done, TEXT_BUFFER* baseText,
 int VmdkFindChainBase(const TEXT_VIEW* path, TEXT_BUFFER* baseText,
                       VMDK_DESCRIPTOR* baseDescriptor)
 {
-    char* paths = (char*)MemAllocArray(2, VMDK_CHAIN_PATH_BYTES);
+    char* paths = (char*)MemAllocArray(3, VMDK_CHAIN_PATH_BYTES);
     if (paths == NULL) {
         return DISK_ERR_NO_MEMORY;
     }
     char* current = paths;
     char* next = paths + VMDK_CHAIN_PATH_BYTES;
+    char* start = next + VMDK_CHAIN_PATH_BYTES;   // the path as given, normalised
     int result = DISK_ERR_FORMAT;
+    bool started = false;
     if (path->length < VMDK_CHAIN_PATH_BYTES &&
         (path->length == 0 || memchr(path->data, 0, path->length) == NULL)) {
         memcpy(current, path->data, path->length);
         current[path->length] = 0;
-        bool done = false;
-        // A chain deeper than any real one is taken for a loop of parent links.
-        for (u32 depth = 0; depth < VMDK_CHAIN_MAX_DEPTH && !done; ++depth) {
-            result = Step(current, next, &done, baseText, baseDescriptor);
-            if (result != DISK_OK) {
-                break;
-            }
-            char* swap = current;
-            current = next;
-            next = swap;
+        started = VmdkChainNormalize(current, start);
+    }
+    bool done = false;
+    // A chain deeper than any real one is taken for a loop of parent links.
+    for (u32 depth = 0; started && depth < VMDK_CHAIN_MAX_DEPTH && !done; ++depth) {
+        // Resolved links are normalised already; the path as given may not be.
+        result = Step(current, depth == 0 ? start : current, next, &done, baseText,
+                      baseDescriptor);
+        if (result != DISK_OK) {
+            break;
         }
-        if (result == DISK_OK && !done) {
-            result = DISK_ERR_FORMAT;
-        }
+        char* swap = current;
+        current = next;
+        next = swap;
+    }
+    if (result == DISK_OK && !done) {
+        result = DISK_ERR_FORMAT;
     }
     MemFree(paths);
     return result;

@@ -51,15 +51,18 @@ int VmdkChainCheckParentLink(const char* childPath, const VMDK_CHAIN_DISK* child
     if (!descriptor->hasParent) {
         return DISK_ERR_FORMAT;
     }
-    char* linked = (char*)MemAlloc(VMDK_CHAIN_PATH_BYTES);
+    char* linked = (char*)MemAllocArray(2, VMDK_CHAIN_PATH_BYTES);
     if (linked == NULL) {
         return DISK_ERR_NO_MEMORY;
     }
+    char* parent = linked + VMDK_CHAIN_PATH_BYTES;
     // The operations read the parent from parentPath and write the child's data against it;
-    // a parent other than the one the child's link names would mix two disks' contents.
+    // a parent other than the one the child's link names would mix two disks' contents. The
+    // resolved link is normalised, so parentPath is compared in the same form.
     bool same = VmdkChainResolve(&descriptor->parentFileNameHint, descriptor->textEncoding,
                                  childPath, linked) &&
-                (strcmp(linked, parentPath) == 0 || FileIsSameFile(linked, parentPath));
+                ((VmdkChainNormalize(parentPath, parent) && strcmp(linked, parent) == 0) ||
+                 FileIsSameFile(linked, parentPath));
     MemFree(linked);
     return same ? DISK_OK : DISK_ERR_FORMAT;
 }

@@ -50,6 +50,10 @@ const char* VmdkChainPath(const VMDK_CHAIN_PATHS* paths, u32 index);
 // when one does not; DISK_ERR_NO_MEMORY.
 int VmdkChainExtentPaths(const char* descriptorPath, const VMDK_DESCRIPTOR* descriptor,
                          VMDK_CHAIN_PATHS* out);
+// path normalised (repeated '/' as one, "." and ".." taken out) into out (VMDK_CHAIN_PATH_BYTES,
+// UTF-8, terminated), the form in which resolved links are compared. False when it does not fit
+// or climbs above the root.
+bool VmdkChainNormalize(const char* path, char* out);
 // Resolves a file name of a descriptor (in nameEnc) against the folder of basePath into out
 // (VMDK_CHAIN_PATH_BYTES, UTF-8, normalised, terminated), as VmdkOpen resolves parent links and
 // extent names. False for an empty or invalid name, or a result that does not fit.
@@ -75,10 +79,11 @@ int VmdkChainCheckNewText(const char* diskPath, const VMDK_DESCRIPTOR* old,
 // active first, as it stands for that copy).
 int VmdkChainStoreText(const VMDK_DESCRIPTOR* old, const TEXT_VIEW* text, FILE_REPLACE_SLOT* slot);
 
-// The parentFileNameHint by which the disk at childPath names the disk at parentPath: that path
-// unchanged with absolute; else its file name when both lie in one folder, or the path relative
-// to the child's folder (both paths absolute). Written into out (UTF-8, terminated); false when
-// it cannot be made or does not fit.
+// The parentFileNameHint by which the disk at childPath names the disk at parentPath, both
+// taken normalised (so repeated '/' in either never add or hide a folder): that path with
+// absolute; else its file name when both lie in one folder, or the path relative to the child's
+// folder (both paths absolute). Written into out (UTF-8, terminated); false when it cannot be
+// made or does not fit.
 bool VmdkChainHintFor(const char* childPath, const char* parentPath, bool absolute,
                       TEXT_BUFFER* out);
 

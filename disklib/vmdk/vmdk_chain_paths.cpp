@@ -22,15 +22,6 @@ void FolderOf(const char* path, TEXT_VIEW* folder)
     TextViewSplitPath(&view, folder, NULL, kUtf8);
 }
 
-bool NormalizeInto(const char* path, char* out)
-{
-    TEXT_VIEW view;
-    TextViewFromString(&view, path);
-    TEXT_BUFFER buffer;
-    TextBufferInit(&buffer, out, 0, VMDK_CHAIN_PATH_BYTES);
-    return PathNormalize(&view, &buffer, kUtf8) && TextBufferTerminate(&buffer);
-}
-
 // An extent that removal or replacement may touch: in the descriptor's folder and not the
 // descriptor file itself.
 bool IsOwnExtent(const char* extent, const char* descriptorPath, const char* normalized)
@@ -60,7 +51,7 @@ int ResolveSeparateExtents(const char* descriptorPath, const VMDK_DESCRIPTOR* de
     if (normalized == NULL) {
         return DISK_ERR_NO_MEMORY;
     }
-    int result = NormalizeInto(descriptorPath, normalized) ? DISK_OK : DISK_ERR_FORMAT;
+    int result = VmdkChainNormalize(descriptorPath, normalized) ? DISK_OK : DISK_ERR_FORMAT;
     for (u32 i = 0; i < descriptor->extentCount && result == DISK_OK; ++i) {
         char* path = out->paths + (size_t)i * VMDK_CHAIN_PATH_BYTES;
         if (!VmdkChainResolve(&descriptor->extents[i].fileName, descriptor->textEncoding,
@@ -74,6 +65,15 @@ int ResolveSeparateExtents(const char* descriptorPath, const VMDK_DESCRIPTOR* de
 }
 
 }  // namespace
+
+bool VmdkChainNormalize(const char* path, char* out)
+{
+    TEXT_VIEW view;
+    TextViewFromString(&view, path);
+    TEXT_BUFFER buffer;
+    TextBufferInit(&buffer, out, 0, VMDK_CHAIN_PATH_BYTES);
+    return PathNormalize(&view, &buffer, kUtf8) && TextBufferTerminate(&buffer);
+}
 
 bool VmdkChainResolve(const TEXT_VIEW* name, TEXT_ENCODING nameEnc, const char* basePath,
                       char* out)

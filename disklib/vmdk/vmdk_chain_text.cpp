@@ -13,49 +13,44 @@ namespace {
 
 const TEXT_ENCODING kUtf8 = TEXT_ENC_UTF8;
 
-bool NormalizeInto(const char* path, TEXT_BUFFER* out)
+// The relative hint for the two normalised paths.
+bool MakeRelativeHint(const char* childPath, const char* parentPath, TEXT_BUFFER* out)
 {
-    TEXT_VIEW view;
-    TextViewFromString(&view, path);
-    return PathNormalize(&view, out, kUtf8);
+    TEXT_VIEW child;
+    TEXT_VIEW target;
+    TextViewFromString(&child, childPath);
+    TextViewFromString(&target, parentPath);
+    TEXT_VIEW childFolder;
+    TEXT_VIEW targetFolder;
+    TEXT_VIEW targetName;
+    TextViewSplitPath(&child, &childFolder, NULL, kUtf8);
+    TextViewSplitPath(&target, &targetFolder, &targetName, kUtf8);
+    if (TextViewCompareWhole(&childFolder, &targetFolder, kUtf8) == 0) {
+        return TextBufferAssign(out, &targetName);
+    }
+    return PathIsAbsolute(&child, kUtf8) && PathIsAbsolute(&target, kUtf8) &&
+           PathMakeRelative(&child, &target, out, kUtf8);
 }
 
 }  // namespace
 
+// Even an absolute hint is written normalised: a link with repeated '/' is not a valid path
+// in a descriptor, and the disk would not open again.
 bool VmdkChainHintFor(const char* childPath, const char* parentPath, bool absolute,
                       TEXT_BUFFER* out)
 {
     out->length = 0;
-    if (absolute) {
-        TEXT_VIEW view;
-        return TextBufferAssign(out, TextViewFromString(&view, parentPath)) &&
-               TextBufferTerminate(out);
-    }
     char* storage = (char*)MemAllocArray(2, VMDK_CHAIN_PATH_BYTES);
     if (storage == NULL) {
         return false;
     }
-    TEXT_BUFFER childNormal;
-    TEXT_BUFFER parentNormal;
-    TextBufferInit(&childNormal, storage, 0, VMDK_CHAIN_PATH_BYTES);
-    TextBufferInit(&parentNormal, storage + VMDK_CHAIN_PATH_BYTES, 0, VMDK_CHAIN_PATH_BYTES);
-    bool made = false;
-    if (NormalizeInto(childPath, &childNormal) && NormalizeInto(parentPath, &parentNormal)) {
-        TEXT_VIEW child;
-        TEXT_VIEW target;
-        TEXT_VIEW childFolder;
-        TEXT_VIEW targetFolder;
-        TEXT_VIEW targetName;
-        TextBufferView(&childNormal, &child);
-        TextBufferView(&parentNormal, &target);
-        TextViewSplitPath(&child, &childFolder, NULL, kUtf8);
-        TextViewSplitPath(&target, &targetFolder, &targetName, kUtf8);
-        if (TextViewCompareWhole(&childFolder, &targetFolder, kUtf8) == 0) {
-            made = TextBufferAssign(out, &targetName);
-        } else if (PathIsAbsolute(&child, kUtf8) && PathIsAbsolute(&target, kUtf8)) {
-            made = PathMakeRelative(&child, &target, out, kUtf8);
-        }
-    }
+    char* childNormal = storage;
+    char* parentNormal = storage + VMDK_CHAIN_PATH_BYTES;
+    TEXT_VIEW parent;
+    bool made = VmdkChainNormalize(parentPath, parentNormal) &&
+                (absolute ? TextBufferAssign(out, TextViewFromString(&parent, parentNormal))
+                          : VmdkChainNormalize(childPath, childNormal) &&
+                                MakeRelativeHint(childNormal, parentNormal, out));
     MemFree(storage);
     if (!made || !TextBufferTerminate(out)) {
         out->length = 0;

@@ -33,16 +33,18 @@ int VmdkCreateFromImage(const char* destination, DISK_HANDLE* source, const VOLU
                         PROGRESS_CALLBACK progress, void* user, const VMDK_NEW_DISK_PARAM* param);
 
 // Writes a new, empty child disk of the open parent at childPath. parentPath is the path the
-// parent was opened by; absoluteHint writes it unchanged as parentFileNameHint, else the hint is
-// the parent's name (same folder) or its path relative to the child's folder.
+// parent was opened by; absoluteHint writes it (normalised) as parentFileNameHint, else the hint
+// is the parent's name (same folder) or its path relative to the child's folder, both paths
+// taken normalised.
 int VmdkCreateChild(VMDK_DISK* parent, const char* parentPath, const char* childPath,
                     bool absoluteHint);
 
 // Rewrites the open disk's descriptor with the change (valueEnc and outEnc as for
 // VmdkRewriteDescriptor) and brings the open disk up to date. A separate descriptor file
 // (change->descriptorPath) is replaced whole; an embedded one is written into its area. The
-// new text is checked (it parses and fits) before anything is written, and on failure the file
-// is unchanged. The disk stays open, except after a failed reopen of a separate descriptor.
+// new text is checked before anything is written (it parses and fits, and its parent link can
+// be followed: VmdkCheckChangedLink), and on failure the file is unchanged. The disk stays open,
+// except after a failed reopen of a separate descriptor.
 int VmdkApplyChanges(VMDK_DISK* disk, VMWARE_VMDK_CHANGE_PARAM* change, TEXT_ENCODING valueEnc,
                      TEXT_ENCODING outEnc);
 

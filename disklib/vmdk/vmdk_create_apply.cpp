@@ -96,9 +96,16 @@ int VmdkApplyChanges(VMDK_DISK* disk, VMWARE_VMDK_CHANGE_PARAM* change, TEXT_ENC
         result = DISK_ERR_FORMAT;
     }
     bool separate = disk->descriptor.split || disk->flat;
+    // The text goes where the disk will be opened from; its parent link is checked from there.
+    const char* path = separate ? change->descriptorPath : disk->pathStorage;
+    if (result == DISK_OK && path == NULL) {
+        result = DISK_ERR_ARGUMENT;
+    }
+    if (result == DISK_OK) {
+        result = VmdkCheckChangedLink(disk, path, parsed);
+    }
     if (result == DISK_OK && separate) {
-        const char* path = change->descriptorPath;
-        result = path == NULL ? DISK_ERR_ARGUMENT : ReplaceDescriptorFile(disk, path, &view);
+        result = ReplaceDescriptorFile(disk, path, &view);
         if (result == DISK_OK) {
             VmdkClose(disk);
             result = VmdkOpenFile(disk, path, false, VMDK_PARENT_OPTIONAL);

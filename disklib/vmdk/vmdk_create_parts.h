@@ -66,6 +66,15 @@ typedef bool (*VMDK_FILE_USE_TEST)(const void* reader, const char* path);
 int VmdkCheckNewFiles(const char* destination, const VMDK_NEW_DISK_PARAM* description,
                       VMDK_FILE_USE_TEST uses, const void* reader);
 
+// The parent link of a changed descriptor, before it is written to descriptorPath (where the
+// disk will be opened from): DISK_OK for a descriptor without link. Otherwise the link must be
+// a valid path that fits (DISK_ERR_FORMAT) and must not lead to this disk's own files
+// (DISK_ERR_FORMAT). A link other than the disk's current one must name a disk that opens
+// (the open's error) and whose chain does not come back through this disk (DISK_ERR_FORMAT);
+// the current link is kept even when its parent is missing.
+int VmdkCheckChangedLink(const VMDK_DISK* disk, const char* descriptorPath,
+                         const VMDK_DESCRIPTOR* changed);
+
 // A zero-padded copy of text in an area of VMDK_EMBEDDED_DESCRIPTOR_SECTORS sectors, for
 // embedding; NULL when memory is exhausted or the text does not fit.
 char* VmdkEmbeddedArea(const TEXT_VIEW* text);

@@ -95,6 +95,71 @@ void Paths(const TEXT_VIEW* a, const TEXT_VIEW* b, TEXT_ENCODING enc, u32 capaci
     Require(out.length <= capacity && work.length == 0);
 }
 
+bool IsAscii(const TEXT_VIEW* text)
+{
+    for (u32 i = 0; i < text->length; i++) {
+        if ((unsigned char)text->data[i] >= 0x80 || text->data[i] == 0)
+            return false;
+    }
+    return true;
+}
+
+// text normalised into storage large enough for any result; false when normalising fails.
+bool Normalized(const TEXT_VIEW* text, std::vector<char>* storage, TEXT_VIEW* out)
+{
+    storage->assign(text->length + 1, '#');
+    TEXT_BUFFER buffer;
+    TextBufferInit(&buffer, storage->data(), 0, (u32)storage->size());
+    if (!PathNormalize(text, &buffer, TEXT_ENC_UTF8))
+        return false;
+    TextBufferView(&buffer, out);
+    return true;
+}
+
+// On plain ASCII paths, where every character is one byte: normalising never lengthens a path,
+// keeps it relative or absolute, leaves no repeated '/' and is its own fixed point; and the
+// relative form of one normalised absolute path against another resolves back to it.
+void NormalizedPaths(const TEXT_VIEW* a, const TEXT_VIEW* b)
+{
+    const TEXT_ENCODING enc = TEXT_ENC_UTF8;
+    std::vector<char> aStorage;
+    std::vector<char> bStorage;
+    TEXT_VIEW aNormal;
+    TEXT_VIEW bNormal;
+    if (!Normalized(a, &aStorage, &aNormal))
+        return;
+    Require(aNormal.length <= a->length);
+    Require(PathIsAbsolute(&aNormal, enc) == PathIsAbsolute(a, enc));
+    TEXT_VIEW twoSlashes = {"//", 2};
+    Require(TextViewFind(&aNormal, &twoSlashes, enc) < 0);
+    std::vector<char> againStorage;
+    TEXT_VIEW again;
+    Require(Normalized(&aNormal, &againStorage, &again));
+    Require(TextViewCompareWhole(&again, &aNormal, enc) == 0);
+
+    if (!Normalized(b, &bStorage, &bNormal) || !PathIsAbsolute(&aNormal, enc) ||
+        !PathIsAbsolute(&bNormal, enc))
+        return;
+    u32 room = 3 * (aNormal.length + bNormal.length) + 8;
+    std::vector<char> relativeStorage(room);
+    std::vector<char> workStorage(room);
+    std::vector<char> resolvedStorage(room);
+    TEXT_BUFFER relative;
+    TEXT_BUFFER work;
+    TEXT_BUFFER resolved;
+    TextBufferInit(&relative, relativeStorage.data(), 0, room);
+    TextBufferInit(&work, workStorage.data(), 0, room);
+    TextBufferInit(&resolved, resolvedStorage.data(), 0, room);
+    Require(PathMakeRelative(&bNormal, &aNormal, &relative, enc));
+    TEXT_VIEW relativeView;
+    TextBufferView(&relative, &relativeView);
+    Require(!PathIsAbsolute(&relativeView, enc));
+    Require(PathResolve(&relativeView, &bNormal, &work, &resolved, enc));
+    TEXT_VIEW resolvedView;
+    TextBufferView(&resolved, &resolvedView);
+    Require(TextViewCompareWhole(&resolvedView, &aNormal, enc) == 0);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -112,6 +177,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     WalkLinesAndTokens(&a, enc);
     SplitAndSearch(&a, &b, enc);
     Paths(&a, &b, enc, capacity);
+    if (IsAscii(&a) && IsAscii(&b))
+        NormalizedPaths(&a, &b);
 
     std::vector<char> format(first);
     format.push_back('\0');

@@ -22,7 +22,7 @@ private:
 };
 INSTANTIATE_FOR_ALL_ENCODINGS(PathTest);
 
-TEST_P(PathTest, NormalizeTakesOutDotsAndKeepsEmptyComponents)
+TEST_P(PathTest, NormalizeTakesOutDotsAndRepeatedSeparators)
 {
     struct CASE {
         const char32_t* path;
@@ -30,13 +30,19 @@ TEST_P(PathTest, NormalizeTakesOutDotsAndKeepsEmptyComponents)
     };
     const CASE cases[] = {
         {U"/a/b/../c", U"/a/c"},   {U"/a/./b/", U"/a/b/"},  {U"/a/b/..", U"/a"},
-        {U"/a/b/.", U"/a/b"},      {U"/a//b", U"/a//b"},    {U"/", U"/"},
+        {U"/a/b/.", U"/a/b"},      {U"/a//b", U"/a/b"},     {U"/", U"/"},
         {U"", U""},                {U"/..", NULL},          {U"a/../../b", U"../b"},
         {U"../..", U"../.."},      {U"./a", U"a"},          {U"a/./", U"a/"},
-        {U"/a/../", U"/"},         {U"/a/b/../../..", NULL}, {U"/a//..", U"/a"},
+        {U"/a/../", U"/"},         {U"/a/b/../../..", NULL}, {U"/a//..", U"/"},
         {U"a/..", U""},            {U"/.", U"/"},           {U"x/y/../../../z/", U"../z/"},
         {U"/vm/child/../parent/p.vmdk", U"/vm/parent/p.vmdk"},
         {U"/a/.../b", U"/a/.../b"}, {U"/a/..b/c", U"/a/..b/c"},
+        // Repeated separators are one: a relative path never gains a root, and ".." cancels
+        // the folder before it, not the gap between two '/'.
+        {U".//a", U"a"},           {U"x/..//y", U"y"},      {U"/a/b//../c", U"/a/c"},
+        {U".//", U""},             {U"x/..//", U""},        {U"//", U"/"},
+        {U"///a///b///", U"/a/b/"}, {U"a//", U"a/"},        {U"..//a", U"../a"},
+        {U"/a//.", U"/a"},         {U"//..", NULL},         {U"a//..//..//b", U"../b"},
     };
     for (const CASE& c : cases) {
         TEXT_VIEW path = V(c.path);
@@ -90,6 +96,13 @@ TEST_P(PathTest, MakeRelativeClimbsFromTheBaseFolder)
         {U"/vm/ab/c.vmdk", U"/vm/ac/c.vmdk", U"../ac/c.vmdk"},
         {U"/Vm/c.vmdk", U"/vm/c.vmdk", U"../vm/c.vmdk"},
         {U"/c.vmdk", U"/d/e/f.vmdk", U"d/e/f.vmdk"},
+        // Repeated separators and "." folders name no folder of their own.
+        {U"/D/x//c.vmdk", U"/D/x/g.vmdk", U"g.vmdk"},
+        {U"/D/x/c.vmdk", U"//D//x//g.vmdk", U"g.vmdk"},
+        {U"/a//b/c.vmdk", U"/a/p//q.vmdk", U"../p/q.vmdk"},
+        {U"/a/./b/c.vmdk", U"/a/b/./g.vmdk", U"g.vmdk"},
+        {U"/a/b/", U"/a/b//x//", U"x/"},
+        {U"/a/b//", U"/a/c", U"../c"},
     };
     for (const CASE& c : cases) {
         TEXT_VIEW base = V(c.base);

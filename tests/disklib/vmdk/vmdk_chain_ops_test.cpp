@@ -288,4 +288,67 @@ TEST(ChainOpsRenamed, MonolithicChildUnderAnotherName)
     chain.ExpectNoLeftovers();
 }
 
+// A chain g <- p <- c in D/x, each layer written, and a decoy D/g.vmdk with other contents
+// where a hint of "../g.vmdk" would lead.
+struct NestedChain {
+    explicit NestedChain(const char* layout)
+    {
+        EXPECT_EQ(RunCommand("mkdir -p " + ShellQuote(dir.File("D/x"))), 0);
+        std::string raw = dir.File("src.img");
+        WritePatternRaw(raw, 3000, 12);
+        EXPECT_EQ(CreateVmdkFromRaw(raw, dir.File("D/x/g.vmdk"), VmdkLayoutNamed(layout)),
+                  DISK_OK);
+        std::string decoyRaw = dir.File("decoy.img");
+        WritePatternRaw(decoyRaw, 3000, 13);
+        EXPECT_EQ(CreateVmdkFromRaw(decoyRaw, dir.File("D/g.vmdk"), VmdkLayoutNamed(layout)),
+                  DISK_OK);
+        expectedC = dir.File("expected_c.raw");
+        CopyFileForTest(raw, expectedC);
+        EXPECT_EQ(CreateChildOf(dir.File("D/x/g.vmdk"), dir.File("D/x/p.vmdk")), DISK_OK);
+        WriteThrough(dir.File("D/x/p.vmdk"), 2 * kGrain, TestBytes(8192, 1), expectedC);
+        EXPECT_EQ(CreateChildOf(dir.File("D/x/p.vmdk"), dir.File("D/x/c.vmdk")), DISK_OK);
+        WriteThrough(dir.File("D/x/c.vmdk"), 2 * kGrain + 4096, TestBytes(8192, 2), expectedC);
+    }
+    TempDir dir;
+    std::string expectedC;
+};
+
+// Relink and absorb take the child and parent paths with repeated '/': the child's new hint
+// names the grandparent beside it, and after the commit qemu-img reads the child as before.
+TEST(ChainOpsPaths, RepeatedSeparatorsNameTheRealGrandparent)
+{
+    for (const char* layout : {"monolithicSparse", "twoGbMaxExtentSparse"}) {
+        TEXT_VIEW suffix = Suffix();
+        {
+            NestedChain chain(layout);
+            std::string d = chain.dir.Path();
+            FILE_REPLACE_GROUP group;
+            FileReplaceGroupInit(&group);
+            ASSERT_EQ(VmdkMergeIntoParent((d + "/D/x/p.vmdk").c_str(), (d + "/D/x/g.vmdk").c_str(),
+                                          &group, NULL, NULL),
+                      DISK_OK);
+            FILE_REPLACE_SLOT slot;
+            ASSERT_EQ(VmdkRelinkToGrandparent((d + "/D/x//c.vmdk").c_str(),
+                                              (d + "/D/x/p.vmdk").c_str(), false, &slot, NULL,
+                                              NULL),
+                      DISK_OK);
+            ASSERT_EQ(FileReplaceGroupCommit(&group, &suffix, true, false), DISK_OK);
+            ASSERT_EQ(FileReplaceSlotCommit(&slot, &suffix, true, false), DISK_OK);
+            EXPECT_EQ(QemuInfoValue(d + "/D/x/c.vmdk", "backing-filename"), "g.vmdk") << layout;
+            Chain::Expect(d + "/D/x/c.vmdk", chain.expectedC);
+        }
+        {
+            NestedChain chain(layout);
+            std::string d = chain.dir.Path();
+            VMDK_FILE_SET set;
+            ASSERT_EQ(VmdkAbsorbParent((d + "/D//x//c.vmdk").c_str(), (d + "/D/x//p.vmdk").c_str(),
+                                       false, &set, NULL, NULL),
+                      DISK_OK);
+            ASSERT_EQ(VmdkFileSetCommit(&set, &suffix, false), DISK_OK);
+            EXPECT_EQ(QemuInfoValue(d + "/D/x/c.vmdk", "backing-filename"), "g.vmdk") << layout;
+            Chain::Expect(d + "/D/x/c.vmdk", chain.expectedC);
+        }
+    }
+}
+
 } // namespace

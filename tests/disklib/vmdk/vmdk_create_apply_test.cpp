@@ -180,7 +180,11 @@ TEST(VmdkApplyChanges, RefusedChangesLeaveTheFileUnchanged)
          }},
         {"text longer than its area", "small.vmdk", DISK_ERR_FORMAT,
          [](Change* c, const std::string&, const std::string&) {
-             c->SetText(&c->change->parentFileNameHint, std::string(700, 'h'));
+             // The link it has now, spelled long: only the length of the text is wrong.
+             std::string hint;
+             while (hint.size() < 700)
+                 hint += "./";
+             c->SetText(&c->change->parentFileNameHint, hint + "m.vmdk");
          }},
     };
     for (const Case& c : cases) {
@@ -195,6 +199,139 @@ TEST(VmdkApplyChanges, RefusedChangesLeaveTheFileUnchanged)
         EXPECT_TRUE(SnapshotFolder(dir.Path()) == before) << c.what;
         char sector[512];
         EXPECT_EQ(VmdkRead(open.disk, 0, 512, sector), DISK_OK) << c.what;
+    }
+}
+
+// A chain g <- child of each layout whose descriptor gets a new parent link: monolithic (an
+// embedded descriptor) and split (a descriptor file of its own).
+struct LinkedChild {
+    LinkedChild(TempDir* dir, const char* layout, const char* name)
+    {
+        raw = dir->File("src.img");
+        WritePatternRaw(raw, 3000, 5);
+        std::string base = std::string(name) + "-g.vmdk";
+        EXPECT_EQ(CreateVmdkFromRaw(raw, dir->File(base), VmdkLayoutNamed(layout)), DISK_OK);
+        path = dir->File(std::string(name) + ".vmdk");
+        EXPECT_EQ(CreateChildOf(dir->File(base), path), DISK_OK);
+        parent = dir->File(base);
+    }
+    std::string raw;
+    std::string parent;
+    std::string path;
+};
+
+// What opening the file as an image answers: the error a link to it is refused with.
+int OpenError(const std::string& path)
+{
+    DISK_HANDLE handle;
+    ImageHandleInit(&handle);
+    int result = ImageOpenByPath(&handle, path.c_str(), true);
+    if (result == DISK_OK)
+        ImageClose(&handle);
+    return result;
+}
+
+int ApplyLink(VMDK_DISK* disk, const std::string& path, const std::string& hint)
+{
+    Change change;
+    change.keep.reserve(8);   // the change's views point into the kept strings
+    change.change->descriptorPath = path.c_str();
+    change.SetText(&change.change->cid, "0000abcd");
+    change.SetText(&change.change->parentFileNameHint, hint);
+    change.change->extentCount = VmdkGetDescriptor(disk)->extentCount;
+    return VmdkApplyChanges(disk, change.change, TEXT_ENC_UTF8, TEXT_ENC_UTF8);
+}
+
+// Links the disk could not follow are refused before anything is written: a link to the disk
+// itself (under any spelling), to one of its extents, a link that is empty, too long or not a
+// valid path, a new link to a file that does not open as a disk, and one whose chain comes back
+// through the disk. Every file stays byte for byte as it was and the disk stays open.
+TEST(VmdkApplyChanges, LinksThatLeaveTheDiskUnopenableAreRefused)
+{
+    TempDir dir;
+    LinkedChild mono(&dir, "monolithicSparse", "mono");
+    LinkedChild split(&dir, "twoGbMaxExtentSparse", "split");
+    std::string folder = dir.Path().substr(dir.Path().rfind('/') + 1);
+    ASSERT_EQ(RunCommand("cd " + ShellQuote(dir.Path()) +
+                         " && ln mono.vmdk mono-alias.vmdk && ln split.vmdk split-alias.vmdk"),
+              0);
+    WriteFileText(dir.File("text.vmdk"), "not a disk\n");
+    // Children of the two disks: linking a disk to its own child closes a loop.
+    ASSERT_EQ(CreateChildOf(mono.path, dir.File("mono-child.vmdk")), DISK_OK);
+    ASSERT_EQ(CreateChildOf(split.path, dir.File("split-child.vmdk")), DISK_OK);
+    struct Case {
+        const char* what;
+        std::string hint;
+        int expected;
+    };
+    ASSERT_EQ(OpenError(dir.File("missing.vmdk")), DISK_ERR_OPEN);
+    ASSERT_NE(OpenError(dir.File("text.vmdk")), DISK_OK);
+    for (const LinkedChild* disk : {&mono, &split}) {
+        std::string name = disk->path.substr(disk->path.rfind('/') + 1);
+        std::string stem = name.substr(0, name.size() - 5);
+        std::vector<Case> cases = {
+            {"itself", name, DISK_ERR_FORMAT},
+            {"itself by its absolute path", disk->path, DISK_ERR_FORMAT},
+            {"itself through its folder", "../" + folder + "/./" + name, DISK_ERR_FORMAT},
+            {"itself under another name", stem + "-alias.vmdk", DISK_ERR_FORMAT},
+            {"empty", "", DISK_ERR_FORMAT},
+            {"blanks", "  ", DISK_ERR_FORMAT},
+            {"longer than a path may be", std::string(5000, 'h'), DISK_ERR_FORMAT},
+            {"not a valid path", "a//" + name, DISK_ERR_FORMAT},
+            {"missing", "missing.vmdk", OpenError(dir.File("missing.vmdk"))},
+            {"not a disk", "text.vmdk", OpenError(dir.File("text.vmdk"))},
+            {"its own child", stem + "-child.vmdk", DISK_ERR_FORMAT},
+        };
+        if (disk == &split)
+            cases.push_back({"one of its extents", "split-s001.vmdk", DISK_ERR_FORMAT});
+        for (const Case& c : cases) {
+            auto before = SnapshotFolder(dir.Path());
+            VMDK_DISK* open = VmdkDiskAlloc();
+            VmdkDiskInit(open);
+            ASSERT_EQ(VmdkOpenFile(open, disk->path.c_str(), false, VMDK_PARENT_REQUIRED),
+                      DISK_OK);
+            EXPECT_EQ(ApplyLink(open, disk->path, c.hint), c.expected) << name << ": " << c.what;
+            char sector[512];
+            EXPECT_EQ(VmdkRead(open, 0, 512, sector), DISK_OK) << name << ": " << c.what;
+            VmdkClose(open);
+            MemFree(open);
+            EXPECT_TRUE(SnapshotFolder(dir.Path()) == before) << name << ": " << c.what;
+        }
+        std::string output;
+        EXPECT_TRUE(QemuCompareWithRaw(disk->path, disk->raw, &output)) << output;
+    }
+}
+
+// The link the disk has is written again as it stands even while its parent is missing (the
+// change is about something else); a new link to a disk that opens is taken.
+TEST(VmdkApplyChanges, UnchangedLinkKeptWhileItsParentIsMissing)
+{
+    TempDir dir;
+    LinkedChild mono(&dir, "monolithicSparse", "mono");
+    LinkedChild split(&dir, "twoGbMaxExtentSparse", "split");
+    ASSERT_EQ(RunCommand("mkdir " + ShellQuote(dir.File("away"))), 0);
+    for (const LinkedChild* disk : {&mono, &split}) {
+        std::string parentName = disk->parent.substr(disk->parent.rfind('/') + 1);
+        std::string away = dir.File("away/" + parentName);
+        ASSERT_EQ(RunCommand("mv " + ShellQuote(disk->parent) + " " + ShellQuote(away)), 0);
+        // Split parents leave their extents behind: only the descriptor is missing.
+        VMDK_DISK* open = VmdkDiskAlloc();
+        VmdkDiskInit(open);
+        ASSERT_EQ(VmdkOpenFile(open, disk->path.c_str(), false, VMDK_PARENT_OPTIONAL), DISK_OK);
+        EXPECT_EQ(ApplyLink(open, disk->path, parentName), DISK_OK) << disk->path;
+        EXPECT_EQ(DescriptorCid(disk->path), "0000abcd") << disk->path;
+        // Another spelling of the same link is the same link.
+        EXPECT_EQ(ApplyLink(open, disk->path, "./" + parentName), DISK_OK) << disk->path;
+        EXPECT_NE(ReadFileText(disk->path).find("parentFileNameHint=\"./" + parentName),
+                  std::string::npos);
+        EXPECT_EQ(ApplyLink(open, disk->path, "elsewhere.vmdk"),
+                  OpenError(dir.File("elsewhere.vmdk")))
+            << disk->path;
+        VmdkClose(open);
+        MemFree(open);
+        ASSERT_EQ(RunCommand("mv " + ShellQuote(away) + " " + ShellQuote(disk->parent)), 0);
+        std::string output;
+        EXPECT_TRUE(QemuCompareWithRaw(disk->path, disk->raw, &output)) << output;
     }
 }
 

@@ -181,4 +181,54 @@ TEST(VmdkCreateChild, NeverWritesOverTheParentsFiles)
     EXPECT_TRUE(SnapshotFolder(dir.Path()) == before);
 }
 
+// Repeated '/' in the paths given count as one separator, as the system reads them: the hint
+// names the parent the child really lies beside, never the disk of that name one folder up
+// (a decoy with other contents here), and qemu-img reads the child over the right parent.
+TEST(VmdkCreateChild, RepeatedSeparatorsNameTheRealParent)
+{
+    TempDir dir;
+    ASSERT_EQ(RunCommand("mkdir -p " + ShellQuote(dir.File("D/x")) + " " +
+                         ShellQuote(dir.File("D/y"))),
+              0);
+    std::string raw = dir.File("src.img");
+    WritePatternRaw(raw, 3000, 3);
+    ASSERT_EQ(CreateVmdkFromRaw(raw, dir.File("D/x/g.vmdk"), VmdkLayoutNamed("monolithicSparse")),
+              DISK_OK);
+    ASSERT_EQ(CreateVmdkFromRaw(raw, dir.File("D/x/s.vmdk"),
+                                VmdkLayoutNamed("twoGbMaxExtentSparse")),
+              DISK_OK);
+    std::string decoyRaw = dir.File("decoy.img");
+    WritePatternRaw(decoyRaw, 3000, 4);
+    for (const char* decoy : {"D/g.vmdk", "D/s.vmdk"})
+        ASSERT_EQ(CreateVmdkFromRaw(decoyRaw, dir.File(decoy), VmdkLayoutNamed("monolithicSparse")),
+                  DISK_OK);
+    struct Case {
+        const char* child;
+        const char* parent;   // as handed over
+        bool absolute;
+        std::string hint;
+    } cases[] = {
+        {"D/x//c.vmdk", "D/x/g.vmdk", false, "g.vmdk"},
+        {"D//x//c2.vmdk", "D/x//g.vmdk", false, "g.vmdk"},
+        {"D/x/.//c3.vmdk", "D//x/./g.vmdk", false, "g.vmdk"},
+        {"D/y//c4.vmdk", "D/x//g.vmdk", false, "../x/g.vmdk"},
+        {"D/x//c5.vmdk", "D//x//g.vmdk", true, dir.File("D/x/g.vmdk")},
+        {"D/x//cs.vmdk", "D/x/s.vmdk", false, "s.vmdk"},
+    };
+    for (const Case& c : cases) {
+        std::string child = dir.Path() + "/" + c.child;
+        ASSERT_EQ(CreateChildOf(dir.Path() + "/" + c.parent, child, c.absolute), DISK_OK)
+            << c.child;
+        EXPECT_NE(ReadFileText(child).find("parentFileNameHint=\"" + c.hint + "\""),
+                  std::string::npos)
+            << c.child;
+        EXPECT_EQ(QemuInfoValue(child, "backing-filename"), c.hint) << c.child;
+        std::string expected = dir.File("expected.raw");
+        CopyFileForTest(raw, expected);
+        WriteThrough(child, 100 * 512, TestBytes(4096, 9), expected);
+        std::string output;
+        EXPECT_TRUE(QemuCompareWithRaw(child, expected, &output)) << c.child << ": " << output;
+    }
+}
+
 } // namespace
