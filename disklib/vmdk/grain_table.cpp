@@ -67,10 +67,26 @@ int ReconcileEntries(u32* primary, u32* redundant)
     return DISK_OK;
 }
 
+// A grain past the end of the file cannot be read. An extent that takes new grains refuses
+// it rather than taking the other copy's value: new grains grow the file on grain boundaries,
+// and the entry would come to name one of them, so that a write would make the file open
+// wrong or not at all.
+bool PastEndOfGrowingFile(const VMDK_SPARSE_EXTENT* extent, u32 entry)
+{
+    if (extent->readOnly || extent->compressed || extent->streamLayout ||
+        !VmdkGrainEntryHasSector(entry) || (entry & (extent->grainSize - 1)) != 0)
+        return false;
+    return (u64)entry + extent->grainSize > extent->entryLimit;
+}
+
 // Both copies checked; one bad copy takes the other's value.
 int Reconcile(VMDK_SPARSE_EXTENT* extent)
 {
     for (u32 i = 0; i < VMDK_GTES_PER_GT; i++) {
+        if (PastEndOfGrowingFile(extent, extent->table[i]) ||
+            (extent->redundantTable != NULL &&
+             PastEndOfGrowingFile(extent, extent->redundantTable[i])))
+            return DISK_ERR_FORMAT;
         bool primaryValid = EntryIsValid(extent, &extent->table[i]);
         if (extent->redundantTable == NULL) {
             if (!primaryValid)

@@ -70,12 +70,13 @@ int ReadAll(VMDK_SPARSE_EXTENT* extent)
     return DISK_OK;
 }
 
-// Whatever a write does to a file that opened, the file opens again and reads what was
-// written: into an allocated grain, a new grain of the first table and one of the second.
+// Whatever a write does to a file that opened for writing, the file opens for writing again
+// and reads what was written: into an allocated grain, new grains of the first table and one
+// of the second.
 void ExpectWritesKeepItOpenable(const std::string& path, bool separateDescriptor,
                                 const char* name)
 {
-    const uint64_t places[] = {512, 3 * 65536 + 1024, 65536ull * 512 + 7 * 65536};
+    const uint64_t places[] = {512, 3 * 65536 + 1024, 4 * 65536, 65536ull * 512 + 7 * 65536};
     VMDK_SPARSE_EXTENT extent;
     ASSERT_EQ(VmdkSparseExtentOpen(&extent, path.c_str(), false, separateDescriptor, NULL, NULL,
                                    0, SECTORS),
@@ -85,7 +86,7 @@ void ExpectWritesKeepItOpenable(const std::string& path, bool separateDescriptor
     for (uint64_t at : places)
         EXPECT_EQ(VmdkSparseWrite(&extent, at, 512, data.data()), DISK_OK) << name << " at " << at;
     VmdkSparseExtentClose(&extent);
-    ASSERT_EQ(VmdkSparseExtentOpen(&extent, path.c_str(), true, separateDescriptor, NULL, NULL,
+    ASSERT_EQ(VmdkSparseExtentOpen(&extent, path.c_str(), false, separateDescriptor, NULL, NULL,
                                    0, SECTORS),
               DISK_OK)
         << name;
@@ -136,6 +137,8 @@ TEST(SparseHostile, TableOfCorruptedFiles)
          [](Bytes* b) { Put32(b, 30 * 512 + 4, 60); Put32(b, 21 * 512 + 4, 100); }, DISK_OK, false},
         {"grain off its boundary", false,
          [=](Bytes* b) { Put32(b, T0, 130); Put32(b, R0, 130); }, DISK_ERR_FORMAT, false},
+        {"grain past the end in the primary, a hole in the copy", false,
+         [=](Bytes* b) { Put32(b, T0 + 4 * 5, 256); }, DISK_ERR_FORMAT, false},
         {"primary lost, copy kept", false, [=](Bytes* b) { Put32(b, T0, 0); }, DISK_OK, false},
         {"copy invalid, primary kept", false, [=](Bytes* b) { Put32(b, R0, 5); }, DISK_OK, false},
         {"two different grains", false,
