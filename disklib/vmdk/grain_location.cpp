@@ -36,6 +36,10 @@ int VmdkSparseLocateGrain(VMDK_SPARSE_EXTENT* extent, u32 grain, VMDK_GRAIN_LOCA
     u32 entry = extent->table[grain % VMDK_GTES_PER_GT];
     if (entry == 0)
         return DISK_OK;
+    if (!VmdkGrainEntryHasSector(entry)) {
+        out->kind = VMDK_GRAIN_ZEROED;
+        return DISK_OK;
+    }
     out->kind = extent->compressed ? VMDK_GRAIN_COMPRESSED : VMDK_GRAIN_PLAIN;
     out->sector = entry;
     return DISK_OK;

@@ -8,12 +8,13 @@
 enum {
     VMDK_GRAIN_HOLE = 0,        // no table or a zero entry: parent or zeros
     VMDK_GRAIN_PLAIN = 1,
-    VMDK_GRAIN_COMPRESSED = 2
+    VMDK_GRAIN_COMPRESSED = 2,
+    VMDK_GRAIN_ZEROED = 3       // entry 1 with the zeroed-grain flag: zeros, never the parent
 };
 
 struct VMDK_GRAIN_LOCATION {
     u32 kind;     // VMDK_GRAIN_*
-    u32 sector;   // the grain's sector in the file (plain and compressed)
+    u32 sector;   // the grain's sector in the file (plain and compressed), else 0
     u8 hasTable;  // the grain's span has a grain table
 };
 
@@ -34,8 +35,8 @@ u32 VmdkSparseGrainBytesInExtent(const VMDK_SPARSE_EXTENT* extent, u32 grain);
 int VmdkSparseLocateGrain(VMDK_SPARSE_EXTENT* extent, u32 grain, VMDK_GRAIN_LOCATION* out);
 
 // Grows *length (bytes, starting with the first grain's piece) over the following grains
-// while they continue the run that `first` starts: holes after a hole, plain grains stored
-// right after each other. Never beyond `limit` bytes.
+// while they continue the run that `first` starts: holes after a hole, zeroed grains after a
+// zeroed grain, plain grains stored right after each other. Never beyond `limit` bytes.
 int VmdkSparseExtendRun(VMDK_SPARSE_EXTENT* extent, u32 grain,
                         const VMDK_GRAIN_LOCATION* first, u32 limit, u32* length);
 

@@ -4,7 +4,8 @@
 #include "disklib/base/file.h"
 
 // A grain table: 512 little-endian u32 entries (2,048 bytes, 4 sectors), each the sector of
-// a grain, 0 for a grain never written; 1 is read as 0 (a grain known to be zero).
+// a grain, 0 for a grain never written. 1 marks a grain of zeros in extents whose header has
+// the zeroed-grain flag; without the flag it is read as 0.
 namespace {
 
 const u32 TABLE_BYTES = VMDK_GTES_PER_GT * 4;
@@ -32,9 +33,9 @@ bool WriteTable(FILE* file, u32 sector, const u32* table)
 // normal layout sit on grain boundaries.
 bool EntryIsValid(const VMDK_SPARSE_EXTENT* extent, u32* entry)
 {
-    if (*entry == 1)
+    if (*entry == VMDK_GRAIN_ENTRY_ZEROED && !extent->zeroedGrains)
         *entry = 0;
-    if (*entry == 0)
+    if (!VmdkGrainEntryHasSector(*entry))
         return true;
     bool plain = !extent->compressed;
     if (plain && !extent->streamLayout && (*entry & (extent->grainSize - 1)) != 0)
@@ -43,11 +44,49 @@ bool EntryIsValid(const VMDK_SPARSE_EXTENT* extent, u32* entry)
     return VmdkSectorsWithin(*entry, span, extent->header.overHead, extent->entryLimit);
 }
 
-// Both copies checked; one bad copy takes the other's value; two different allocations
-// cannot be told apart and fail.
+// Two valid copies that differ. A hole against zeros or a grain: the other one wins, as no
+// writer turns an entry back into a hole. Two different grains cannot be told apart and
+// fail. Zeros against a grain: a grain may be written over with zeros and zeros by a grain;
+// this library and other writers store the primary entry first, so a write cut short
+// between the two leaves the newer value in the primary table.
+int ReconcileEntries(u32* primary, u32* redundant)
+{
+    if (*primary == *redundant)
+        return DISK_OK;
+    if (*primary != 0 && *redundant != 0) {
+        bool oneIsZeroed = *primary == VMDK_GRAIN_ENTRY_ZEROED ||
+                           *redundant == VMDK_GRAIN_ENTRY_ZEROED;
+        if (!oneIsZeroed)
+            return DISK_ERR_FORMAT;
+        *redundant = *primary;
+        return DISK_OK;
+    }
+    u32 allocated = *primary != 0 ? *primary : *redundant;
+    *primary = allocated;
+    *redundant = allocated;
+    return DISK_OK;
+}
+
+// A grain past the end of the file cannot be read. An extent that takes new grains refuses
+// it rather than taking the other copy's value: new grains grow the file on grain boundaries,
+// and the entry would come to name one of them, so that a write would make the file open
+// wrong or not at all.
+bool PastEndOfGrowingFile(const VMDK_SPARSE_EXTENT* extent, u32 entry)
+{
+    if (extent->readOnly || extent->compressed || extent->streamLayout ||
+        !VmdkGrainEntryHasSector(entry) || (entry & (extent->grainSize - 1)) != 0)
+        return false;
+    return (u64)entry + extent->grainSize > extent->entryLimit;
+}
+
+// Both copies checked; one bad copy takes the other's value.
 int Reconcile(VMDK_SPARSE_EXTENT* extent)
 {
     for (u32 i = 0; i < VMDK_GTES_PER_GT; i++) {
+        if (PastEndOfGrowingFile(extent, extent->table[i]) ||
+            (extent->redundantTable != NULL &&
+             PastEndOfGrowingFile(extent, extent->redundantTable[i])))
+            return DISK_ERR_FORMAT;
         bool primaryValid = EntryIsValid(extent, &extent->table[i]);
         if (extent->redundantTable == NULL) {
             if (!primaryValid)
@@ -61,12 +100,10 @@ int Reconcile(VMDK_SPARSE_EXTENT* extent)
             extent->table[i] = extent->redundantTable[i];
         } else if (!redundantValid) {
             extent->redundantTable[i] = extent->table[i];
-        } else if (extent->table[i] != extent->redundantTable[i]) {
-            if (extent->table[i] != 0 && extent->redundantTable[i] != 0)
-                return DISK_ERR_FORMAT;
-            u32 allocated = extent->table[i] != 0 ? extent->table[i] : extent->redundantTable[i];
-            extent->table[i] = allocated;
-            extent->redundantTable[i] = allocated;
+        } else {
+            int result = ReconcileEntries(&extent->table[i], &extent->redundantTable[i]);
+            if (result != DISK_OK)
+                return result;
         }
     }
     return DISK_OK;

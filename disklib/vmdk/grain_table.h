@@ -5,6 +5,13 @@
 
 #include "disklib/vmdk/sparse_extent.h"
 
+// Whether an entry of a loaded table names a grain's sector: neither a hole (0) nor a grain
+// of zeros (1, kept only in extents with the zeroed-grain flag).
+inline bool VmdkGrainEntryHasSector(u32 entry)
+{
+    return entry > VMDK_GRAIN_ENTRY_ZEROED;
+}
+
 // Makes table index the current table, every entry checked and reconciled with its
 // redundant copy. The cached inflated grain is forgotten when the table changes.
 // A span without a table (directory entry 0) is DISK_ERR_FORMAT.

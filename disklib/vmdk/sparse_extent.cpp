@@ -8,6 +8,7 @@
 #include "disklib/base/memory.h"
 #include "disklib/vmdk/grain_codec.h"
 #include "disklib/vmdk/grain_table.h"
+#include "disklib/vmdk/sparse_metadata_map.h"
 #include "disklib/vmdk/stream_marker.h"
 
 void VmdkSparseExtentInit(VMDK_SPARSE_EXTENT* extent)
@@ -123,7 +124,7 @@ int ReadDirectories(VMDK_SPARSE_EXTENT* extent, u64 fileSectors)
 int MarkGrains(const VMDK_SPARSE_EXTENT* extent, u8* grainMap)
 {
     for (u32 i = 0; i < VMDK_GTES_PER_GT; i++) {
-        if (extent->table[i] == 0)
+        if (!VmdkGrainEntryHasSector(extent->table[i]))
             continue;
         u32 slot = extent->table[i] / extent->grainSize;
         if (BitTest(slot, grainMap))
@@ -133,10 +134,25 @@ int MarkGrains(const VMDK_SPARSE_EXTENT* extent, u8* grainMap)
     return DISK_OK;
 }
 
+// A grain inside the header, the descriptor, a directory or a table would be read as data,
+// and a write into it would destroy the metadata. A compressed grain is checked at its
+// marker's sector (its length is only known once the marker is read).
+int CheckGrainsAvoidMetadata(const VMDK_SPARSE_EXTENT* extent, const VMDK_METADATA_MAP* map)
+{
+    u64 span = extent->compressed ? 1 : extent->grainSize;
+    for (u32 i = 0; i < VMDK_GTES_PER_GT; i++) {
+        if (VmdkGrainEntryHasSector(extent->table[i]) &&
+            VmdkMetadataMapOverlaps(map, extent->table[i], span))
+            return DISK_ERR_FORMAT;
+    }
+    return DISK_OK;
+}
+
 // Loads every table once, so that a bad entry fails the open rather than a later read,
 // and finds the highest grain for appending. grainMap (NULL: not checked) catches grains
 // named twice.
-int LoadAllTables(VMDK_SPARSE_EXTENT* extent, u8* grainMap, u32* largestEntry)
+int LoadAllTables(VMDK_SPARSE_EXTENT* extent, const VMDK_METADATA_MAP* map, u8* grainMap,
+                  u32* largestEntry)
 {
     *largestEntry = 0;
     for (u32 index = extent->tableCount; index-- > 0;) {
@@ -146,16 +162,30 @@ int LoadAllTables(VMDK_SPARSE_EXTENT* extent, u8* grainMap, u32* largestEntry)
         if (extent->directory[index] == 0)
             continue;
         int result = VmdkSparseLoadGrainTable(extent, index);
+        if (result == DISK_OK)
+            result = CheckGrainsAvoidMetadata(extent, map);
         if (result == DISK_OK && grainMap != NULL)
             result = MarkGrains(extent, grainMap);
         if (result != DISK_OK)
             return result;
         for (u32 i = 0; i < VMDK_GTES_PER_GT; i++) {
-            if (extent->table[i] > *largestEntry)
+            if (VmdkGrainEntryHasSector(extent->table[i]) && extent->table[i] > *largestEntry)
                 *largestEntry = extent->table[i];
         }
     }
     return DISK_OK;
+}
+
+// Checks where tables and grains lie against the rest of the metadata while loading every
+// table, and finds the highest grain.
+int LoadAndCheckTables(VMDK_SPARSE_EXTENT* extent, u8* grainMap, u32* largestEntry)
+{
+    VMDK_METADATA_MAP map;
+    int result = VmdkMetadataMapBuild(extent, &map);
+    if (result == DISK_OK)
+        result = LoadAllTables(extent, &map, grainMap, largestEntry);
+    VmdkMetadataMapFree(&map);
+    return result;
 }
 
 // Plain grains are only ever appended, so new grains go right after the last grain (or
@@ -230,6 +260,7 @@ int ReadHeader(VMDK_SPARSE_EXTENT* extent, bool separateDescriptor, u32 sectors,
     extent->grainBytes = extent->grainSize * VMDK_SECTOR_SIZE;
     extent->tableCount = VmdkSparseTableCount(sectors, extent->grainSize);
     extent->compressed = (extent->header.flags & VMDK_SPARSE_FLAG_COMPRESSED) != 0;
+    extent->zeroedGrains = (extent->header.flags & VMDK_SPARSE_FLAG_ZEROED_GRAIN) != 0;
     extent->streamLayout = extent->header.gdOffset == VMDK_GD_AT_END;
     return DISK_OK;
 }
@@ -266,7 +297,7 @@ int OpenExtent(VMDK_SPARSE_EXTENT* extent, const char* path, bool readOnly,
         std::memset(grainMap, 0, slots / 8 + 1);
     }
     u32 largestEntry;
-    result = LoadAllTables(extent, grainMap, &largestEntry);
+    result = LoadAndCheckTables(extent, grainMap, &largestEntry);
     MemFree(grainMap);
     if (result == DISK_OK)
         result = FindNextFreeSector(extent, largestEntry, fileSectors);

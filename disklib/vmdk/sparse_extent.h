@@ -16,6 +16,9 @@ enum { VMDK_PATH_CAPACITY = 4096 };
 
 // currentTable when no table is held in memory.
 const u32 VMDK_NO_TABLE = 0xFFFFFFFFu;
+// A grain table entry that names no sector: a grain of zeros when the header has the
+// zeroed-grain flag, else a grain never written.
+const u32 VMDK_GRAIN_ENTRY_ZEROED = 1;
 
 struct VMDK_SPARSE_EXTENT {
     FILE* file;
@@ -25,7 +28,7 @@ struct VMDK_SPARSE_EXTENT {
     u32* directory;
     u32* redundantDirectory;    // NULL without a redundant directory
     u32 currentTable;           // index of the table in memory, VMDK_NO_TABLE when none
-    u32* table;
+    u32* table;                 // 0: hole, 1: zeros (with zeroedGrains), else a sector
     u32* redundantTable;        // present with a redundant directory
     u32 nextFreeSector;         // where the next new grain goes; 0 when grains are never added
     u8 readOnly;
@@ -33,6 +36,7 @@ struct VMDK_SPARSE_EXTENT {
     DISK_HANDLE* parent;        // not owned; NULL reads holes as zeros
     u32 firstSector;            // where the extent starts within the disk
     u8 compressed;              // flags bit 16
+    u8 zeroedGrains;            // flags bit 2: tables keep entries of 1 (grains of zeros)
     u8 streamLayout;            // the directory was found through the footer
     u8 ownsInflater;
     z_stream* inflater;

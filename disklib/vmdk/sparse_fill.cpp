@@ -77,6 +77,7 @@ int VmdkSparseFill(VMDK_SPARSE_EXTENT* extent, const VMDK_FILL_SOURCE* source,
         if (result != DISK_OK)
             break;
         GRAIN_WALK walk = {grain, GrainSectors(extent, grain)};
+        // Only holes take the source's data; a zeroed grain holds zeros of its own.
         if (extent->table[grain % VMDK_GTES_PER_GT] == 0) {
             bool filled;
             result = FillGrain(extent, source, sourceFirstSector + sector, &walk, buffer, &filled);
@@ -133,7 +134,8 @@ int VmdkSparseCommitToImage(VMDK_SPARSE_EXTENT* extent, DISK_HANDLE* target, u32
         value += sectors;
         if (result != DISK_OK || location.kind == VMDK_GRAIN_HOLE)
             continue;
-        // Read through the extent, so that compressed grains are inflated.
+        // Read through the extent, so that compressed grains are inflated and zeroed grains
+        // reach the target as the zeros they stand for.
         u64 position = (u64)grain * extent->grainBytes;
         result = VmdkSparseRead(extent, position, sectors * VMDK_SECTOR_SIZE, buffer);
         if (result == DISK_OK)

@@ -9,7 +9,8 @@
 //   offset size field
 //      0    4  magic               "KDMV"
 //      4    4  version             1 to 3
-//      8    4  flags               bit 16: grains are compressed
+//      8    4  flags               bit 2: table entry 1 is a grain of zeros;
+//                                  bit 16: grains are compressed
 //     12    8  capacity            sectors of the extent
 //     20    8  grainSize           sectors per grain
 //     28    8  descriptorOffset    sector of the embedded descriptor, 0 when none

@@ -7,6 +7,7 @@
 enum {
     VMDK_SECTOR_SIZE = 512,
     VMDK_SPARSE_MAGIC = 0x564D444B,           // "KDMV" read as a little-endian u32
+    VMDK_SPARSE_FLAG_ZEROED_GRAIN = 0x4,      // a table entry of 1 is a grain of zeros
     VMDK_SPARSE_FLAG_COMPRESSED = 0x10000,
     VMDK_SPARSE_HEADER_BYTES = 80,            // the part of the sector that carries fields
     VMDK_GTES_PER_GT = 512,                   // grain table entries per table

@@ -96,6 +96,8 @@ int VmdkSparseIsRangeUnused(VMDK_SPARSE_EXTENT* extent, const VOLUME_LIST* volum
                                       progressContext);
         } else if (location.kind == VMDK_GRAIN_COMPRESSED) {
             *unused = 0;
+        } else if (location.kind == VMDK_GRAIN_ZEROED) {
+            // Zeros of its own: unused whatever the parent holds there.
         } else {
             if (buffer == NULL) {
                 buffer = static_cast<u8*>(MemAlloc(extent->grainBytes));
@@ -135,6 +137,7 @@ int VmdkSparseIsRangeUnallocated(VMDK_SPARSE_EXTENT* extent, u32 firstSector, u3
             *hole = 0;
             return result;
         }
+        // A zeroed grain is data of this extent: its zeros hide the parent's sectors.
         if (location.kind != VMDK_GRAIN_HOLE) {
             *hole = 0;
             return DISK_OK;

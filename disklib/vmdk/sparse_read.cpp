@@ -77,13 +77,15 @@ int VmdkSparseRead(VMDK_SPARSE_EXTENT* extent, u64 byteOffset, u32 length, void*
         if (location.kind == VMDK_GRAIN_COMPRESSED) {
             result = ReadCompressedPiece(extent, at.grain, location.sector, at.offset, piece, target);
         } else {
-            // Neighbouring holes, and plain grains stored one after the other, are read
-            // in one go.
+            // Neighbouring holes, neighbouring zeroed grains, and plain grains stored one
+            // after the other, are read in one go.
             result = VmdkSparseExtendRun(extent, at.grain, &location, remaining, &piece);
             if (result != DISK_OK)
                 return result;
             if (location.kind == VMDK_GRAIN_HOLE)
                 result = ReadHole(extent, position, piece, target);
+            else if (location.kind == VMDK_GRAIN_ZEROED)
+                std::memset(target, 0, piece);
             else if (!FileReadAt(extent->file, (u64)location.sector * VMDK_SECTOR_SIZE + at.offset,
                                  piece, target))
                 result = DISK_ERR_READ;

@@ -10,14 +10,22 @@
 
 namespace {
 
-// Fills buffer with what the grain reads as before it exists: the parent's sectors that
-// lie inside the extent (the disk's last grain may be partial), zeros after them.
-int ReadGrainBackground(VMDK_SPARSE_EXTENT* extent, u32 grain, u8* buffer)
+// Whether a grain without data of its own reads as zeros: a zeroed grain, or a hole of an
+// extent without parent.
+bool BackgroundIsZero(const VMDK_SPARSE_EXTENT* extent, u32 kind)
+{
+    return kind == VMDK_GRAIN_ZEROED || extent->parent == NULL;
+}
+
+// Fills buffer with what the grain reads as before it exists: zeros for a zeroed grain, else
+// the parent's sectors that lie inside the extent (the disk's last grain may be partial),
+// zeros after them.
+int ReadGrainBackground(VMDK_SPARSE_EXTENT* extent, u32 grain, u32 kind, u8* buffer)
 {
     u64 start = (u64)grain * extent->grainSize;
     u32 existing = VmdkSparseGrainBytesInExtent(extent, grain);
     std::memset(buffer + existing, 0, extent->grainBytes - existing);
-    if (extent->parent == NULL) {
+    if (BackgroundIsZero(extent, kind)) {
         std::memset(buffer, 0, existing);
         return DISK_OK;
     }
@@ -55,15 +63,17 @@ int VmdkSparseAppendGrain(VMDK_SPARSE_EXTENT* extent, u32 entryIndex, const u8* 
 
 namespace {
 
-int WriteNewGrain(VMDK_SPARSE_EXTENT* extent, u32 grain, u32 offset, u32 length,
+// A hole or a zeroed grain gets a grain of its own unless the piece leaves it reading as
+// before.
+int WriteNewGrain(VMDK_SPARSE_EXTENT* extent, u32 grain, u32 kind, u32 offset, u32 length,
                   const u8* data)
 {
-    if (extent->parent == NULL && IsAllZero(data, length))
+    if (BackgroundIsZero(extent, kind) && IsAllZero(data, length))
         return DISK_OK;
     u8* buffer = static_cast<u8*>(MemAlloc(extent->grainBytes));
     if (buffer == NULL)
         return DISK_ERR_NO_MEMORY;
-    int result = ReadGrainBackground(extent, grain, buffer);
+    int result = ReadGrainBackground(extent, grain, kind, buffer);
     if (result == DISK_OK && std::memcmp(buffer + offset, data, length) != 0) {
         std::memcpy(buffer + offset, data, length);
         result = VmdkSparseAppendGrain(extent, grain % VMDK_GTES_PER_GT, buffer);
@@ -100,7 +110,7 @@ int VmdkSparseWrite(VMDK_SPARSE_EXTENT* extent, u64 byteOffset, u32 length, cons
             if (!FileWriteAt(extent->file, filePosition, piece, source))
                 return DISK_ERR_SPARSE_WRITE;
         } else {
-            result = WriteNewGrain(extent, at.grain, at.offset, piece, source);
+            result = WriteNewGrain(extent, at.grain, location.kind, at.offset, piece, source);
             if (result != DISK_OK)
                 return result;
         }

@@ -1,6 +1,6 @@
 // Disks opened from arbitrary bytes: a descriptor file or a sparse extent with any header,
 // directory and tables. Opening, reading, querying and writing never crash or reach outside
-// their buffers, and a file that took a write opens again.
+// their buffers, and a file that took a write opens again, for reading and for writing.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -82,8 +82,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             std::vector<uint8_t> sector(512, 0x5A);
             int written = VmdkWrite(disk, 0, 512, sector.data());
             VmdkClose(disk);
-            if (written == DISK_OK)
+            if (written == DISK_OK) {
                 Require(Open(disk, path, true) == DISK_OK);
+                VmdkClose(disk);
+                Require(Open(disk, path, false) == DISK_OK);
+            }
             VmdkClose(disk);
         }
     }

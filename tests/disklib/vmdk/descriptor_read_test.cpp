@@ -11,6 +11,7 @@
 #include "disklib/vmdk/descriptor.h"
 #include "disklib/vmdk/sparse_header.h"
 #include "tests/support/qemu_peer.h"
+#include "tests/support/sparse_header_fixture.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -62,22 +63,8 @@ const std::string kFlat =
 std::vector<unsigned char> SparseFile(u32 descriptorSectors, const std::string& text,
                                       u32 descriptorOffset = 1)
 {
-    VMDK_SPARSE_HEADER h = {};
-    h.magic = VMDK_SPARSE_MAGIC;
-    h.version = 1;
-    h.flags = 3;
-    h.capacity = 128;
-    h.grainSize = 128;
+    VMDK_SPARSE_HEADER h = TestSparseHeader(128, descriptorSectors, 0, 1 + descriptorSectors, 128);
     h.descriptorOffset = descriptorOffset;
-    h.descriptorSize = descriptorSectors;
-    h.numGTEsPerGT = 512;
-    h.rgdOffset = 0;
-    h.gdOffset = 1 + descriptorSectors;
-    h.overHead = 128;
-    h.singleEndLineChar = '\n';
-    h.nonEndLineChar = ' ';
-    h.doubleEndLineChar1 = '\r';
-    h.doubleEndLineChar2 = '\n';
     std::vector<unsigned char> bytes(512 + descriptorSectors * 512, 0);
     VmdkSparseHeaderEncode(&h, bytes.data());
     for (size_t i = 0; i < text.size() && 512 + i < bytes.size(); ++i) {

@@ -12,8 +12,11 @@
 #include "disklib/vmdk/sparse_create.h"
 #include "disklib/vmdk/sparse_extent.h"
 #include "disklib/vmdk/sparse_fill.h"
+#include "disklib/vmdk/vmdk_disk.h"
 #include "tests/support/qemu_peer.h"
+#include "tests/support/sparse_header_fixture.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/vmdk_chain_fixture.h"
 
 namespace {
 
@@ -67,6 +70,34 @@ int ReadAll(VMDK_SPARSE_EXTENT* extent)
     return DISK_OK;
 }
 
+// Whatever a write does to a file that opened for writing, the file opens for writing again
+// and reads what was written: into an allocated grain, new grains of the first table and one
+// of the second.
+void ExpectWritesKeepItOpenable(const std::string& path, bool separateDescriptor,
+                                const char* name)
+{
+    const uint64_t places[] = {512, 3 * 65536 + 1024, 4 * 65536, 65536ull * 512 + 7 * 65536};
+    VMDK_SPARSE_EXTENT extent;
+    ASSERT_EQ(VmdkSparseExtentOpen(&extent, path.c_str(), false, separateDescriptor, NULL, NULL,
+                                   0, SECTORS),
+              DISK_OK)
+        << name;
+    Bytes data(512, 0x5A);
+    for (uint64_t at : places)
+        EXPECT_EQ(VmdkSparseWrite(&extent, at, 512, data.data()), DISK_OK) << name << " at " << at;
+    VmdkSparseExtentClose(&extent);
+    ASSERT_EQ(VmdkSparseExtentOpen(&extent, path.c_str(), false, separateDescriptor, NULL, NULL,
+                                   0, SECTORS),
+              DISK_OK)
+        << name;
+    for (uint64_t at : places) {
+        Bytes back(512);
+        EXPECT_EQ(VmdkSparseRead(&extent, at, 512, back.data()), DISK_OK) << name;
+        EXPECT_EQ(back, data) << name << " at " << at;
+    }
+    VmdkSparseExtentClose(&extent);
+}
+
 TEST(SparseHostile, TableOfCorruptedFiles)
 {
     const size_t T0 = 31 * 512, R0 = 22 * 512;  // first entries of table 0 and its copy
@@ -96,8 +127,18 @@ TEST(SparseHostile, TableOfCorruptedFiles)
          [=](Bytes* b) { Put32(b, T0, 1024); Put32(b, R0, 1024); }, DISK_ERR_FORMAT, false},
         {"grain into metadata", false,
          [=](Bytes* b) { Put32(b, T0, 21); Put32(b, R0, 21); }, DISK_ERR_FORMAT, false},
+        {"table over its directory", false, [](Bytes* b) { Put32(b, 30 * 512, 30); }, DISK_ERR_FORMAT, false},
+        {"table over the redundant directory", false,
+         [](Bytes* b) { Put32(b, 30 * 512, 21); }, DISK_ERR_FORMAT, false},
+        {"tables sharing sectors", false, [](Bytes* b) { Put32(b, 30 * 512 + 4, 33); }, DISK_ERR_FORMAT, false},
+        {"redundant table is the primary one", false,
+         [](Bytes* b) { Put32(b, 21 * 512, 31); }, DISK_ERR_FORMAT, false},
+        {"tables in free metadata sectors", false,
+         [](Bytes* b) { Put32(b, 30 * 512 + 4, 60); Put32(b, 21 * 512 + 4, 100); }, DISK_OK, false},
         {"grain off its boundary", false,
          [=](Bytes* b) { Put32(b, T0, 130); Put32(b, R0, 130); }, DISK_ERR_FORMAT, false},
+        {"grain past the end in the primary, a hole in the copy", false,
+         [=](Bytes* b) { Put32(b, T0 + 4 * 5, 256); }, DISK_ERR_FORMAT, false},
         {"primary lost, copy kept", false, [=](Bytes* b) { Put32(b, T0, 0); }, DISK_OK, false},
         {"copy invalid, primary kept", false, [=](Bytes* b) { Put32(b, R0, 5); }, DISK_OK, false},
         {"two different grains", false,
@@ -141,6 +182,8 @@ TEST(SparseHostile, TableOfCorruptedFiles)
         ASSERT_EQ(VmdkSparseRead(&extent, 0, 512, first.data()), DISK_OK);
         EXPECT_EQ(first[0], c.stream ? 0 : 0x11) << c.name;
         VmdkSparseExtentClose(&extent);
+        if (!c.stream)
+            ExpectWritesKeepItOpenable(path, c.separateDescriptor, c.name);
     }
 }
 
@@ -224,9 +267,89 @@ TEST(SparseHostile, DamagedCompressedGrains)
     }
 }
 
+// In the stream layout the tables and the directory follow the grains. A compressed grain
+// whose entry names a table or the directory would read metadata as grain data: refused.
+TEST(SparseHostile, StreamGrainOverMetadataIsRefused)
+{
+    TempDir dir;
+    const uint32_t sectors = 65536;
+    WritePatternRaw(dir.File("raw.img"), sectors, 1);
+    ASSERT_EQ(CreateVmdkFromRaw(dir.File("raw.img"), dir.File("s.vmdk"),
+                                VmdkLayoutNamed("streamOptimized")),
+              DISK_OK);
+    VMDK_SPARSE_EXTENT extent;
+    ASSERT_EQ(VmdkSparseExtentOpen(&extent, dir.File("s.vmdk").c_str(), true, false, NULL, NULL,
+                                   0, sectors),
+              DISK_OK);
+    ASSERT_TRUE(extent.streamLayout);
+    const uint32_t table = extent.directory[0];
+    const uint32_t directory = (uint32_t)extent.header.gdOffset;
+    VmdkSparseExtentClose(&extent);
+    const Bytes original = ReadFileBytes(dir.File("s.vmdk"));
+    for (uint32_t target : {table, table + 3, directory}) {
+        Bytes bytes = original;
+        Put32(&bytes, (size_t)table * 512 + 4 * 5, target);
+        WriteFileBytes(dir.File("c.vmdk"), bytes);
+        EXPECT_EQ(VmdkSparseExtentOpen(&extent, dir.File("c.vmdk").c_str(), true, false, NULL,
+                                       NULL, 0, sectors),
+                  DISK_ERR_FORMAT)
+            << target;
+        VmdkSparseExtentClose(&extent);
+    }
+}
+
 } // namespace
 
 namespace {
+
+// The smallest file whose grain table is its own directory: 64 KiB, one grain of 128 sectors,
+// redundant directory at 2 (its table at 3), directory at 7 whose entry 0 is 7. A write would
+// store the new grain's entry over the directory and the file would never open again, so it
+// is refused at once. tests/fuzz/seeds/vmdk_open/table_over_directory.vmdk holds the same bytes.
+Bytes TableOverDirectoryFile()
+{
+    Bytes bytes(128 * 512, 0);
+    VMDK_SPARSE_HEADER header = TestSparseHeader(128, 1, 2, 7, 128);
+    VmdkSparseHeaderEncode(&header, bytes.data());
+    std::string descriptor = MinimalSparseDescriptor(128, "min.vmdk", "monolithicSparse", 1);
+    std::copy(descriptor.begin(), descriptor.end(), bytes.begin() + 512);
+    Put32(&bytes, 2 * 512, 3);
+    Put32(&bytes, 7 * 512, 7);
+    return bytes;
+}
+
+TEST(SparseHostile, TableOverItsOwnDirectoryIsRefused)
+{
+    TempDir dir;
+    std::string path = dir.File("min.vmdk");
+    const Bytes bytes = TableOverDirectoryFile();
+    WriteFileBytes(path, bytes);
+    for (bool readOnly : {true, false}) {
+        VMDK_DISK disk;
+        VmdkDiskInit(&disk);
+        EXPECT_EQ(VmdkOpenFile(&disk, path.c_str(), readOnly, VMDK_PARENT_REQUIRED),
+                  DISK_ERR_FORMAT)
+            << readOnly;
+        VmdkClose(&disk);
+    }
+    EXPECT_EQ(ReadFileBytes(path), bytes);
+    // The same layout with the table moved to a free sector opens, takes a write and opens
+    // again: only the overlap is refused.
+    Bytes sound = bytes;
+    Put32(&sound, 7 * 512, 8);
+    WriteFileBytes(path, sound);
+    VMDK_DISK disk;
+    VmdkDiskInit(&disk);
+    ASSERT_EQ(VmdkOpenFile(&disk, path.c_str(), false, VMDK_PARENT_REQUIRED), DISK_OK);
+    Bytes data(512, 0x5A);
+    EXPECT_EQ(VmdkWrite(&disk, 0, 512, data.data()), DISK_OK);
+    VmdkClose(&disk);
+    ASSERT_EQ(VmdkOpenFile(&disk, path.c_str(), true, VMDK_PARENT_REQUIRED), DISK_OK);
+    Bytes back(512);
+    EXPECT_EQ(VmdkRead(&disk, 0, 512, back.data()), DISK_OK);
+    EXPECT_EQ(back, data);
+    VmdkClose(&disk);
+}
 
 // Directory entries that all name the same few sectors would make the open read the file
 // over and over: more tables than their region holds are refused.

@@ -7,29 +7,13 @@
 #include "disklib/base/byte_order.h"
 #include "disklib/vmdk/sparse_header.h"
 #include "disklib/vmdk/stream_marker.h"
+#include "tests/support/sparse_header_fixture.h"
 
 namespace {
 
 VMDK_SPARSE_HEADER ValidHeader()
 {
-    VMDK_SPARSE_HEADER h;
-    std::memset(&h, 0, sizeof(h));
-    h.magic = VMDK_SPARSE_MAGIC;
-    h.version = 1;
-    h.flags = 3;
-    h.capacity = 65536;
-    h.grainSize = 128;
-    h.descriptorOffset = 1;
-    h.descriptorSize = 20;
-    h.numGTEsPerGT = 512;
-    h.rgdOffset = 21;
-    h.gdOffset = 26;
-    h.overHead = 128;
-    h.singleEndLineChar = 0x0A;
-    h.nonEndLineChar = 0x20;
-    h.doubleEndLineChar1 = 0x0D;
-    h.doubleEndLineChar2 = 0x0A;
-    return h;
+    return TestSparseHeader(65536, 20, 21, 26, 128);
 }
 
 void ExpectSameHeader(const VMDK_SPARSE_HEADER& a, const VMDK_SPARSE_HEADER& b)
