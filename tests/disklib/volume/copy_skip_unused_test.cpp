@@ -528,6 +528,9 @@ const CopyCase kCases[] = {
     {"Xfs", Fs::Xfs, Container::Mbr, FS_KIND_XFS, kSparse, false},
     {"XfsWith1KiBBlocks", Fs::Xfs, Container::Mbr, FS_KIND_XFS, kSparse, false, 2048,
      "-b size=1024"},
+    // A log stripe unit pads the clean log's unmount record to the stripe.
+    {"XfsWithLogStripe", Fs::Xfs, Container::Mbr, FS_KIND_XFS, kSparse, false, 2048,
+     "-l sunit=128"},
     // Checksummed B+tree blocks are declined.
     {"XfsWithChecksums", Fs::XfsCrc, Container::Mbr, VOLUME_KIND_UNRECOGNISED, kSparse,
      false},
