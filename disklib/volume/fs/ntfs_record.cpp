@@ -52,22 +52,6 @@ bool NtfsFileNameIs(const u8* record, const NTFS_ATTRIBUTE* attribute, const cha
     return true;
 }
 
-}  // namespace
-
-bool NtfsApplyFixup(u8* record, u16 usaOffset, u16 usaCount)
-{
-    u16 sequence = LoadLe16(record + usaOffset);
-    for (u32 i = 0; i + 1 < usaCount; i++) {
-        if (LoadLe16(record + i * kStride + 510) != sequence)
-            return false;  // a torn write: the sector is older or newer than the record
-    }
-    for (u32 i = 0; i + 1 < usaCount; i++)
-        memcpy(record + i * kStride + 510, record + usaOffset + 2 * (i + 1), 2);
-    return true;
-}
-
-namespace {
-
 // Record header ("FILE" record): magic at 0, update sequence offset (u16) at 4, update
 // sequence count (u16) at 6, offset of the first attribute (u16) at 20. Checks the header
 // and the first two attributes, $STANDARD_INFORMATION and $FILE_NAME with the given name;
@@ -95,6 +79,18 @@ int NtfsCheckRecordName(u8* record, u32 recordSize, const char* name, NTFS_ATTRI
 }
 
 }  // namespace
+
+bool NtfsApplyFixup(u8* record, u16 usaOffset, u16 usaCount)
+{
+    u16 sequence = LoadLe16(record + usaOffset);
+    for (u32 i = 0; i + 1 < usaCount; i++) {
+        if (LoadLe16(record + i * kStride + 510) != sequence)
+            return false;  // a torn write: the sector is older or newer than the record
+    }
+    for (u32 i = 0; i + 1 < usaCount; i++)
+        memcpy(record + i * kStride + 510, record + usaOffset + 2 * (i + 1), 2);
+    return true;
+}
 
 int NtfsCheckRecord(u8* record, u32 recordSize, const char* name, NTFS_DATA_RUNS* data)
 {
