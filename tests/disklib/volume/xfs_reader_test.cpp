@@ -183,7 +183,7 @@ TEST(XfsReader, StripedLogsNotLeftCleanDecline)
     ASSERT_EQ(header[12] << 24 | header[13] << 16 | header[14] << 8 | header[15], 64512);
     ASSERT_EQ(ReadFileRange(clean, log + 2 * 512 + 8, 2), (std::vector<unsigned char>{0xAA, 0x20}));
     const std::vector<VolumeDamage> damages = {
-        {"unharmed", 0, {}, DISK_OK},
+        {"unharmed (the version written again)", log + 8, Be32(2), DISK_OK},
         {"operation not an unmount", log + 2 * 512 + 9, {0x00}, DISK_ERR_STRUCTURE},
         {"record longer than what precedes the head", log + 12, Be32(64512 + 512),
          DISK_ERR_STRUCTURE},
