@@ -16,6 +16,10 @@ const u32 kSector = 512;
 const u32 kMinRecordSize = 1024;
 const u32 kMaxRecordSize = 4096;
 const u32 kLogFileRecord = 2;
+const u32 kVolumeRecord = 3;
+const u32 kAttrVolumeInformation = 0x70;
+const u16 kVolumeIsDirty = 0x0001;
+const u16 kVolumeCheckUnderway = 0x4000;
 const u32 kBitmapRecord = 6;
 const u16 kLogNoClient = 0xFFFF;
 const u16 kLogVolumeIsClean = 0x0002;
@@ -223,6 +227,36 @@ int NtfsCheckLogClean(DISK_HANDLE* handle, u32 firstSector, u32 sectorCount,
     return result == DISK_ERR_ARGUMENT ? DISK_ERR_NTFS : result;
 }
 
+// $VOLUME_INFORMATION, the resident value of type 0x70 in MFT record 3 ($Volume):
+//   0   8  reserved
+//   8   1  major version
+//   9   1  minor version
+//   10  2  flags        bit 0: dirty (Windows, chkdsk /f pending, ntfsresize),
+//                       bit 14: a check was started and has not finished
+// Either asks for a check: the volume's own account of itself, $Bitmap included, is not
+// to be trusted until one has run.
+int NtfsCheckVolumeFlags(DISK_HANDLE* handle, u32 firstSector, u32 sectorCount,
+                         const NTFS_BOOT_SECTOR* boot, u8* record, const NTFS_RUN* mftRuns,
+                         u32 mftRunCount)
+{
+    int result = NtfsReadStream(handle, firstSector, sectorCount, boot->sectorsPerCluster,
+                                mftRuns, mftRunCount, (u64)kVolumeRecord * boot->recordSize,
+                                boot->recordSize, record);
+    if (result == DISK_ERR_ARGUMENT)
+        return DISK_ERR_NTFS;
+    if (result != DISK_OK)
+        return result;
+    NTFS_RESIDENT_VALUE value;
+    result = NtfsFindResidentValue(record, boot->recordSize, "$Volume", kAttrVolumeInformation,
+                                   &value);
+    if (result != DISK_OK)
+        return result;
+    if (value.length < 12)
+        return DISK_ERR_NTFS;
+    u16 flags = LoadLe16(record + value.offset + 10);
+    return (flags & (kVolumeIsDirty | kVolumeCheckUnderway)) != 0 ? DISK_ERR_NTFS : DISK_OK;
+}
+
 }  // namespace
 
 NTFS_READER* NtfsReaderAlloc()
@@ -258,6 +292,9 @@ int NtfsOpen(NTFS_READER* reader, DISK_HANDLE* handle, u32 firstSector, u32 sect
     if (result == DISK_OK)
         result = NtfsCheckLogClean(handle, firstSector, sectorCount, &boot, record, mftRuns,
                                    mftRunCount);
+    if (result == DISK_OK)
+        result = NtfsCheckVolumeFlags(handle, firstSector, sectorCount, &boot, record, mftRuns,
+                                      mftRunCount);
     if (result == DISK_OK)
         result = NtfsLoadBitmap(handle, firstSector, sectorCount, &boot, record, mftRuns,
                                 mftRunCount, &bitmap);

@@ -21,8 +21,9 @@ struct NTFS_READER {
 
 NTFS_READER* NtfsReaderAlloc();
 void NtfsReaderInit(NTFS_READER* reader);
-// 0, DISK_ERR_STRUCTURE (no NTFS boot sector), DISK_ERR_NTFS (inconsistent records, or a
-// $LogFile that shows the volume in use or not cleanly unmounted),
+// 0, DISK_ERR_STRUCTURE (no NTFS boot sector), DISK_ERR_NTFS (inconsistent records, a
+// $LogFile that shows the volume in use or not cleanly unmounted, or $Volume flags that
+// ask for a check),
 // DISK_ERR_ARGUMENT (a record beyond the $MFT's runs), DISK_ERR_NO_MEMORY or a read error.
 int NtfsOpen(NTFS_READER* reader, DISK_HANDLE* handle, u32 firstSector, u32 sectorCount);
 int NtfsGetUsedSectors(NTFS_READER* reader, u32 first, u32 count, u8* bitmap, u32 firstBit);
@@ -49,5 +50,16 @@ struct NTFS_DATA_RUNS {
 // three attributes: $STANDARD_INFORMATION, $FILE_NAME with the given name (ASCII), and a
 // non-resident $DATA from its first cluster on. 0 or DISK_ERR_NTFS.
 int NtfsCheckRecord(u8* record, u32 recordSize, const char* name, NTFS_DATA_RUNS* data);
+
+// Where the value of a resident attribute lies inside its record.
+struct NTFS_RESIDENT_VALUE {
+    u32 offset;
+    u32 length;
+};
+
+// Checks an MFT record like NtfsCheckRecord up to its $FILE_NAME, then finds the first
+// attribute of the given type, which must be resident. 0 or DISK_ERR_NTFS.
+int NtfsFindResidentValue(u8* record, u32 recordSize, const char* name, u32 type,
+                          NTFS_RESIDENT_VALUE* value);
 
 #endif

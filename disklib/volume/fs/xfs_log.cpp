@@ -8,6 +8,7 @@ namespace {
 const u32 kRecordMagic = 0xFEEDBABE;
 const u32 kBasicBlock = 512;
 const u32 kHeaderSpan = 32768;          // bytes of data one header block describes
+const u32 kMaxBufferSize = 262144;      // the largest log buffer, and log stripe unit
 const u32 kWindowBlocks = 8192;         // 4 MiB after the head: more than all log buffers
 const u32 kRecordSearchBlocks = 1024;   // the largest record with its headers
 const u8 kClientLog = 0xAA;
@@ -100,10 +101,30 @@ int CheckAfterHead(const LOG_AREA* log, u32 head, u32 firstCycle, u32 lastCycle,
     return DISK_OK;
 }
 
+// The header blocks of a record (*headerBlocks) and whether its data length fits its log
+// buffer. Version 2 names its buffer size; a buffer above 32 KiB keeps the cycle data of
+// every further 32 KiB in an extended header block. A log stripe unit pads each record to
+// a whole stripe (the buffer is at least a stripe), so the unmount record of a striped log
+// is as long as its buffer, less its headers.
+bool RecordFits(u32 version, u32 length, u32 bufferSize, u32* headerBlocks)
+{
+    *headerBlocks = 1;
+    if (length == 0)
+        return false;
+    if (version == 1)
+        return length <= kHeaderSpan;
+    if (version != 2 || bufferSize == 0 || bufferSize > kMaxBufferSize)
+        return false;
+    *headerBlocks = (bufferSize + kHeaderSpan - 1) / kHeaderSpan;
+    return length <= bufferSize;
+}
+
 // Record header: 0 magic, 4 cycle, 8 version, 12 len (data bytes), 16 lsn (cycle, block),
-// 24 tail lsn (not needed: an unmount record is written only once everything is on disk), 32 crc, 36 prev block, 40 num_logops, 44 cycle data[64], 300 fmt,
-// 304 fs uuid, 320 size (log buffer size). The first data block opens with an operation
-// header: 0 tid (replaced by the cycle), 4 len, 8 clientid, 9 flags.
+// 24 tail lsn (not needed: an unmount record is written only once everything is on disk),
+// 32 crc, 36 prev block, 40 num_logops, 44 cycle data[64], 300 fmt, 304 fs uuid, 320 size
+// (log buffer size). Extended header blocks follow it when the buffer is larger than
+// 32 KiB. The first data block opens with an operation header: 0 tid (replaced by the
+// cycle), 4 len, 8 clientid, 9 flags.
 int CheckLastRecord(const LOG_AREA* log, u32 head, u32 cycle, u8* bytes)
 {
     u32 searched = log->blocks < kRecordSearchBlocks ? log->blocks : kRecordSearchBlocks;
@@ -118,17 +139,13 @@ int CheckLastRecord(const LOG_AREA* log, u32 head, u32 cycle, u8* bytes)
             return DISK_ERR_STRUCTURE;
         if (!header)
             continue;
-        u32 version = LoadBe32(bytes + 8);
         u32 length = LoadBe32(bytes + 12);
         u64 lsn = LoadBe64(bytes + 16);
         u32 operations = LoadBe32(bytes + 40);
-        u32 bufferSize = LoadBe32(bytes + 320);
-        u32 headerBlocks = 1;
-        if (version == 2 && bufferSize > kHeaderSpan)
-            headerBlocks = (bufferSize + kHeaderSpan - 1) / kHeaderSpan;
+        u32 headerBlocks;
         u64 end = (u64)back;   // blocks from the record's start to the head
-        if ((version != 1 && version != 2) || lsn != (((u64)cycle << 32) | block) ||
-            operations != 1 || length == 0 || length > kHeaderSpan ||
+        if (!RecordFits(LoadBe32(bytes + 8), length, LoadBe32(bytes + 320), &headerBlocks) ||
+            lsn != (((u64)cycle << 32) | block) || operations != 1 ||
             headerBlocks + (length + kBasicBlock - 1) / kBasicBlock != end)
             return DISK_ERR_STRUCTURE;
         result = ReadBlock(log, (block + headerBlocks) % log->blocks, bytes);

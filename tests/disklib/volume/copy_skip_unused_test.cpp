@@ -30,7 +30,7 @@ const uint64_t kTrailingGap = 2048;
 const uint64_t kOldDataBytes = 1 << 20;
 
 enum class Fs {
-    Ext2, Ext3, Ext4, Ext4Wide, Fat12, Fat16, Fat32, Fat32Small, Exfat, Ntfs, Xfs, XfsCrc, Btrfs,
+    Ext2, Ext3, Ext4, Ext4Wide, Fat12, Fat16, Fat32, Fat32Small, Exfat, Ntfs, NtfsMarkedForCheck, Xfs, XfsCrc, Btrfs,
     HfsPlus
 };
 enum class Container { Mbr, Gpt, Lvm, LvmTwoSegments };
@@ -206,6 +206,11 @@ bool MakeFs(const CopyCase& c, const TempDir& dir, FsImage* fs)
     case Fs::Fat32Small: return MakeOverOldData("mkfs.fat -F 32 -s 1", 16, "c", fs);
     case Fs::Exfat: return MakeOverOldData("mkfs.exfat " + extra, 8, "7", fs);
     case Fs::Ntfs: return MakeNtfs(dir, extra, fs);
+    // ntfsresize marks the volume it grew for a check by Windows.
+    case Fs::NtfsMarkedForCheck:
+        return MakeNtfs(dir, extra, fs) &&
+               RunOk("truncate -s +1M " + ShellQuote(fs->path) + " && ntfsresize -f -f -P " +
+                     ShellQuote(fs->path) + " 2>&1");
     case Fs::Xfs: return MakeXfs(dir, "-m crc=0 " + extra, fs);
     case Fs::XfsCrc: return MakeXfs(dir, extra, fs);
     case Fs::Btrfs: return MakeBtrfs(dir, fs);
@@ -350,10 +355,12 @@ void CheckVolume(Fs kind, const TempDir& dir, const std::string& volume, const F
         EXPECT_NE(report.find("clean"), std::string::npos) << report;
         break;
     case Fs::Ntfs:
+    case Fs::NtfsMarkedForCheck:
         EXPECT_TRUE(RunOk("ntfsfix -n " + img + " 2>&1"));
+        // -f opens marked volumes too; its warning goes to stderr, kept out of the file.
         for (const auto& file : SnapshotFolder(fs.contentDir))
-            EXPECT_TRUE(RunOk("ntfscat " + img + " " + ShellQuote(file.first.substr(2)) + " > " +
-                              ShellQuote(out + "/" + file.first.substr(2))));
+            EXPECT_TRUE(RunOk("{ ntfscat -f " + img + " " + ShellQuote(file.first.substr(2)) +
+                              " 2>/dev/null; } > " + ShellQuote(out + "/" + file.first.substr(2))));
         break;
     case Fs::Xfs:
     case Fs::XfsCrc:
@@ -521,12 +528,18 @@ const CopyCase kCases[] = {
     {"Xfs", Fs::Xfs, Container::Mbr, FS_KIND_XFS, kSparse, false},
     {"XfsWith1KiBBlocks", Fs::Xfs, Container::Mbr, FS_KIND_XFS, kSparse, false, 2048,
      "-b size=1024"},
+    // A log stripe unit pads the clean log's unmount record to the stripe.
+    {"XfsWithLogStripe", Fs::Xfs, Container::Mbr, FS_KIND_XFS, kSparse, false, 2048,
+     "-l sunit=128"},
     // Checksummed B+tree blocks are declined.
     {"XfsWithChecksums", Fs::XfsCrc, Container::Mbr, VOLUME_KIND_UNRECOGNISED, kSparse,
      false},
     // btrfs is read and always declined.
     {"Btrfs", Fs::Btrfs, Container::Mbr, VOLUME_KIND_UNRECOGNISED, kSparse, false},
     {"HfsPlus", Fs::HfsPlus, Container::Mbr, FS_KIND_HFSPLUS, kSparse, false},
+    // A volume marked for a check is declined: the whole volume is copied.
+    {"NtfsMarkedForCheck", Fs::NtfsMarkedForCheck, Container::Mbr, VOLUME_KIND_UNRECOGNISED,
+     kSparse, false},
     {"NtfsInGpt", Fs::Ntfs, Container::Gpt, FS_KIND_NTFS, kSparse, false},
     {"Ext3InLvm2LogicalVolume", Fs::Ext3, Container::Lvm, FS_KIND_EXT, kSparse, false},
     // Every read of an empty child falls through to its parent, and so does the question

@@ -228,3 +228,80 @@ TEST(NtfsMap, VolumesLeftInUseAreDeclined)
 }
 
 }  // namespace
+
+namespace {
+
+// The $Volume flags as ntfsinfo reports them ("Volume Flags: 0x0001 DIRTY"); -f lets it
+// open a volume scheduled for a check.
+std::string ToolVolumeFlags(const std::string& image)
+{
+    std::string info;
+    if (!RunOk("ntfsinfo -m -f " + ShellQuote(image) + " 2>&1", &info))
+        return "";
+    size_t at = info.find("Volume Flags: ");
+    return at == std::string::npos ? "" : info.substr(at + 14, info.find('\n', at) - at - 14);
+}
+
+int OpenNtfs(const std::string& image)
+{
+    RawImage disk(image);
+    EXPECT_EQ(disk.OpenResult(), DISK_OK);
+    VOLUME volume;
+    int result = OpenWholeImageVolume(&disk, FS_KIND_NTFS, &volume);
+    if (result == DISK_OK)
+        VolumeDestroy(&volume);
+    return result;
+}
+
+// ntfsresize marks the volume it changed for a check by Windows; ntfsfix -d clears the
+// mark. A volume so marked is declined, and so copied whole.
+TEST(NtfsMap, VolumeMarkedForACheckIsDeclined)
+{
+    TempDir dir;
+    std::string image = dir.File("ntfs.img");
+    ASSERT_TRUE(MakeNtfsImage(image, 15 * 1024, "-c 4096", MakeSampleTree(dir.Path(), "c")));
+    ASSERT_EQ(ToolVolumeFlags(image), "0x0000");
+    ASSERT_EQ(OpenNtfs(image), DISK_OK);
+    ASSERT_TRUE(RunOk("truncate -s 16M " + ShellQuote(image) + " && ntfsresize -f -f -P " +
+                      ShellQuote(image) + " 2>&1"));
+    ASSERT_EQ(ToolVolumeFlags(image), "0x0001 DIRTY");
+    EXPECT_EQ(OpenNtfs(image), DISK_ERR_NTFS);
+    ASSERT_TRUE(RunOk("ntfsfix -d " + ShellQuote(image) + " 2>&1"));
+    ASSERT_EQ(ToolVolumeFlags(image), "0x0000");
+    EXPECT_EQ(OpenNtfs(image), DISK_OK);
+}
+
+TEST(NtfsMap, VolumeFlagsThatAskForACheckAreDeclined)
+{
+    TempDir dir;
+    std::string clean = dir.File("clean.img");
+    ASSERT_TRUE(MakeNtfsImage(clean, 3 * 1024, "-c 4096", ""));
+    std::vector<unsigned char> boot = ReadFileRange(clean, 0, 512);
+    uint64_t volumeRecord = Le64(boot, 48) * 4096 + 3 * 1024;
+    std::vector<unsigned char> record = ReadFileRange(clean, volumeRecord, 1024);
+    size_t info = AttributeOffset(record, 0, 0x70);
+    ASSERT_EQ(record[info], 0x70);
+    size_t flags = info + Le16(record, info + 20) + 10;
+    ASSERT_LT(flags + 2, 510u) << "the flags would share the update sequence slot";
+    ASSERT_EQ(Le16(record, flags), 0u);
+    uint64_t at = volumeRecord + flags;
+    size_t valueLength = info + 16;
+    const std::vector<VolumeDamage> cases = {
+        {"dirty", at, {0x01, 0x00}, DISK_ERR_NTFS},
+        {"check under way", at, {0x00, 0x40}, DISK_ERR_NTFS},
+        {"dirty among others", at, {0x21, 0x80}, DISK_ERR_NTFS},
+        {"modified by a check", at, {0x00, 0x80}, DISK_OK},
+        {"log file to resize", at, {0x02, 0x00}, DISK_OK},
+        {"information too short", volumeRecord + valueLength, {11}, DISK_ERR_NTFS},
+        {"information longer than its attribute", volumeRecord + valueLength, {0xFF, 0xFF},
+         DISK_ERR_NTFS},
+        {"no information attribute", volumeRecord + info, {0x71}, DISK_ERR_NTFS},
+        {"attribute walk leaves the record", volumeRecord + info + 4, {0xF0, 0x03},
+         DISK_ERR_NTFS},
+        {"record not $Volume", volumeRecord + AttributeOffset(record, 0, 0x30) + 24 + 66 + 2,
+         {'X'}, DISK_ERR_NTFS},
+    };
+    ExpectDamageResults(clean, dir.Path(), FS_KIND_NTFS, cases);
+}
+
+}  // namespace

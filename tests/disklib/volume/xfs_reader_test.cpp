@@ -14,6 +14,7 @@
 #include "tests/support/fixture_files.h"
 #include "tests/support/ktr_raw_disk.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/volume_map.h"
 #include "tests/support/xfs_builder.h"
 #include "tests/support/xfs_fixture.h"
 
@@ -40,6 +41,7 @@ std::vector<bool> ReaderBlocks(XFS_READER* reader, uint32_t blockSize, uint64_t 
 struct MkfsCase {
     const char* options;
     const char* logCommand;   // xfs_db command run on the volume afterwards, or NULL
+    uint32_t sizeMiB = 320;
 };
 
 const MkfsCase kMkfsCases[] = {
@@ -49,6 +51,13 @@ const MkfsCase kMkfsCases[] = {
     // A clean log in its fifth pass: the head lies after the unmount record, the rest of
     // the log carries the fourth pass.
     {"-m crc=0", "logformat -c 5"},
+    // A log stripe unit pads the unmount record to a whole stripe, its cycle data spread
+    // over extended header blocks: one stripe of 64 KiB taken from the data stripe, one
+    // given to the log, the largest (256 KiB), and records of 128 KiB in a fifth pass.
+    {"-m crc=0 -d su=64k,sw=4", NULL, 700},
+    {"-m crc=0 -l sunit=128", NULL},
+    {"-m crc=0 -l su=256k", NULL},
+    {"-m crc=0 -l sunit=128", "logformat -c 5 -s 131072"},
 };
 
 // A disk with the volume 1 MiB (kVolumeStart sectors) in.
@@ -62,11 +71,11 @@ std::string MakeDisk(const TempDir& dir, const std::string& volumePath)
 TEST(XfsReader, MapMatchesXfsDbFreeSpace)
 {
     for (const MkfsCase& c : kMkfsCases) {
-        SCOPED_TRACE(c.options);
+        SCOPED_TRACE(std::string(c.options) + " " + (c.logCommand ? c.logCommand : ""));
         TempDir dir;
         WriteFixtureFiles(dir.File("tree"));
         std::string volumePath = dir.File("xfs.img");
-        ASSERT_TRUE(MakeXfsImage(volumePath, 320, dir.File("tree"), c.options));
+        ASSERT_TRUE(MakeXfsImage(volumePath, c.sizeMiB, dir.File("tree"), c.options));
         if (c.logCommand != NULL) {
             ASSERT_EQ(RunCommand("xfs_db -x -c '" + std::string(c.logCommand) + "' " +
                                  ShellQuote(volumePath) + " >/dev/null 2>&1"),
@@ -79,7 +88,7 @@ TEST(XfsReader, MapMatchesXfsDbFreeSpace)
         ASSERT_EQ(KtrRawDiskOpen(MakeDisk(dir, volumePath), &disk), DISK_OK);
         XFS_READER reader;
         XfsReaderInit(&reader);
-        ASSERT_EQ(XfsOpen(&reader, &disk, kVolumeStart, 320 * 2048), DISK_OK);
+        ASSERT_EQ(XfsOpen(&reader, &disk, kVolumeStart, c.sizeMiB * 2048), DISK_OK);
         std::vector<bool> used = ReaderBlocks(&reader, peer.blockSize, peer.dblocks);
         uint64_t freeCount = 0, mismatches = 0;
         for (uint64_t b = 0; b < peer.dblocks; b++) {
@@ -101,7 +110,7 @@ TEST(XfsReader, MapMatchesXfsDbFreeSpace)
 
         VOLUME volume;
         VolumeInit(&volume);
-        ASSERT_EQ(VolumeProbe(&volume, &disk, kVolumeStart, 320 * 2048), DISK_OK);
+        ASSERT_EQ(VolumeProbe(&volume, &disk, kVolumeStart, c.sizeMiB * 2048), DISK_OK);
         EXPECT_EQ(volume.kind, FS_KIND_XFS);
         VolumeDestroy(&volume);
         ImageClose(&disk);
@@ -134,6 +143,59 @@ TEST(XfsReader, OtherLayoutsDecline)
         EXPECT_EQ(reader.bitmap, nullptr);
         ImageClose(&disk);
     }
+}
+
+// Byte offset of a volume's internal log, as xfs_db converts its first block.
+uint64_t ToolLogOffset(const std::string& image)
+{
+    std::string start, address;
+    unsigned long long block = 0, sector = 0;
+    if (RunCommand("xfs_db -r -c 'sb 0' -c 'p logstart' " + ShellQuote(image), &start) != 0 ||
+        sscanf(start.c_str(), "logstart = %llu", &block) != 1 ||
+        RunCommand("xfs_db -r -c 'convert fsblock " + std::to_string(block) + " daddr' " +
+                       ShellQuote(image),
+                   &address) != 0 ||
+        sscanf(address.c_str(), "%*s (%llu)", &sector) != 1) {
+        ADD_FAILURE() << "xfs_db output not understood: " << start << address;
+        return 0;
+    }
+    return sector * 512;
+}
+
+std::vector<unsigned char> Be32(uint32_t value)
+{
+    return {(unsigned char)(value >> 24), (unsigned char)(value >> 16), (unsigned char)(value >> 8),
+            (unsigned char)value};
+}
+
+// A log with a 64 KiB stripe: the unmount record is one header block, one extended header
+// block and 126 blocks of data (the operation and its padding); the head follows at 128.
+// Anything but that clean record at the head declines the volume.
+TEST(XfsReader, StripedLogsNotLeftCleanDecline)
+{
+    TempDir dir;
+    WriteFixtureFiles(dir.File("tree"), {{"a.bin", 100000}});
+    std::string clean = dir.File("xfs.img");
+    ASSERT_TRUE(MakeXfsImage(clean, 320, dir.File("tree"), "-m crc=0 -l sunit=128"));
+    uint64_t log = ToolLogOffset(clean);
+    ASSERT_NE(log, 0u);
+    std::vector<unsigned char> header = ReadFileRange(clean, log, 512);
+    ASSERT_EQ(header[12] << 24 | header[13] << 16 | header[14] << 8 | header[15], 64512);
+    ASSERT_EQ(ReadFileRange(clean, log + 2 * 512 + 8, 2), (std::vector<unsigned char>{0xAA, 0x20}));
+    const std::vector<VolumeDamage> damages = {
+        {"unharmed (the version written again)", log + 8, Be32(2), DISK_OK},
+        {"operation not an unmount", log + 2 * 512 + 9, {0x00}, DISK_ERR_STRUCTURE},
+        {"record longer than what precedes the head", log + 12, Be32(64512 + 512),
+         DISK_ERR_STRUCTURE},
+        {"record shorter than what precedes the head", log + 12, Be32(64512 - 512),
+         DISK_ERR_STRUCTURE},
+        {"record longer than its buffer", log + 320, Be32(32768), DISK_ERR_STRUCTURE},
+        {"buffer above the largest", log + 320, Be32(524288), DISK_ERR_STRUCTURE},
+        {"no buffer size", log + 320, Be32(0), DISK_ERR_STRUCTURE},
+        {"record of another version", log + 8, Be32(3), DISK_ERR_STRUCTURE},
+        {"current pass written past the head", log + 128 * 512, Be32(1), DISK_ERR_STRUCTURE},
+    };
+    ExpectDamageResults(clean, dir.Path(), FS_KIND_XFS, damages);
 }
 
 int OpenBuilt(const XfsVolume& volume, XFS_READER* reader, uint32_t sectorCount = 0)
