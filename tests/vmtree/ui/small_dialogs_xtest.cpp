@@ -1,0 +1,326 @@
+// The dialog base's grid factories and number field, and the small dialogs, driven from
+// timeouts: values copied in, shown, edited and copied back.
+#include "vmtree/ui/base_dialog.h"
+#include "vmtree/ui/input_new_name_dialog.h"
+#include "vmtree/ui/select_path_type_dialog.h"
+#include "vmtree/ui/yes_no_dialog.h"
+
+#include "vmtree/support/wide_text.h"
+#include "tests/xsupport/x_app.h"
+#include "tests/xsupport/x_texts.h"
+#include "tests/xsupport/x_window_events.h"
+
+#include <gtest/gtest.h>
+
+#include <X11/keysym.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+class MessageTexts : public ::testing::Environment {
+    void SetUp() override { ASSERT_TRUE(LoadMessageTexts()); }
+};
+::testing::Environment* const g_texts = ::testing::AddGlobalTestEnvironment(new MessageTexts);
+
+// The widgets of a window in creation order, depth first.
+void CollectWidgets(FXWindow* window, std::vector<FXWindow*>* widgets)
+{
+    for (FXWindow* child = window->getFirst(); child; child = child->getNext()) {
+        widgets->push_back(child);
+        CollectWidgets(child, widgets);
+    }
+}
+
+template <class WIDGET>
+std::vector<WIDGET*> WidgetsOf(FXWindow* window)
+{
+    std::vector<FXWindow*> all;
+    CollectWidgets(window, &all);
+    std::vector<WIDGET*> found;
+    for (FXWindow* widget : all)
+        if (widget->isMemberOf(FXMETACLASS(WIDGET))) found.push_back(static_cast<WIDGET*>(widget));
+    return found;
+}
+
+struct Geometry {
+    FXint x, y, width, height;
+    bool operator==(const Geometry& other) const
+    {
+        return x == other.x && y == other.y && width == other.width && height == other.height;
+    }
+};
+
+std::ostream& operator<<(std::ostream& out, const Geometry& g)
+{
+    return out << "(" << g.x << ", " << g.y << ") " << g.width << " x " << g.height;
+}
+
+Geometry GeometryOf(FXWindow* window)
+{
+    return {window->getX(), window->getY(), window->getWidth(), window->getHeight()};
+}
+
+// A plain dialog to hold factory-made widgets.
+class GridDialog : public CVDialogBase {
+public:
+    GridDialog()
+        : CVDialogBase(TestApp()->getRootWindow(), "grid", DECOR_TITLE | DECOR_BORDER, 0, 0,
+                       CellX(20), CellY(12), 0, 0, 0, 0, 0, 0)
+    {
+        grid = CreateGridPacker(20, 12);
+    }
+    FXPacker* grid;
+};
+
+TEST(DialogGrid, FactoriesPlaceWidgetsOnTheCells)
+{
+    GridDialog dialog;
+    FXLabel* label = CVDialogBase::CreateLabel(dialog.grid, 5, 6, 7, 2, -1);
+    FXTextField* text = CVDialogBase::CreateTextField(dialog.grid, 1, 1, 10, 2);
+    FXTextField* number = CVDialogBase::CreateIntegerField(dialog.grid, 1, 3, 4, 2);
+    FXTextField* password = CVDialogBase::CreatePasswordField(dialog.grid, 6, 3, 4, 2);
+    FXButton* button = CVDialogBase::CreateButton(dialog.grid, 12, 9, 7, 2, -1, NULL, 0);
+    FXButton* defaultButton =
+        CVDialogBase::CreateDefaultButton(dialog.grid, 4, 9, 7, 2, -1, NULL, 0);
+    FXRadioButton* radio = CVDialogBase::CreateRadioButton(dialog.grid, 12, 1, 6, 2, -1, NULL, 0);
+    FXCheckButton* check = CVDialogBase::CreateCheckButton(dialog.grid, 12, 3, 6, 2, -1, NULL, 0);
+    FXListBox* list = CVDialogBase::CreateListBox(dialog.grid, 1, 5, 10, 2, NULL, 0);
+    FXProgressBar* bar = CVDialogBase::CreateProgressBar(dialog.grid, 1, 8, 10, 1, NULL, 0);
+    FXHorizontalSeparator* separator = CVDialogBase::CreateSeparator(dialog.grid, 6, 100, 200);
+    dialog.create();
+    dialog.show(PLACEMENT_SCREEN);
+    FlushEvents();
+
+    EXPECT_EQ((Geometry{0, 0, 240, 132}), GeometryOf(dialog.grid));
+    EXPECT_EQ((Geometry{60, 66, 84, 22}), GeometryOf(label));
+    EXPECT_EQ((Geometry{12, 11, 120, 22}), GeometryOf(text));
+    EXPECT_EQ((Geometry{12, 33, 48, 22}), GeometryOf(number));
+    EXPECT_EQ((Geometry{72, 33, 48, 22}), GeometryOf(password));
+    EXPECT_EQ((Geometry{144, 99, 84, 22}), GeometryOf(button));
+    EXPECT_EQ((Geometry{48, 99, 84, 22}), GeometryOf(defaultButton));
+    EXPECT_EQ((Geometry{144, 11, 72, 22}), GeometryOf(radio->getParent()));
+    EXPECT_EQ((Geometry{144, 33, 72, 22}), GeometryOf(check->getParent()));
+    EXPECT_EQ((Geometry{12, 55, 120, 22}), GeometryOf(list));
+    EXPECT_EQ((Geometry{12, 88, 120, 11}), GeometryOf(bar));
+    EXPECT_EQ((Geometry{6, 100, 200, 2}), GeometryOf(separator));
+
+    EXPECT_TRUE(number->getTextStyle() & TEXTFIELD_INTEGER);
+    EXPECT_TRUE(password->getTextStyle() & TEXTFIELD_PASSWD);
+    EXPECT_EQ(2, label->getPadLeft());
+    EXPECT_EQ(2, text->getPadBottom());
+    EXPECT_TRUE(defaultButton->getButtonStyle() & BUTTON_DEFAULT);
+    EXPECT_FALSE(button->getButtonStyle() & BUTTON_DEFAULT);
+    EXPECT_EQ(1, separator->getPadLeft());
+    EXPECT_EQ(0, separator->getPadTop());
+    EXPECT_EQ(0, radio->getX());
+    dialog.hide();
+}
+
+struct UIntFieldCase {
+    const char* text;
+    unsigned minimum, maximum;
+    bool accepted;
+    unsigned value;
+};
+
+TEST(DialogGrid, GetUIntFieldSelectsTheFieldItRefuses)
+{
+    GridDialog dialog;
+    FXTextField* field = CVDialogBase::CreateIntegerField(dialog.grid, 1, 1, 10, 2);
+    FXTextField* other = CVDialogBase::CreateTextField(dialog.grid, 1, 4, 10, 2);
+    dialog.create();
+    dialog.show(PLACEMENT_SCREEN);
+    const UIntFieldCase cases[] = {
+        {" 42 ", 1, 100, true, 42},     {"0", 1, 100, false, 0},
+        {"", 1, 100, false, 5},         {"-1", 0, 100, false, 5},
+        {"12ab", 1, 100, true, 12},     {"4294967338", 0, 100, false, 5},
+        {"abc", 0, 100, false, 5},
+    };
+    for (const UIntFieldCase& c : cases) {
+        other->setFocus();
+        field->setText(c.text);
+        unsigned value = 5;
+        EXPECT_EQ(c.accepted, CVDialogBase::GetUIntField(field, &value, c.minimum, c.maximum))
+            << c.text;
+        EXPECT_EQ(c.value, value) << c.text;
+        if (c.accepted) {
+            EXPECT_EQ(other, dialog.grid->getFocus()) << c.text;
+        } else {
+            EXPECT_EQ(field, dialog.grid->getFocus()) << c.text;
+            EXPECT_EQ(0, field->getAnchorPos()) << c.text;
+            EXPECT_EQ(field->getText().length(), field->getCursorPos()) << c.text;
+        }
+    }
+    dialog.hide();
+}
+
+// The yes/no dialog's buttons are the one geometry a dialog fixes in pixels.
+TEST(YesNoDialog, DefaultButtonIsYesAndTheGeometryIsFixed)
+{
+    CYesNoDialog dialog(TestApp()->getRootWindow());
+    EXPECT_EQ(0u, dialog.getDecorations() & DECOR_CLOSE);
+    std::vector<FXButton*> buttons;
+    AnswerModalWith([&](FXWindow* modal) {
+        EXPECT_EQ(&dialog, modal);
+        EXPECT_EQ(312, dialog.getWidth());
+        EXPECT_EQ(99, dialog.getHeight());
+        buttons = WidgetsOf<FXButton>(&dialog);
+        SaveScreenshot("yes_no_dialog");
+        modal->handle(modal, FXSEL(SEL_COMMAND, FXDialogBox::ID_ACCEPT), NULL);
+    });
+    EXPECT_EQ(1u, dialog.execute(PLACEMENT_SCREEN));
+    ASSERT_EQ(2u, buttons.size());
+    EXPECT_EQ((Geometry{60, 66, 84, 22}), GeometryOf(buttons[0]));
+    EXPECT_EQ((Geometry{156, 66, 84, 22}), GeometryOf(buttons[1]));
+    EXPECT_TRUE(buttons[0]->getButtonStyle() & BUTTON_DEFAULT);
+    EXPECT_EQ((FXSelector)FXDialogBox::ID_ACCEPT, buttons[0]->getSelector());
+    EXPECT_EQ((FXSelector)FXDialogBox::ID_CANCEL, buttons[1]->getSelector());
+
+    // The other button, and Enter on the default one.
+    AnswerModal(FXDialogBox::ID_CANCEL);
+    EXPECT_EQ(0u, dialog.execute(PLACEMENT_SCREEN));
+    AnswerModalWith([&](FXWindow*) { SendKey(&dialog, XK_Return); });
+    AnswerModal(FXDialogBox::ID_CANCEL, 3000);  // only if Enter did nothing
+    EXPECT_EQ(1u, dialog.execute(PLACEMENT_SCREEN));
+    CancelAnswers();
+}
+
+TEST(InputNewNameDialog, CopiesNamesInAndBackOnlyWhenAccepted)
+{
+    const std::wstring oldName = L"Windows 11 \u00e9t\u00e9 \u65e5\u672c \xd83d\xde00";
+    CInputNewNameDialog dialog(TestApp()->getRootWindow());
+    dialog.oldName = oldName;
+    dialog.newName = oldName;
+    AnswerModalWith([&](FXWindow* modal) {
+        std::vector<FXTextField*> fields = WidgetsOf<FXTextField>(modal);
+        ASSERT_EQ(2u, fields.size());
+        EXPECT_EQ(WideToUtf8(oldName), fields[0]->getText().text());
+        EXPECT_EQ(WideToUtf8(oldName), fields[1]->getText().text());
+        EXPECT_FALSE(fields[0]->isEditable());
+        EXPECT_TRUE(fields[1]->isEditable());
+        EXPECT_EQ((Geometry{12, 11, 432, 22}), GeometryOf(fields[0]));
+        EXPECT_EQ((Geometry{12, 77, 432, 22}), GeometryOf(fields[1]));
+        EXPECT_EQ(456, modal->getWidth());
+        EXPECT_EQ(143, modal->getHeight());
+        fields[1]->setText(WideToUtf8(L"child \u00fc").c_str());
+        SaveScreenshot("input_new_name_dialog");
+        modal->handle(modal, FXSEL(SEL_COMMAND, FXDialogBox::ID_ACCEPT), NULL);
+    });
+    EXPECT_EQ(1u, dialog.execute(PLACEMENT_SCREEN));
+    EXPECT_EQ(oldName, dialog.oldName);
+    EXPECT_EQ(std::wstring(L"child \u00fc"), dialog.newName);
+
+    dialog.newName = L"kept";
+    AnswerModalWith([&](FXWindow* modal) {
+        WidgetsOf<FXTextField>(modal)[1]->setText("typed, then cancelled");
+        modal->handle(modal, FXSEL(SEL_COMMAND, FXDialogBox::ID_CANCEL), NULL);
+    });
+    EXPECT_EQ(0u, dialog.execute(PLACEMENT_SCREEN));
+    EXPECT_EQ(std::wstring(L"kept"), dialog.newName);
+}
+
+// A dialog derived as the node property and tab edit dialogs derive: it owns the two paths.
+class PathDialog : public CSelectPathTypeBase {
+public:
+    std::wstring absolute = L"/home/user/vms/base/";
+    std::wstring relative = L"vms/base";
+    bool relativeExists = true;
+
+    PathDialog()
+        : CSelectPathTypeBase(absolute, relative, relativeExists, TestApp()->getRootWindow(),
+                              "path", DECOR_TITLE | DECOR_BORDER, 0, 0, CellX(30), CellY(8), 0,
+                              0, 0, 0, 0, 0)
+    {
+        FXPacker* grid = CreateGridPacker(30, 8);
+        CreatePathTypeWidgets(grid, 1, 1, 28, 2, 1, 4, 13, 2, 15, 4, 13, 2);
+        CreateDefaultButton(grid, 22, 6, 7, 2, 0, this, ID_ACCEPT);
+    }
+};
+
+struct PathWidgets {
+    FXTextField* field;
+    FXRadioButton* absolute;
+    FXRadioButton* relative;
+};
+
+PathWidgets PathWidgetsOf(FXWindow* dialog)
+{
+    std::vector<FXRadioButton*> radios = WidgetsOf<FXRadioButton>(dialog);
+    return {WidgetsOf<FXTextField>(dialog).at(0), radios.at(0), radios.at(1)};
+}
+
+// Clicks a radio button as the mouse does.
+void Click(FXWindow* widget)
+{
+    FXEvent event;
+    event.type = SEL_LEFTBUTTONPRESS;
+    event.win_x = event.win_y = 2;
+    event.state = 0;
+    event.code = 1;
+    event.click_count = 1;
+    widget->handle(widget, FXSEL(SEL_LEFTBUTTONPRESS, 0), &event);
+    event.type = SEL_LEFTBUTTONRELEASE;
+    widget->handle(widget, FXSEL(SEL_LEFTBUTTONRELEASE, 0), &event);
+}
+
+TEST(SelectPathTypeBase, RadioButtonsSwitchTheShownPath)
+{
+    PathDialog dialog;
+    std::vector<std::string> shown;
+    AnswerModalWith([&](FXWindow* modal) {
+        PathWidgets w = PathWidgetsOf(modal);
+        EXPECT_FALSE(w.field->isEditable());
+        EXPECT_TRUE(w.absolute->isEnabled());
+        EXPECT_TRUE(w.relative->isEnabled());
+        TestApp()->forceRefresh();  // the radio buttons ask which one is chosen
+        EXPECT_TRUE(w.absolute->getCheck());
+        EXPECT_FALSE(w.relative->getCheck());
+        shown.push_back(w.field->getText().text());
+        Click(w.relative);
+        shown.push_back(w.field->getText().text());
+        TestApp()->forceRefresh();
+        EXPECT_FALSE(w.absolute->getCheck());
+        EXPECT_TRUE(w.relative->getCheck());
+        SaveScreenshot("select_path_type_dialog");
+        modal->handle(modal, FXSEL(SEL_COMMAND, FXDialogBox::ID_ACCEPT), NULL);
+    });
+    EXPECT_EQ(1u, dialog.execute(true, PLACEMENT_SCREEN));
+    EXPECT_EQ((std::vector<std::string>{"/home/user/vms/base/", "vms/base"}), shown);
+    EXPECT_FALSE(dialog.IsAbsoluteChosen());
+
+    // Switched back before a cancel: the choice follows the last click.
+    AnswerModalWith([&](FXWindow* modal) {
+        PathWidgets w = PathWidgetsOf(modal);
+        EXPECT_EQ(std::string("vms/base"), w.field->getText().text());
+        Click(w.absolute);
+        EXPECT_EQ(std::string("/home/user/vms/base/"), w.field->getText().text());
+        modal->handle(modal, FXSEL(SEL_COMMAND, FXDialogBox::ID_CANCEL), NULL);
+    });
+    EXPECT_EQ(0u, dialog.execute(false, PLACEMENT_SCREEN));
+    EXPECT_TRUE(dialog.IsAbsoluteChosen());
+}
+
+TEST(SelectPathTypeBase, WithoutARelativeFormBothButtonsAreDisabled)
+{
+    PathDialog dialog;
+    dialog.relativeExists = false;
+    AnswerModalWith([&](FXWindow* modal) {
+        PathWidgets w = PathWidgetsOf(modal);
+        EXPECT_EQ(std::string("vms/base"), w.field->getText().text());
+        EXPECT_FALSE(w.absolute->isEnabled());
+        EXPECT_FALSE(w.relative->isEnabled());
+        SaveScreenshot("select_path_type_dialog_no_relative_form");
+        modal->handle(modal, FXSEL(SEL_COMMAND, FXDialogBox::ID_ACCEPT), NULL);
+    });
+    EXPECT_EQ(1u, dialog.execute(false, PLACEMENT_SCREEN));
+    EXPECT_FALSE(dialog.IsAbsoluteChosen());
+
+    // The toolkit's own execute stays reachable beside the path-form one.
+    AnswerModal(FXDialogBox::ID_CANCEL);
+    EXPECT_EQ(0u, dialog.execute(PLACEMENT_SCREEN));
+}
+
+}  // namespace

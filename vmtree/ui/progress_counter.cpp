@@ -1,0 +1,30 @@
+#include "vmtree/ui/progress_counter.h"
+
+#include "disklib/base/formatter.h"
+
+#include <cstdio>
+
+bool MakeProgressCounterFormat(char* format)
+{
+    return TextTranslateFormat("%wu / %wu", format, PROGRESS_COUNTER_FORMAT_SIZE);
+}
+
+std::string FormatProgressCounter(const char* format, u64 done, u64 total)
+{
+    char text[64];
+    int length = std::snprintf(text, sizeof text, format, (unsigned long long)done,
+                               (unsigned long long)total);
+    if (length < 0)
+        return std::string();
+    return std::string(text, (size_t)length < sizeof text ? (size_t)length : sizeof text - 1);
+}
+
+void ScaleProgressForBar(u64 done, u64 total, u32* barDone, u32* barTotal)
+{
+    while (total > 0xFFFFFFFFu) {
+        total >>= 1;
+        done >>= 1;
+    }
+    *barTotal = (u32)total;
+    *barDone = (u32)(done < total ? done : total);
+}
