@@ -6,7 +6,7 @@ PACKAGES=(
   build-essential cmake pkg-config git python3 perl
   libgtest-dev googletest
   libfox-1.6-dev libtinyxml-dev libboost-regex-dev libboost-dev zlib1g-dev libpng-dev
-  xvfb xauth xdotool openbox imagemagick libxml2-utils qemu-utils
+  xvfb xauth xdotool openbox imagemagick libxml2-utils qemu-utils libx11-dev
   e2fsprogs dosfstools mtools exfatprogs ntfs-3g xfsprogs btrfs-progs fdisk gdisk lvm2
   clang libclang-rt-14-dev
 )

@@ -172,13 +172,18 @@ TEST_F(ProgressDialogTest, CancelAnsweredNoLetsTheWorkerFinish)
     AddScriptStep(ConfirmationModal(), [&] {
         SaveScreenshot("progress_dialog_cancel_confirmation");
         EXPECT_TRUE(dialog.ConfirmOpen());
+        worker.Release();
+    });
+    // A report while the question is open is shown and answered "go on".
+    AddScriptStep(Answered(2), [&] {
+        EXPECT_EQ(dialog.Confirmation(), TestApp()->getModalWindow());
+        EXPECT_STREQ("5 / 10", dialog.Counter().text());
         dialog.Confirmation()->handle(&dialog, FXSEL(SEL_COMMAND, FXDialogBox::ID_CANCEL), NULL);
     });
     AddScriptStep(DialogModal(), [&] {
         EXPECT_TRUE(dialog.CancelEnabled());
         worker.Release();
     });
-    AddScriptStep(Answered(2), [&] { worker.Release(); });
     AddScriptStep(Answered(3), [&] { worker.Release(); });
     EXPECT_TRUE(Execute());
     EXPECT_EQ(7, dialog.result);

@@ -14,6 +14,7 @@
 
 #include <X11/keysym.h>
 
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>
@@ -157,18 +158,36 @@ TEST(DialogGrid, GetUIntFieldSelectsTheFieldItRefuses)
     dialog.hide();
 }
 
+// The colour of one pixel of a screenshot, as ImageMagick names it.
+std::string PixelAt(const std::string& png, FXint x, FXint y)
+{
+    std::string command = "convert '" + png + "' -format '%[pixel:p{" + std::to_string(x) + "," +
+                          std::to_string(y) + "}]' info:";
+    std::string colour;
+    if (FILE* out = popen(command.c_str(), "r")) {
+        char buffer[128];
+        while (std::fgets(buffer, sizeof buffer, out)) colour += buffer;
+        pclose(out);
+    }
+    return colour;
+}
+
 // The yes/no dialog's buttons are the one geometry a dialog fixes in pixels.
 TEST(YesNoDialog, DefaultButtonIsYesAndTheGeometryIsFixed)
 {
     CYesNoDialog dialog(TestApp()->getRootWindow());
     EXPECT_EQ(0u, dialog.getDecorations() & DECOR_CLOSE);
     std::vector<FXButton*> buttons;
+    std::string shot;
+    FXint dialogX = 0, dialogY = 0;
     AnswerModalWith([&](FXWindow* modal) {
         EXPECT_EQ(&dialog, modal);
         EXPECT_EQ(312, dialog.getWidth());
         EXPECT_EQ(99, dialog.getHeight());
         buttons = WidgetsOf<FXButton>(&dialog);
-        SaveScreenshot("yes_no_dialog");
+        shot = SaveScreenshot("yes_no_dialog");
+        dialogX = dialog.getX();
+        dialogY = dialog.getY();
         modal->handle(modal, FXSEL(SEL_COMMAND, FXDialogBox::ID_ACCEPT), NULL);
     });
     EXPECT_EQ(1u, dialog.execute(PLACEMENT_SCREEN));
@@ -178,6 +197,16 @@ TEST(YesNoDialog, DefaultButtonIsYesAndTheGeometryIsFixed)
     EXPECT_TRUE(buttons[0]->getButtonStyle() & BUTTON_DEFAULT);
     EXPECT_EQ((FXSelector)FXDialogBox::ID_ACCEPT, buttons[0]->getSelector());
     EXPECT_EQ((FXSelector)FXDialogBox::ID_CANCEL, buttons[1]->getSelector());
+    // On screen: each button's frame starts and ends exactly on its cells.
+    ASSERT_FALSE(shot.empty());
+    const std::string background = PixelAt(shot, dialogX + 2, dialogY + 2);
+    for (FXint left : {60, 156}) {
+        FXint x = dialogX + left, y = dialogY + 66;
+        EXPECT_NE(background, PixelAt(shot, x, y)) << left;
+        EXPECT_NE(background, PixelAt(shot, x + 83, y + 21)) << left;
+        EXPECT_EQ(background, PixelAt(shot, x - 1, y - 1)) << left;
+        EXPECT_EQ(background, PixelAt(shot, x + 84, y + 22)) << left;
+    }
 
     // The other button, and Enter on the default one.
     AnswerModal(FXDialogBox::ID_CANCEL);
