@@ -44,10 +44,8 @@ public:
     // caller owns the image.
     FXPNGImage* LoadScreenShotImage(const std::wstring& statePath);
 
-protected:
-    CVMwareFrame() {}
-
 private:
+    CVMwareFrame() {}
     void UpdateItemState(VekTreeItem* item);
     void UpdateItemStateTree(VekTreeItem* item);
 
