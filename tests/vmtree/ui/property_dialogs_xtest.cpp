@@ -243,14 +243,16 @@ TEST_F(PropertyDialogsTest, ContextMenuEditsTheClickedDisk)
         EXPECT_NE("", SaveScreenshot("disk_property_dialog"));
         Cancel(disk);
     });
-    // A drag with the right button: no menu.
+    // A drag with the right button from the first item to the second: no menu, although the
+    // button is released over an item.
     AddScriptStep([&] { return ModalOf<CPropertyDialog>() == &dialog && !dialog.DiskPopup()->shown(); },
                   [&] {
-                      FXint x = 0, y = 0;
-                      ListPoint(dialog.DiskList(), 0, &x, &y);
-                      RunCommand("xdotool mousemove " + std::to_string(x) + " " +
-                                 std::to_string(y) + " mousedown 3 mousemove " +
-                                 std::to_string(x + 60) + " " + std::to_string(y + 30) +
+                      FXint x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+                      ListPoint(dialog.DiskList(), 0, &x0, &y0);
+                      ListPoint(dialog.DiskList(), 1, &x1, &y1);
+                      RunCommand("xdotool mousemove " + std::to_string(x0) + " " +
+                                 std::to_string(y0) + " mousedown 3 mousemove " +
+                                 std::to_string(x1 + 60) + " " + std::to_string(y1) +
                                  " mouseup 3");
                   });
     WaitThenCheck([&] {
