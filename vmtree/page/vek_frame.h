@@ -94,8 +94,8 @@ public:
     static int RunWithProgress(FXWindow* owner, PROGRESS_WORKER worker, void* parameter,
                                const char* line1, const char* line2);
 
-    // The property command's dialog. None is set until the node property dialog exists;
-    // the command then does nothing. Returns the editor in place before.
+    // The property command's dialog: the node property dialog unless another is set (an
+    // empty one makes the command do nothing). Returns the editor in place before.
     static NODE_PROPERTY_EDITOR SetPropertyEditor(NODE_PROPERTY_EDITOR editor);
 
     // The hooks. Every default does nothing; SaveData returns false.

@@ -1,6 +1,7 @@
 // The tree page's popup menu and the handlers of its commands.
 #include "vmtree/page/vek_frame.h"
 
+#include "vmtree/page/node_property_dialog.h"
 #include "vmtree/page/popup_rules.h"
 #include "vmtree/ui/fx_text.h"
 
@@ -8,7 +9,7 @@ namespace {
 
 NODE_PROPERTY_EDITOR& PropertyEditor()
 {
-    static NODE_PROPERTY_EDITOR editor;
+    static NODE_PROPERTY_EDITOR editor = RunNodePropertyDialog;
     return editor;
 }
 

@@ -13,6 +13,7 @@
 #include "disklib/image/disk_handle.h"
 #include "disklib/vmdk/vmdk_chain.h"
 #include "disklib/vmdk/vmdk_create.h"
+#include "tests/support/qemu_child.h"
 #include "tests/support/qemu_peer.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/vmdk_chain_fixture.h"
@@ -30,31 +31,6 @@ bool RunOk(const std::string& command)
     int status = RunCommand(command, &output);
     EXPECT_EQ(status, 0) << command << "\n" << output;
     return status == 0;
-}
-
-// qemu writes geometry and adapter lines into a child's descriptor, which a child made by
-// this library never carries and the library refuses; they go, the area keeps its size.
-void StripChildDdbLines(const std::string& vmdk)
-{
-    Bytes bytes = ReadFileBytes(vmdk);
-    ASSERT_GT(bytes.size(), 512u);
-    size_t areaBytes = (size_t)LoadLe64(bytes.data() + 36) * 512;
-    ASSERT_GE(bytes.size(), 512 + areaBytes);
-    std::string text(bytes.begin() + 512, bytes.begin() + 512 + areaBytes);
-    text.resize(text.find('\0') == std::string::npos ? text.size() : text.find('\0'));
-    std::string kept;
-    size_t start = 0;
-    while (start < text.size()) {
-        size_t end = text.find('\n', start);
-        end = end == std::string::npos ? text.size() : end + 1;
-        std::string line = text.substr(start, end - start);
-        if (line.rfind("ddb.geometry", 0) != 0 && line.rfind("ddb.adapterType", 0) != 0)
-            kept += line;
-        start = end;
-    }
-    std::fill(bytes.begin() + 512, bytes.begin() + 512 + areaBytes, 0);
-    std::copy(kept.begin(), kept.end(), bytes.begin() + 512);
-    WriteFileBytes(vmdk, bytes);
 }
 
 // A qemu child with zeroed grains, stripped so that the library takes it as a child.

@@ -571,6 +571,7 @@ TEST_F(TreePageTest, PropertyCommandGoesThroughTheEditor)
     BuildSmallTree();
     frame->SetCurrentItem(ItemOf(L"b"));
     // Without a property dialog the command does nothing.
+    CVEKFrame::SetPropertyEditor(NODE_PROPERTY_EDITOR());
     frame->handle(frame, FXSEL(SEL_COMMAND, CVEKFrame::ID_PROPERTY), NULL);
     EXPECT_TRUE(frame->hooks.empty());
 

@@ -21,7 +21,7 @@ const UsedTexts kUsedTexts[] = {
     {"main window menus", {4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15}},
     {"new and open tree file dialogs, overwrite question", {16, 17, 18, 19, 20, 58}},
     {"program start failure", {21}},
-    {"virtual disk property errors", {22, 23}},
+    {"virtual disk property errors", {22, 23, 120}},
     {"absolute and relative path radio buttons", {24, 25}},
     {"node property dialog and its popup", {26, 27, 28, 29, 30, 31, 33}},
     {"general options dialog", {34, 35, 36, 37, 38, 39, 40, 41, 42, 43, 44, 45, 46}},
@@ -56,7 +56,7 @@ protected:
 
 TEST_F(MessageFileTest, EveryUsedTextIsPresent)
 {
-    EXPECT_EQ(table_.GetCount(), 120);
+    EXPECT_EQ(table_.GetCount(), 121);
     for (const UsedTexts& used : kUsedTexts)
         for (unsigned index : used.indices)
             EXPECT_FALSE(Text(index).empty()) << "text " << index << " (" << used.place << ")";
@@ -67,7 +67,7 @@ TEST_F(MessageFileTest, UnusedIndicesAreBlank)
     std::set<unsigned> used;
     for (const UsedTexts& texts : kUsedTexts)
         used.insert(texts.indices.begin(), texts.indices.end());
-    for (unsigned index = 0; index < 120; ++index) {
+    for (unsigned index = 0; index < 121; ++index) {
         if (used.count(index) == 0) {
             EXPECT_TRUE(Text(index).empty()) << "text " << index;
         }
@@ -76,7 +76,7 @@ TEST_F(MessageFileTest, UnusedIndicesAreBlank)
 
 TEST_F(MessageFileTest, PlaceholdersOnlyWhereAnArgumentIsGiven)
 {
-    for (unsigned index = 0; index < 120; ++index) {
+    for (unsigned index = 0; index < 121; ++index) {
         bool hasPlaceholder = Text(index).find("%0") != std::string::npos;
         EXPECT_EQ(hasPlaceholder, kTextsWithArgument.count(index) == 1) << "text " << index;
     }
@@ -85,7 +85,7 @@ TEST_F(MessageFileTest, PlaceholdersOnlyWhereAnArgumentIsGiven)
 // Escapes were decoded: no backslash and no tab is left over, and labels stay on one line.
 TEST_F(MessageFileTest, EscapesDecoded)
 {
-    for (unsigned index = 0; index < 120; ++index) {
+    for (unsigned index = 0; index < 121; ++index) {
         EXPECT_EQ(Text(index).find('\\'), std::string::npos) << "text " << index;
         EXPECT_EQ(Text(index).find('\t'), std::string::npos) << "text " << index;
     }
