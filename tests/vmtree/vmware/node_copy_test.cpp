@@ -2,6 +2,7 @@
 // machines without a hardware version, suspended machines, refused destinations and faults.
 #include <gtest/gtest.h>
 
+#include "tests/support/full_volume.h"
 #include "tests/vmtree/vmware/node_test_tree.h"
 #include "vmtree/vmware/node_operations.h"
 #include "vmtree/vmware/node_texts.h"
@@ -114,6 +115,30 @@ TEST(NodeCopy, CancelKeepsSourceFiles)
         EXPECT_EQ(tree.ui.Texts(), std::vector<int>{TEXT_ASK_SKIP_UNUSED});
         EXPECT_EQ(FolderDigests(tree.Folder("root")), before);
     }
+}
+
+}  // namespace
+
+namespace {
+
+// A copy onto a full volume fails with error 80 and removes what it wrote; the source and
+// the volume keep every byte.
+TEST(NodeCopy, FullVolumeLeavesNothingBehind)
+{
+    SmallVolume volume(2048);
+    if (!volume.Mounted())
+        GTEST_SKIP() << "needs root to mount a tmpfs";
+    NodeTestTree tree(ThreeDiskSpec());
+    tree.ui.folder = NodeTestTree::Wide(volume.Path());
+    tree.ui.answers = {MESSAGE_RESULT_NO};
+    tree.ui.option.renameNvram = false;
+    WriteFileText(volume.File("filler"), std::string(1500 * 1024, 'f'));
+    const auto before = tree.AllFiles();
+    const auto volumeBefore = FolderDigests(volume.Path());
+    EXPECT_EQ(CopyNodeOperation(tree.ui, tree.ui.root.get(), false), -1);
+    EXPECT_EQ(tree.ui.Texts(), (std::vector<int>{TEXT_ASK_SKIP_UNUSED, TEXT_WRITE_FAILED}));
+    EXPECT_EQ(tree.AllFiles(), before);
+    EXPECT_EQ(FolderDigests(volume.Path()), volumeBefore);
 }
 
 }  // namespace
