@@ -65,10 +65,16 @@ void PlanCopy(NEW_MACHINE_PLAN& plan, const std::wstring& from, const std::wstri
     plan.destinations.push_back(to);
 }
 
-// Copies one side file into a file created for it; false when either fails.
+// Copies one side file into a file created for it; false when either fails, and then no
+// empty file is left under the new name (a .lck that is a folder is not copied).
 bool CopySideFile(const std::wstring& from, const std::wstring& to, CNewFiles& files)
 {
-    return files.Claim(to) && CopyFile(from, to);
+    if (!files.Claim(to))
+        return false;
+    if (CopyFile(from, to))
+        return true;
+    RemoveFile(to);
+    return false;
 }
 
 // The state file, the .lck (when there is one), the memory file and the .vmsd.

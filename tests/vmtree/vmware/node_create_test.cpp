@@ -204,3 +204,23 @@ TEST(NodeCreate, FullVolumeLeavesNothingBehind)
 }
 
 }  // namespace
+
+namespace {
+
+// A lock folder beside a suspended parent's .vmx is not copied; no empty file takes its
+// name beside the child's .vmx.
+TEST(NodeCreate, LockFolderIsNotCopiedAsAFile)
+{
+    VmFolderSpec spec = ThreeDiskSpec();
+    spec.suspended = true;
+    NodeTestTree tree(spec);
+    ASSERT_EQ(RunCommand("mkdir " + ShellQuote(tree.Folder("root/vm.vmx.lck"))), 0);
+    CreateChildNodeOperation(tree.ui, tree.ui.root.get(), false);
+    ASSERT_EQ(tree.ui.root->children.size(), 1u);
+    EXPECT_TRUE(tree.ui.shown.empty());
+    const CVEKNode& child = *tree.ui.root->children[0];
+    EXPECT_FALSE(PathExists(NodeTestTree::Narrow(child.directory + L"/" + child.vmxFile) +
+                            ".lck"));
+}
+
+}  // namespace
