@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/vmdk_chain_fixture.h"
 #include "tests/vmtree/vmware/node_tree_builder.h"
 #include "vmtree/model/tree_file.h"
 #include "vmtree/vmware/node_files.h"
@@ -148,6 +149,39 @@ TEST(NodeMerge, SuspendedMachinesAreRefused)
     MergeIntoParentOperation(tree.ui, family.a);
     EXPECT_EQ(tree.ui.Texts(), std::vector<int>{TEXT_SUSPENDED});
     EXPECT_EQ(tree.AllFiles(), files);
+}
+
+// A disk of the merged node that does not hang from the parent's disks is not merged: a
+// child disk below it is made independent, never relinked past it (it would lose what the
+// node's disk held).
+TEST(NodeMerge, ChildOfAnUnmergedDiskIsMadeIndependent)
+{
+    Family family(false);
+    NodeTestTree& tree = family.tree;
+    CVEKNode* b = AddChildNode(tree, family.a, 0x45);
+    ASSERT_NE(b, nullptr);
+    ASSERT_EQ(RunCommand("mkdir " + ShellQuote(tree.Folder("outside"))), 0);
+    const std::string outside = tree.Folder("outside/outside.vmdk");
+    const std::string extraA = NodeTestTree::Narrow(family.a->directory) + "/extraA.vmdk";
+    const std::string extraB = NodeTestTree::Narrow(b->directory) + "/extraB.vmdk";
+    ASSERT_EQ(RunCommand("qemu-img create -q -f vmdk " + ShellQuote(outside) + " 4M"), 0);
+    ASSERT_TRUE(QemuWritePattern(outside, 0x61, 0, 1 << 20));
+    ASSERT_EQ(CreateChildOf(outside, extraA), DISK_OK);
+    ASSERT_TRUE(QemuWritePattern(extraA, 0x62, 1 << 20, 1 << 20));
+    ASSERT_EQ(CreateChildOf(extraA, extraB), DISK_OK);
+    ASSERT_TRUE(QemuWritePattern(extraB, 0x63, 2 << 20, 512 << 10));
+    family.a->hardDisks.push_back(L"extraA.vmdk");
+    b->hardDisks.push_back(L"extraB.vmdk");
+    const auto before = TreeContents(*tree.ui.root);
+    tree.ui.shown.clear();
+    MergeIntoParentOperation(tree.ui, family.a);
+    EXPECT_EQ(tree.ui.Texts(), std::vector<int>{TEXT_ASK_MERGE});
+    ASSERT_EQ(tree.ui.root->children.size(), 1u);
+    ExpectLeavesUnchanged(*tree.ui.root, before);
+    EXPECT_EQ(QemuBackingFile(extraB), "");
+    EXPECT_EQ(QemuBackingFile(NodeTestTree::DiskPath(*b, 0)),
+              NodeTestTree::DiskPath(*tree.ui.root, 0));
+    ExpectClean(tree);
 }
 
 TEST(NodeMerge, ChildrenOfTheMergedNodeAreRelinked)
