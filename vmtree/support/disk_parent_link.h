@@ -13,7 +13,7 @@
 enum {
     TEXT_DISK_NOT_VMDK = 22,          // the disk does not open as a VMDK disk; %0 its path
     TEXT_LINK_NOT_CHANGED = 23,       // the library refused or failed the change
-    TEXT_LINK_NOT_WRITABLE = 120      // an empty link, or one that is no valid path
+    TEXT_LINK_NOT_WRITABLE = 122      // an empty link, or one that is no valid path
 };
 
 // Shows the link of the disk at diskPath and asks for a new one: true with newLink set when

@@ -21,7 +21,7 @@ const UsedTexts kUsedTexts[] = {
     {"main window menus", {4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15}},
     {"new and open tree file dialogs, overwrite question", {16, 17, 18, 19, 20, 58}},
     {"program start failure", {21}},
-    {"virtual disk property errors", {22, 23, 120}},
+    {"virtual disk property errors", {22, 23, 122}},
     {"absolute and relative path radio buttons", {24, 25}},
     {"node property dialog and its popup", {26, 27, 28, 29, 30, 31, 33}},
     {"general options dialog", {34, 35, 36, 37, 38, 39, 40, 41, 42, 43, 44, 45, 46}},
@@ -39,10 +39,11 @@ const UsedTexts kUsedTexts[] = {
     {"disk tool options dialog", {99, 100, 101, 102, 103, 104, 105, 106, 107}},
     {"virtual disk property dialog", {108, 109, 110, 111, 112, 119}},
     {"preview window and about box", {113, 114, 115, 116, 117, 118}},
+    {"node operations: refused destinations and names", {120, 121}},
 };
 
 // Texts into which the caller puts an argument.
-const std::set<unsigned> kTextsWithArgument = {22, 64};
+const std::set<unsigned> kTextsWithArgument = {22, 64, 120, 121};
 
 class MessageFileTest : public ::testing::Test {
 protected:
@@ -56,7 +57,7 @@ protected:
 
 TEST_F(MessageFileTest, EveryUsedTextIsPresent)
 {
-    EXPECT_EQ(table_.GetCount(), 121);
+    EXPECT_EQ(table_.GetCount(), 123);
     for (const UsedTexts& used : kUsedTexts)
         for (unsigned index : used.indices)
             EXPECT_FALSE(Text(index).empty()) << "text " << index << " (" << used.place << ")";
@@ -67,7 +68,7 @@ TEST_F(MessageFileTest, UnusedIndicesAreBlank)
     std::set<unsigned> used;
     for (const UsedTexts& texts : kUsedTexts)
         used.insert(texts.indices.begin(), texts.indices.end());
-    for (unsigned index = 0; index < 121; ++index) {
+    for (unsigned index = 0; index < 123; ++index) {
         if (used.count(index) == 0) {
             EXPECT_TRUE(Text(index).empty()) << "text " << index;
         }
@@ -76,7 +77,7 @@ TEST_F(MessageFileTest, UnusedIndicesAreBlank)
 
 TEST_F(MessageFileTest, PlaceholdersOnlyWhereAnArgumentIsGiven)
 {
-    for (unsigned index = 0; index < 121; ++index) {
+    for (unsigned index = 0; index < 123; ++index) {
         bool hasPlaceholder = Text(index).find("%0") != std::string::npos;
         EXPECT_EQ(hasPlaceholder, kTextsWithArgument.count(index) == 1) << "text " << index;
     }
@@ -85,7 +86,7 @@ TEST_F(MessageFileTest, PlaceholdersOnlyWhereAnArgumentIsGiven)
 // Escapes were decoded: no backslash and no tab is left over, and labels stay on one line.
 TEST_F(MessageFileTest, EscapesDecoded)
 {
-    for (unsigned index = 0; index < 121; ++index) {
+    for (unsigned index = 0; index < 123; ++index) {
         EXPECT_EQ(Text(index).find('\\'), std::string::npos) << "text " << index;
         EXPECT_EQ(Text(index).find('\t'), std::string::npos) << "text " << index;
     }
