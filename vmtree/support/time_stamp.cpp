@@ -1,15 +1,17 @@
 #include "vmtree/support/time_stamp.h"
 
-#include <ctime>
-
 #include "vmtree/support/wide_text.h"
 
 std::wstring GetTimeStamp()
 {
+    return FormatTimeStamp(time(NULL));
+}
+
+std::wstring FormatTimeStamp(std::time_t time)
+{
     char buffer[64] = {0};
-    time_t now = time(NULL);
     struct tm local;
-    if (localtime_r(&now, &local) == NULL)
+    if (localtime_r(&time, &local) == NULL)
         return std::wstring();
     size_t length = strftime(buffer, sizeof buffer, "%Y%m%d%H%M%S", &local);
     return Utf8ToWide(std::string(buffer, length));

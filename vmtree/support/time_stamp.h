@@ -2,8 +2,11 @@
 #ifndef VMTREE_SUPPORT_TIME_STAMP_H
 #define VMTREE_SUPPORT_TIME_STAMP_H
 
+#include <ctime>
 #include <string>
 
 std::wstring GetTimeStamp();
+// The same for a given time; empty when it has no local time.
+std::wstring FormatTimeStamp(std::time_t time);
 
 #endif

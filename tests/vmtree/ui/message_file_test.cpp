@@ -39,10 +39,11 @@ const UsedTexts kUsedTexts[] = {
     {"disk tool options dialog", {99, 100, 101, 102, 103, 104, 105, 106, 107}},
     {"virtual disk property dialog", {108, 109, 110, 111, 112, 119}},
     {"preview window and about box", {113, 114, 115, 116, 117, 118}},
+    {"node operations: refused destinations and names", {120, 121}},
 };
 
 // Texts into which the caller puts an argument.
-const std::set<unsigned> kTextsWithArgument = {22, 64};
+const std::set<unsigned> kTextsWithArgument = {22, 64, 120, 121};
 
 class MessageFileTest : public ::testing::Test {
 protected:
@@ -56,7 +57,7 @@ protected:
 
 TEST_F(MessageFileTest, EveryUsedTextIsPresent)
 {
-    EXPECT_EQ(table_.GetCount(), 120);
+    EXPECT_EQ(table_.GetCount(), 122);
     for (const UsedTexts& used : kUsedTexts)
         for (unsigned index : used.indices)
             EXPECT_FALSE(Text(index).empty()) << "text " << index << " (" << used.place << ")";
@@ -67,7 +68,7 @@ TEST_F(MessageFileTest, UnusedIndicesAreBlank)
     std::set<unsigned> used;
     for (const UsedTexts& texts : kUsedTexts)
         used.insert(texts.indices.begin(), texts.indices.end());
-    for (unsigned index = 0; index < 120; ++index) {
+    for (unsigned index = 0; index < 122; ++index) {
         if (used.count(index) == 0) {
             EXPECT_TRUE(Text(index).empty()) << "text " << index;
         }
@@ -76,7 +77,7 @@ TEST_F(MessageFileTest, UnusedIndicesAreBlank)
 
 TEST_F(MessageFileTest, PlaceholdersOnlyWhereAnArgumentIsGiven)
 {
-    for (unsigned index = 0; index < 120; ++index) {
+    for (unsigned index = 0; index < 122; ++index) {
         bool hasPlaceholder = Text(index).find("%0") != std::string::npos;
         EXPECT_EQ(hasPlaceholder, kTextsWithArgument.count(index) == 1) << "text " << index;
     }
@@ -85,7 +86,7 @@ TEST_F(MessageFileTest, PlaceholdersOnlyWhereAnArgumentIsGiven)
 // Escapes were decoded: no backslash and no tab is left over, and labels stay on one line.
 TEST_F(MessageFileTest, EscapesDecoded)
 {
-    for (unsigned index = 0; index < 120; ++index) {
+    for (unsigned index = 0; index < 122; ++index) {
         EXPECT_EQ(Text(index).find('\\'), std::string::npos) << "text " << index;
         EXPECT_EQ(Text(index).find('\t'), std::string::npos) << "text " << index;
     }

@@ -1,0 +1,152 @@
+#include "tests/support/vm_folder_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include "tests/support/temp_dir.h"
+#include "tests/support/vmss_builder.h"
+
+namespace {
+
+std::string VmxText(const VmFolderSpec& spec)
+{
+    std::string text = ".encoding = \"UTF-8\"\nconfig.version = \"8\"\n";
+    if (spec.virtualHwVersion)
+        text += "virtualHW.version = \"14\"\n";
+    text += "displayName = \"" + spec.displayName + "\"\nmemsize = \"256\"\n";
+    text += "scsi0.present = \"TRUE\"\nscsi0.virtualDev = \"lsilogic\"\n";
+    text += "sata0.present = \"TRUE\"\n";
+    for (const VmDiskSpec& disk : spec.disks) {
+        text += disk.slot + ".present = \"TRUE\"\n";
+        text += disk.slot + ".fileName = \"" + disk.name + "\"\n";
+    }
+    text += "nvram = \"vm.nvram\"\n";
+    if (spec.suspended)
+        text += "checkpoint.vmState = \"vm-1.vmss\"\n";
+    return text;
+}
+
+void BuildDisk(const std::string& folder, const VmDiskSpec& disk, unsigned mib)
+{
+    std::string raw = folder + "/" + disk.name + ".raw";
+    std::string size = std::to_string(mib) + "M";
+    ASSERT_EQ(RunCommand("qemu-img create -q -f raw " + ShellQuote(raw) + " " + size), 0);
+    ASSERT_TRUE(QemuWritePattern(raw, disk.pattern, 0, 1 << 20));
+    ASSERT_TRUE(QemuWritePattern(raw, disk.pattern + 1, (mib - 2) << 20, 1 << 20));
+    ASSERT_EQ(RunCommand("qemu-img convert -q -f raw -O vmdk -o subformat=" + disk.subformat +
+                         " " + ShellQuote(raw) + " " + ShellQuote(folder + "/" + disk.name)),
+              0);
+    std::remove(raw.c_str());
+}
+
+void BuildSuspendedFiles(const std::string& folder, const VmFolderSpec& spec,
+                         const std::string& vmx)
+{
+    VmssLayout layout;
+    layout.groups.push_back(DecoyGroup("memory", 300));
+    layout.groups.push_back({"Snapshot", SnapshotGroupData(vmx, 8192)});
+    WriteFileBytes(folder + "/vm-1.vmss", BuildVmss(&layout));
+    std::string vmem = spec.emptyVmem ? "" : std::string(200000, 'm');
+    WriteFileText(folder + "/vm-1.vmem", vmem);
+    WriteFileText(folder + "/" + spec.vmxName.substr(0, spec.vmxName.rfind('.')) + ".vmsd",
+                  ".encoding = \"UTF-8\"\n");
+}
+
+}  // namespace
+
+VmFolderSpec ThreeDiskSpec()
+{
+    VmFolderSpec spec;
+    spec.disks = {{"disk1.vmdk", "monolithicSparse", "scsi0:0", 0x11},
+                  {"disk2.vmdk", "twoGbMaxExtentSparse", "sata0:0", 0x22},
+                  {"disk3.vmdk", "streamOptimized", "ide0:0", 0x33}};
+    return spec;
+}
+
+bool QemuWritePattern(const std::string& disk, int pattern, uint64_t offset, uint64_t length)
+{
+    std::string command = "write -P " + std::to_string(pattern) + " " + std::to_string(offset) +
+                          " " + std::to_string(length);
+    return RunCommand("qemu-io -c " + ShellQuote(command) + " " + ShellQuote(disk) +
+                      " > /dev/null") == 0;
+}
+
+void BuildVmFolder(const std::string& folder, const VmFolderSpec& spec)
+{
+    ASSERT_EQ(RunCommand("mkdir -p " + ShellQuote(folder)), 0);
+    for (const VmDiskSpec& disk : spec.disks)
+        BuildDisk(folder, disk, spec.diskMiB);
+    std::string vmx = VmxText(spec);
+    WriteFileText(folder + "/" + spec.vmxName, vmx);
+    WriteFileText(folder + "/vm.nvram", "nvram bytes");
+    if (spec.suspended)
+        BuildSuspendedFiles(folder, spec, vmx);
+}
+
+std::string RawDigest(const std::string& disk)
+{
+    TempDir scratch;
+    std::string raw = scratch.File("contents.raw");
+    std::string output;
+    if (RunCommand("qemu-img convert -O raw " + ShellQuote(disk) + " " + ShellQuote(raw) +
+                   " && sha256sum < " + ShellQuote(raw), &output) != 0 || output.size() < 64)
+        return "";
+    return output.substr(0, 64);
+}
+
+std::map<std::string, std::string> FolderDigests(const std::string& folder)
+{
+    std::map<std::string, std::string> files;
+    std::string list;
+    RunCommand("cd " + ShellQuote(folder) + " && find . -type f -print0 | xargs -0 -r sha256sum",
+               &list);
+    size_t start = 0;
+    while (start < list.size()) {
+        size_t end = list.find('\n', start);
+        if (end == std::string::npos)
+            end = list.size();
+        std::string line = list.substr(start, end - start);
+        if (line.size() > 66)
+            files[line.substr(66)] = line.substr(0, 64);
+        start = end + 1;
+    }
+    return files;
+}
+
+std::vector<std::string> LeftoverTemporaries(const std::string& folder)
+{
+    std::vector<std::string> found;
+    for (const auto& entry : FolderDigests(folder))
+        if (entry.first.find("_VEK_TEMP") != std::string::npos ||
+            entry.first.find("_VEK_DEL") != std::string::npos)
+            found.push_back(entry.first);
+    return found;
+}
+
+std::string QemuBackingFile(const std::string& disk)
+{
+    std::string output;
+    RunCommand("qemu-img info --output=json " + ShellQuote(disk), &output);
+    const std::string key = "\"full-backing-filename\": \"";
+    size_t at = output.find(key);
+    if (at == std::string::npos)
+        return "";
+    at += key.size();
+    std::string path = output.substr(at, output.find('"', at) - at);
+    std::string normal;
+    RunCommand("realpath -m " + ShellQuote(path), &normal);
+    while (!normal.empty() && normal.back() == '\n')
+        normal.pop_back();
+    return normal;
+}
+
+std::string XPath(const std::string& file, const std::string& expression)
+{
+    std::string output;
+    if (RunCommand("xmllint --xpath " + ShellQuote(expression) + " " + ShellQuote(file) +
+                       " 2>/dev/null",
+                   &output) != 0)
+        return "";
+    while (!output.empty() && output.back() == '\n')
+        output.pop_back();
+    return output;
+}

@@ -1,0 +1,109 @@
+// A node-operation UI without a display: questions answered from a script, progress run on
+// the calling thread with a cancel at a chosen report, the tree data file written by the
+// model's writer, and every box and tree-list call recorded.
+#ifndef TESTS_VMTREE_VMWARE_SCRIPTED_NODE_UI_H
+#define TESTS_VMTREE_VMWARE_SCRIPTED_NODE_UI_H
+
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "vmtree/model/tree_file.h"
+#include "vmtree/support/wide_text.h"
+#include "vmtree/ui/output_message.h"
+#include "vmtree/vmware/node_operation_ui.h"
+
+class ScriptedNodeUi : public INodeOperationUi {
+public:
+    struct Shown {
+        int text;
+        unsigned kind;
+        std::wstring argument;
+    };
+
+    VMWARE_OPTION option;
+    boost::shared_ptr<CVEKNode> root;
+    std::wstring dataFile;                 // SaveData writes the tree here
+    std::deque<unsigned> answers;          // questions; when empty: Yes
+    std::wstring folder;                   // the folder question's answer
+    bool cancelFolder = false;
+    std::deque<std::wstring> names;        // typed names; when empty: cancelled
+    int cancelAtReport = 0;                // 0: never; k: the k-th report answers stop
+    int reports = 0;
+    int saves = 0;
+    std::time_t clock = 0;                 // 0: the real clock
+    std::vector<Shown> shown;
+    std::vector<std::string> treeCalls;
+
+    unsigned ShowMessage(int, int text, unsigned kind, const wchar_t* argument) override
+    {
+        shown.push_back({text, kind, argument ? argument : L""});
+        if (kind == MESSAGE_ERROR || kind == MESSAGE_INFORMATION || answers.empty())
+            return MESSAGE_RESULT_YES;
+        unsigned answer = answers.front();
+        answers.pop_front();
+        return answer;
+    }
+    bool SelectDirectory(int, const std::wstring&, std::wstring& chosen) override
+    {
+        if (cancelFolder)
+            return false;
+        chosen = folder;
+        return true;
+    }
+    bool InputNewName(const std::wstring&, std::wstring& newName) override
+    {
+        if (names.empty())
+            return false;
+        newName = names.front();
+        names.pop_front();
+        return true;
+    }
+    int RunWithProgress(PROGRESS_WORKER worker, void* parameter, const char*,
+                        const char*) override
+    {
+        return worker(parameter, Report, this);
+    }
+    const VMWARE_OPTION& GetVMwareOption() override { return option; }
+    bool SaveData() override
+    {
+        ++saves;
+        return WriteTreeDataFile(dataFile, *root);
+    }
+    boost::shared_ptr<CVEKNode>& Root() override { return root; }
+    void ShowNewChild(CVEKNode* parent, CVEKNode* child) override
+    {
+        treeCalls.push_back("add " + ToUtf8(child->title) + " under " + ToUtf8(parent->title));
+    }
+    void ShowMovedNode(CVEKNode* node, CVEKNode* after) override
+    {
+        treeCalls.push_back("move " + ToUtf8(node->title) + " after " + ToUtf8(after->title));
+    }
+    void ShowRemovedNode(CVEKNode* node) override
+    {
+        treeCalls.push_back("remove " + ToUtf8(node->title));
+    }
+    void SetCurrentNode(CVEKNode* node) override
+    {
+        treeCalls.push_back("current " + ToUtf8(node->title));
+    }
+    std::time_t Now() override { return clock != 0 ? clock : std::time(nullptr); }
+
+    // The texts of the boxes shown, in order.
+    std::vector<int> Texts() const
+    {
+        std::vector<int> texts;
+        for (const Shown& box : shown)
+            texts.push_back(box.text);
+        return texts;
+    }
+
+private:
+    static bool Report(u64, u64, void* self)
+    {
+        ScriptedNodeUi* ui = static_cast<ScriptedNodeUi*>(self);
+        return ++ui->reports != ui->cancelAtReport;
+    }
+};
+
+#endif

@@ -1,0 +1,35 @@
+// The files an operation makes: checked to be free before the first write, created so that
+// an existing file is never taken over, and removed again when the operation is undone.
+#ifndef VMTREE_VMWARE_NEW_FILES_H
+#define VMTREE_VMWARE_NEW_FILES_H
+
+#include <string>
+#include <vector>
+
+// False with *taken set to the first destination that cannot be written: one that does not
+// normalise, already exists (a dangling link included), is named twice, or is one of the
+// sources (normalised paths).
+bool DestinationsFree(const std::vector<std::wstring>& destinations,
+                      const std::vector<std::wstring>& sources, std::wstring* taken);
+
+class CNewFiles {
+public:
+    CNewFiles() {}
+    CNewFiles(const CNewFiles&) = delete;
+    CNewFiles& operator=(const CNewFiles&) = delete;
+
+    // Creates an empty file at path only when nothing is there (O_EXCL) and records it.
+    bool Claim(const std::wstring& path);
+    // Claim, then the bytes written; a failed write leaves nothing behind.
+    bool WriteNew(const std::wstring& path, const std::string& bytes);
+    // Records a file that someone else (the disk library) creates for this operation.
+    void Record(const std::wstring& path);
+    // Removes every recorded file, newest first, and forgets them.
+    void RemoveAll();
+    const std::vector<std::wstring>& Files() const { return files_; }
+
+private:
+    std::vector<std::wstring> files_;
+};
+
+#endif

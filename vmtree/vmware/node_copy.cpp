@@ -1,0 +1,211 @@
+// Copy node: an independent machine in another folder, its disks read through their chains.
+#include <memory>
+
+#include "disklib/base/memory.h"
+#include "disklib/vmdk/vmdk_create.h"
+#include "disklib/volume/volume.h"
+#include "vmtree/support/disk_image_holder.h"
+#include "vmtree/support/utf8_buffer.h"
+#include "vmtree/support/wide_path.h"
+#include "vmtree/ui/output_message.h"
+#include "vmtree/ui/text_index.h"
+#include "vmtree/vmware/new_disk_files.h"
+#include "vmtree/vmware/new_machine.h"
+#include "vmtree/vmware/node_files.h"
+#include "vmtree/vmware/node_operations.h"
+#include "vmtree/vmware/node_tasks.h"
+#include "vmtree/vmware/node_texts.h"
+#include "vmtree/vmware/vek_suffix.h"
+
+namespace {
+
+struct MEM_FREE {
+    void operator()(void* block) const { MemFree(block); }
+};
+
+struct VOLUME_LIST_FREE {
+    void operator()(VOLUME_LIST* list) const
+    {
+        VolumeListDestroy(list);
+        MemFree(list);
+    }
+};
+typedef std::unique_ptr<VOLUME_LIST, VOLUME_LIST_FREE> VOLUME_LIST_HOLDER;
+
+void ShowError(INodeOperationUi& ui, int text, const wchar_t* argument = nullptr)
+{
+    ui.ShowMessage(TEXT_CAPTION_ERROR, text, MESSAGE_ERROR, argument);
+}
+
+// The copy's parameters of disk index: the layout taken from the source, the adapter and
+// hardware version of the .vmx, or the source chain's own where the .vmx has none.
+std::unique_ptr<VMDK_NEW_DISK_PARAM, MEM_FREE> CopyParam(DISK_HANDLE* source,
+                                                        const NEW_MACHINE_PLAN& plan,
+                                                        size_t index)
+{
+    std::unique_ptr<VMDK_NEW_DISK_PARAM, MEM_FREE> param(VmdkNewDiskParamAlloc(0));
+    if (!param)
+        return param;
+    param->policy = VMDK_COPY_PARAM_VMDK_ONLY;
+    param->split = 0;
+    param->extentKind = 0;
+    param->compressed = 0;
+    param->streamOptimized = 0;
+    param->adapterType = index < plan.adapterKinds.size() ? plan.adapterKinds[index] : -1;
+    param->hwVersionIndex = plan.hwVersionIndex;
+    param->descriptorEncoding = 0;
+    KeepSourceDiskValues(source, param.get());
+    return param;
+}
+
+// Opens source disk index of node (a VMDK, with its chain) and resolves its copy's path.
+bool OpenDiskPair(const CVEKNode& node, const CVEKNode& copy, size_t index, CDiskImage& image,
+                  std::wstring& source, std::wstring& destination)
+{
+    return ResolvePath(node.hardDisks[index], node.directory, source) &&
+           ResolvePath(copy.hardDisks[index], copy.directory, destination) &&
+           OpenDiskImage(image, source, true) == DISK_OK &&
+           image.Handle()->type == DISK_TYPE_VMDK;
+}
+
+bool PlanDiskCopies(const CVEKNode& node, const CVEKNode& copy, NEW_MACHINE_PLAN& plan,
+                    std::vector<std::vector<std::wstring>>& diskFiles)
+{
+    diskFiles.assign(node.hardDisks.size(), {});
+    for (size_t i = 0; i < node.hardDisks.size(); ++i) {
+        CDiskImage image;
+        std::wstring source;
+        std::wstring destination;
+        if (!OpenDiskPair(node, copy, i, image, source, destination))
+            return false;
+        auto param = CopyParam(image.Handle(), plan, i);
+        if (!param || CopyDiskFiles(image.Handle(), param.get(), destination, diskFiles[i]) !=
+                          DISK_OK)
+            return false;
+        plan.sources.push_back(source);
+        plan.destinations.insert(plan.destinations.end(), diskFiles[i].begin(),
+                                 diskFiles[i].end());
+    }
+    return true;
+}
+
+// 0 copied, 1 cancelled, -1 failed.
+int CopyDisks(INodeOperationUi& ui, const CVEKNode& node, const CVEKNode& copy,
+              const NEW_MACHINE_PLAN& plan, bool skipUnused,
+              const std::vector<std::vector<std::wstring>>& diskFiles, CNewFiles& files)
+{
+    for (size_t i = 0; i < node.hardDisks.size(); ++i) {
+        CDiskImage image;
+        std::wstring source;
+        std::wstring destination;
+        if (!OpenDiskPair(node, copy, i, image, source, destination))
+            return -1;
+        VOLUME_LIST_HOLDER volumes;
+        if (skipUnused) {
+            volumes.reset(VolumeListAlloc());
+            if (!volumes)
+                return -1;
+            VolumeListInit(volumes.get());
+            if (VolumeListBuild(volumes.get(), image.Handle()) != DISK_OK)
+                return -1;
+        }
+        auto param = CopyParam(image.Handle(), plan, i);
+        if (!param)
+            return -1;
+        for (const std::wstring& file : diskFiles[i])
+            files.Record(file);
+        CUtf8Buffer to(destination);
+        CUtf8Buffer from(source);
+        int result = RunCopyDisk(ui, to.Data(), image.Handle(), volumes.get(), param.get(),
+                                 from.Data());
+        if (result != DISK_OK)
+            return result == DISK_CANCELLED ? 1 : -1;
+    }
+    return 0;
+}
+
+}  // namespace
+
+int CopyNodeOperation(INodeOperationUi& ui, CVEKNode* node, bool askNames)
+{
+    if (node == nullptr)
+        return 1;
+    const VMWARE_OPTION& option = ui.GetVMwareOption();
+    unsigned answer = ui.ShowMessage(TEXT_CAPTION_QUESTION, TEXT_ASK_SKIP_UNUSED,
+                                     MESSAGE_YESNOCANCEL);
+    if (answer != MESSAGE_RESULT_YES && answer != MESSAGE_RESULT_NO)
+        return 1;
+    bool skipUnused = answer == MESSAGE_RESULT_YES;
+    std::wstring chosen;
+    if (!ui.SelectDirectory(TEXT_CHOOSE_FOLDER, node->directory, chosen))
+        return 1;
+    std::wstring folder;
+    if (!NormalizePath(chosen, folder))
+        folder = chosen;
+    if (folder.size() > 1)
+        StripTrailingSlash(folder);
+    if (SameFolder(folder, node->directory)) {
+        if (ui.ShowMessage(TEXT_CAPTION_QUESTION, TEXT_COPY_SAME_FOLDER, MESSAGE_OKCANCEL) !=
+            MESSAGE_RESULT_YES)
+            return 1;
+        askNames = true;
+    }
+    CVEKNode copy;
+    copy.title = node->title;
+    copy.directory = folder;
+    copy.directoryAbsolute = option.vekNodeAbsolute;
+    copy.explanation = node->explanation;
+    copy.parent = node;
+    if (!AskName(ui, askNames,
+                 EndsWithVekSuffix(node->vmxFile) ? StripLast4(node->vmxFile) : node->vmxFile,
+                 copy.vmxFile))
+        return 1;
+    for (const std::wstring& disk : node->hardDisks) {
+        copy.hardDisks.emplace_back();
+        if (!AskName(ui, askNames, FileNamePart(disk), copy.hardDisks.back()))
+            return 1;
+    }
+    NEW_MACHINE_PLAN plan;
+    if (!ReadSourceVmx(NodeVmxPath(*node), plan)) {
+        ShowError(ui, TEXT_VMX_UNREADABLE);
+        return -1;
+    }
+    plan.copyNvram = !plan.nvram.empty() && option.renameNvram;
+    if (!plan.nvram.empty() &&
+        !AskName(ui, askNames && plan.copyNvram, FileNamePart(plan.nvram), plan.newNvram))
+        return 1;
+    if (!plan.state.empty() && !AskName(ui, askNames, FileNamePart(plan.state), plan.newState))
+        return 1;
+    // A suspended machine's file systems are ahead of their on-disk maps: copy every sector.
+    if (!plan.state.empty())
+        skipUnused = false;
+    std::vector<std::vector<std::wstring>> diskFiles;
+    int text = PlanNewMachine(*node, copy, option, plan);
+    if (text == 0 && !PlanDiskCopies(*node, copy, plan, diskFiles))
+        text = TEXT_WRITE_FAILED;
+    std::wstring taken;
+    if (text == 0 && !DestinationsFree(plan.destinations, plan.sources, &taken)) {
+        ShowError(ui, TEXT_DESTINATION_TAKEN, taken.c_str());
+        return -1;
+    }
+    if (text != 0) {
+        ShowError(ui, text);
+        return -1;
+    }
+    CNewFiles files;
+    text = WriteNewMachine(ui, *node, copy, plan, files);
+    if (text == 0) {
+        int copied = CopyDisks(ui, *node, copy, plan, skipUnused, diskFiles, files);
+        // A cancelled disk copy keeps what was written so far.
+        if (copied == 1)
+            return 1;
+        if (copied != 0)
+            text = TEXT_WRITE_FAILED;
+    }
+    if (text != 0) {
+        files.RemoveAll();
+        ShowError(ui, text);
+        return -1;
+    }
+    return 0;
+}

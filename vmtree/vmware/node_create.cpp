@@ -1,0 +1,221 @@
+// Create child: a new machine folder whose disks are empty children of the parent's disks.
+#include <ctime>
+
+#include "disklib/vmdk/vmdk_create.h"
+#include "vmtree/page/vek_name.h"
+#include "vmtree/support/disk_image_holder.h"
+#include "vmtree/support/time_stamp.h"
+#include "vmtree/support/utf8_buffer.h"
+#include "vmtree/support/wide_file.h"
+#include "vmtree/support/wide_path.h"
+#include "vmtree/ui/output_message.h"
+#include "vmtree/ui/text_index.h"
+#include "vmtree/vmware/new_disk_files.h"
+#include "vmtree/vmware/new_machine.h"
+#include "vmtree/vmware/node_files.h"
+#include "vmtree/vmware/node_operations.h"
+#include "vmtree/vmware/node_texts.h"
+#include "vmtree/vmware/vek_suffix.h"
+
+namespace {
+
+// Stamps tried, one second apart, when names made in the same second are taken.
+const int kStampTries = 60;
+
+// The names the user typed (askNames), used for every suffix.
+struct TYPED_NAMES {
+    std::wstring vmx;
+    std::vector<std::wstring> disks;
+    std::wstring nvram;
+    std::wstring state;
+};
+
+void ShowError(INodeOperationUi& ui, int text, const wchar_t* argument = nullptr)
+{
+    ui.ShowMessage(TEXT_CAPTION_ERROR, text, MESSAGE_ERROR, argument);
+}
+
+std::wstring ChosenFolder(const std::wstring& chosen)
+{
+    std::wstring folder;
+    if (!NormalizePath(chosen, folder))
+        folder = chosen;
+    if (folder.size() > 1)
+        StripTrailingSlash(folder);
+    return folder;
+}
+
+std::wstring VmxBase(const CVEKNode& node)
+{
+    return EndsWithVekSuffix(node.vmxFile) ? StripLast4(node.vmxFile) : node.vmxFile;
+}
+
+bool AskTypedNames(INodeOperationUi& ui, const CVEKNode& parent, TYPED_NAMES& typed)
+{
+    if (!AskName(ui, true, VmxBase(parent), typed.vmx))
+        return false;
+    for (const std::wstring& disk : parent.hardDisks) {
+        typed.disks.emplace_back();
+        if (!AskName(ui, true, FileNamePart(disk), typed.disks.back()))
+            return false;
+    }
+    return true;
+}
+
+// The new node with the names of one suffix (or the typed ones).
+boost::shared_ptr<CVEKNode> MakeChild(CVEKNode* parent, const std::wstring& folder,
+                                      const std::wstring& suffix, const VMWARE_OPTION& option,
+                                      const TYPED_NAMES* typed)
+{
+    boost::shared_ptr<CVEKNode> node(new CVEKNode);
+    node->title = MakeVekName(parent->title, suffix);
+    node->directory = folder;
+    node->directoryAbsolute = option.vekNodeAbsolute;
+    node->vmxFile = typed ? typed->vmx : MakeVekFileName(VmxBase(*parent), suffix);
+    for (size_t i = 0; i < parent->hardDisks.size(); ++i)
+        node->hardDisks.push_back(typed ? typed->disks[i]
+                                        : MakeVekFileName(FileNamePart(parent->hardDisks[i]),
+                                                          suffix));
+    node->explanation = parent->explanation;
+    node->parent = parent;
+    return node;
+}
+
+void NameSideFiles(NEW_MACHINE_PLAN& plan, const std::wstring& suffix, const VMWARE_OPTION& option,
+                   const TYPED_NAMES* typed)
+{
+    plan.copyNvram = !plan.nvram.empty() && option.renameNvram;
+    if (!plan.nvram.empty())
+        plan.newNvram = !plan.copyNvram ? FileNamePart(plan.nvram)
+                        : typed         ? typed->nvram
+                                        : MakeVekFileName(FileNamePart(plan.nvram), suffix);
+    if (!plan.state.empty())
+        plan.newState = typed ? typed->state : MakeVekFileName(FileNamePart(plan.state), suffix);
+}
+
+bool ResolveDisk(const CVEKNode& node, size_t index, std::wstring& path)
+{
+    return ResolvePath(node.hardDisks[index], node.directory, path);
+}
+
+bool OpenParentDisk(const CVEKNode& parent, size_t index, CDiskImage& image, std::wstring& path)
+{
+    return ResolveDisk(parent, index, path) && OpenDiskImage(image, path, true) == DISK_OK &&
+           image.Handle()->type == DISK_TYPE_VMDK;
+}
+
+// Lists the files of every child disk; false when a parent disk is not an openable VMDK.
+bool PlanChildDisks(const CVEKNode& parent, const CVEKNode& child, NEW_MACHINE_PLAN& plan,
+                    std::vector<std::vector<std::wstring>>& diskFiles)
+{
+    diskFiles.assign(parent.hardDisks.size(), {});
+    for (size_t i = 0; i < parent.hardDisks.size(); ++i) {
+        CDiskImage image;
+        std::wstring parentDisk;
+        std::wstring childDisk;
+        if (!OpenParentDisk(parent, i, image, parentDisk) || !ResolveDisk(child, i, childDisk) ||
+            !ChildDiskFiles(static_cast<VMDK_DISK*>(image.Handle()->impl), childDisk,
+                            diskFiles[i]))
+            return false;
+        plan.sources.push_back(parentDisk);
+        plan.destinations.insert(plan.destinations.end(), diskFiles[i].begin(),
+                                 diskFiles[i].end());
+    }
+    return true;
+}
+
+bool CreateChildDisks(const CVEKNode& parent, const CVEKNode& child,
+                      const std::vector<std::vector<std::wstring>>& diskFiles, CNewFiles& files)
+{
+    for (size_t i = 0; i < parent.hardDisks.size(); ++i) {
+        CDiskImage image;
+        std::wstring parentDisk;
+        std::wstring childDisk;
+        if (!OpenParentDisk(parent, i, image, parentDisk) || !ResolveDisk(child, i, childDisk))
+            return false;
+        for (const std::wstring& file : diskFiles[i])
+            files.Record(file);
+        if (VmdkCreateChild(static_cast<VMDK_DISK*>(image.Handle()->impl),
+                            CUtf8Buffer(parentDisk).Data(), CUtf8Buffer(childDisk).Data(),
+                            child.directoryAbsolute) != DISK_OK)
+            return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+void CreateChildNodeOperation(INodeOperationUi& ui, CVEKNode* parent, bool askNames)
+{
+    if (parent == nullptr)
+        return;
+    const VMWARE_OPTION& option = ui.GetVMwareOption();
+    std::wstring chosen;
+    if (!ui.SelectDirectory(TEXT_CHOOSE_FOLDER, parent->directory, chosen))
+        return;
+    const std::wstring folder = ChosenFolder(chosen);
+    if (!SameFolder(folder, parent->directory)) {
+        int text = SameVolume(folder, parent->directory) ? TEXT_OTHER_FOLDER : TEXT_OTHER_VOLUME;
+        if (ui.ShowMessage(TEXT_CAPTION_QUESTION, text, MESSAGE_YESNO) != MESSAGE_RESULT_YES)
+            return;
+    }
+    TYPED_NAMES typed;
+    if (askNames && !AskTypedNames(ui, *parent, typed))
+        return;
+    NEW_MACHINE_PLAN read;
+    if (!ReadSourceVmx(NodeVmxPath(*parent), read)) {
+        ShowError(ui, TEXT_VMX_UNREADABLE);
+        return;
+    }
+    if (askNames && ((!read.nvram.empty() && option.renameNvram &&
+                      !AskName(ui, true, FileNamePart(read.nvram), typed.nvram)) ||
+                     (!read.state.empty() &&
+                      !AskName(ui, true, FileNamePart(read.state), typed.state))))
+        return;
+    const std::wstring parentVmxPath = NodeVmxPath(*parent);
+    const bool renameParent = option.renameVmxExtension && !EndsWithVekSuffix(parent->vmxFile);
+    const std::time_t start = ui.Now();
+    boost::shared_ptr<CVEKNode> child;
+    NEW_MACHINE_PLAN plan;
+    std::vector<std::vector<std::wstring>> diskFiles;
+    for (int attempt = 0;; ++attempt) {
+        // Names made in the same second as an earlier child's (or the parent's) are taken:
+        // the next second's stamp is tried instead.
+        const std::wstring suffix = L"_VEK" + FormatTimeStamp(start + attempt);
+        child = MakeChild(parent, folder, suffix, option, askNames ? &typed : nullptr);
+        plan = read;
+        NameSideFiles(plan, suffix, option, askNames ? &typed : nullptr);
+        int text = PlanNewMachine(*parent, *child, option, plan);
+        if (text == 0 && !PlanChildDisks(*parent, *child, plan, diskFiles))
+            text = TEXT_WRITE_FAILED;
+        if (text != 0) {
+            ShowError(ui, text);
+            return;
+        }
+        if (renameParent)
+            plan.destinations.push_back(parentVmxPath + L"_VEK");
+        std::wstring taken;
+        if (DestinationsFree(plan.destinations, plan.sources, &taken))
+            break;
+        if (askNames || attempt + 1 >= kStampTries) {
+            ShowError(ui, TEXT_DESTINATION_TAKEN, taken.c_str());
+            return;
+        }
+    }
+    CNewFiles files;
+    int text = WriteNewMachine(ui, *parent, *child, plan, files);
+    if (text == 0 && !CreateChildDisks(*parent, *child, diskFiles, files))
+        text = TEXT_WRITE_FAILED;
+    if (text == 0 && renameParent && !RenameFile(parentVmxPath, parentVmxPath + L"_VEK"))
+        text = TEXT_WRITE_FAILED;
+    if (text != 0) {
+        files.RemoveAll();
+        ShowError(ui, text);
+        return;
+    }
+    if (renameParent)
+        parent->vmxFile += L"_VEK";
+    parent->children.push_back(child);
+    ui.ShowNewChild(parent, child.get());
+    ui.SaveData();
+}

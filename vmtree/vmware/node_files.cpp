@@ -1,0 +1,139 @@
+#include "vmtree/vmware/node_files.h"
+
+#include <sys/stat.h>
+
+#include "disklib/vmdk/vmdk_chain.h"
+#include "vmtree/support/utf8_buffer.h"
+#include "vmtree/support/wide_file.h"
+#include "vmtree/support/wide_path.h"
+#include "vmtree/support/wide_text.h"
+#include "vmtree/vmware/vmx_reader.h"
+
+namespace {
+
+bool SameInode(const std::wstring& a, const std::wstring& b)
+{
+    struct stat first;
+    struct stat second;
+    return stat(WideToUtf8(a).c_str(), &first) == 0 && stat(WideToUtf8(b).c_str(), &second) == 0 &&
+           first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+}
+
+// The nvram file the node's .vmx names, resolved against its folder; empty when none.
+std::wstring NvramPath(const CVEKNode& node)
+{
+    std::wstring state;
+    std::wstring nvram;
+    std::wstring path;
+    if (!ReadVmxStateAndNvram(NodeVmxPath(node), state, nvram) || nvram.empty() ||
+        !ResolvePath(nvram, node.directory, path))
+        return std::wstring();
+    return path;
+}
+
+// The parent, a sibling or a child of node names the same nvram file.
+bool NvramShared(const CVEKNode& node, const std::wstring& nvramPath)
+{
+    auto names = [&](const CVEKNode& other) {
+        return &other != &node && WideEquals(NvramPath(other), nvramPath);
+    };
+    if (node.parent != nullptr) {
+        if (names(*node.parent))
+            return true;
+        for (const auto& sibling : node.parent->children)
+            if (names(*sibling))
+                return true;
+    }
+    for (const auto& child : node.children)
+        if (names(*child))
+            return true;
+    return false;
+}
+
+}  // namespace
+
+std::wstring NodeVmxPath(const CVEKNode& node)
+{
+    return node.directory + L"/" + node.vmxFile;
+}
+
+std::wstring PathStem(const std::wstring& path)
+{
+    std::wstring directory;
+    std::wstring base;
+    SplitFileName(path, &directory, &base, nullptr);
+    return directory + base;
+}
+
+bool NodeHasSnapshot(const CVEKNode& node, bool* hasSnapshot)
+{
+    std::wstring state;
+    std::wstring nvram;
+    if (!ReadVmxStateAndNvram(NodeVmxPath(node), state, nvram))
+        return false;
+    *hasSnapshot = !state.empty();
+    return true;
+}
+
+bool SameFolder(const std::wstring& a, const std::wstring& b)
+{
+    std::wstring first;
+    std::wstring second;
+    if (NormalizePath(a, first) && NormalizePath(b, second)) {
+        StripTrailingSlash(first);
+        StripTrailingSlash(second);
+        if (WideEquals(first, second))
+            return true;
+    }
+    return SameInode(a, b);
+}
+
+bool IsInsideFolder(const std::wstring& path, const std::wstring& folder)
+{
+    std::wstring normalPath;
+    std::wstring normalFolder;
+    if (!NormalizePath(path, normalPath) || !NormalizePath(folder, normalFolder))
+        return false;
+    StripTrailingSlash(normalFolder);
+    normalFolder += L"/";
+    return normalPath.size() > normalFolder.size() &&
+           normalPath.compare(0, normalFolder.size(), normalFolder) == 0;
+}
+
+bool IsValidNewName(const std::wstring& name)
+{
+    return !name.empty() && name.find(L'/') == std::wstring::npos && name != L"." &&
+           name != L"..";
+}
+
+void DeleteStateFileWithVmem(const std::wstring& statePath, bool removeVariant)
+{
+    RemoveFile(statePath, removeVariant);
+    RemoveFile(PathStem(statePath) + L".vmem", removeVariant);
+}
+
+void DeleteNodeFiles(const CVEKNode& node, bool removeVariant)
+{
+    const std::wstring vmxPath = NodeVmxPath(node);
+    std::wstring state;
+    std::wstring nvram;
+    if (!ReadVmxStateAndNvram(vmxPath, state, nvram)) {
+        state.clear();
+        nvram.clear();
+    }
+    std::wstring path;
+    if (!state.empty() && ResolvePath(state, node.directory, path) &&
+        IsInsideFolder(path, node.directory))
+        DeleteStateFileWithVmem(path, removeVariant);
+    if (!nvram.empty() && ResolvePath(nvram, node.directory, path) &&
+        IsInsideFolder(path, node.directory) && !NvramShared(node, path))
+        RemoveFile(path, removeVariant);
+    RemoveFile(vmxPath, removeVariant);
+    RemoveFile(vmxPath + L".lck", removeVariant);
+    RemoveFile(PathStem(vmxPath) + L".vmsd", removeVariant);
+    RemoveFile(PathStem(vmxPath) + L".vmxf", removeVariant);
+    for (const std::wstring& entry : node.hardDisks) {
+        if (ResolvePath(entry, node.directory, path) && IsInsideFolder(path, node.directory))
+            VmdkDeleteFiles(CUtf8Buffer(path).Data(), removeVariant);
+    }
+}

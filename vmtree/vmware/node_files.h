@@ -1,0 +1,36 @@
+// The files of one node's virtual machine: where they are, whether the machine is suspended,
+// whether a path lies in the node's folder, and removing them with the node.
+#ifndef VMTREE_VMWARE_NODE_FILES_H
+#define VMTREE_VMWARE_NODE_FILES_H
+
+#include <string>
+
+#include "vmtree/model/vek_node.h"
+
+// node.directory + "/" + node.vmxFile.
+std::wstring NodeVmxPath(const CVEKNode& node);
+// The folder and base name of path, its extension dropped (x/vm.vmss gives x/vm).
+std::wstring PathStem(const std::wstring& path);
+
+// Reads the node's .vmx: *hasSnapshot = it names a snapshot state file. False (output
+// unchanged) when the .vmx cannot be read.
+bool NodeHasSnapshot(const CVEKNode& node, bool* hasSnapshot);
+
+// Two folder paths name one folder: equal once normalised, or the same device and inode.
+bool SameFolder(const std::wstring& a, const std::wstring& b);
+// path (absolute, normalised) lies in folder or in a folder below it.
+bool IsInsideFolder(const std::wstring& path, const std::wstring& folder);
+// A name the user typed can be a file name: not empty, no '/', not "." or "..".
+bool IsValidNewName(const std::wstring& name);
+
+// Removes statePath and the memory file beside it (same folder and base name, ".vmem").
+void DeleteStateFileWithVmem(const std::wstring& statePath, bool removeVariant);
+
+// Removes the files of the node's machine: the state and memory files and the nvram file
+// named by its .vmx, the .vmx with its .lck, .vmsd and .vmxf, and its disks. Only files in
+// the node's own folder (or below it) are removed, and an nvram file that the parent, a
+// sibling or a child names too is kept. Results are not reported: a file that cannot be
+// removed stays.
+void DeleteNodeFiles(const CVEKNode& node, bool removeVariant);
+
+#endif

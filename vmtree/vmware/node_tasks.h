@@ -1,0 +1,66 @@
+// The long work of the node operations, each run on the progress dialog's worker thread
+// through INodeOperationUi::RunWithProgress: copying a file, copying a disk, and the chain
+// operations of the disk library. The pending file records that the chain operations fill
+// are committed or rolled back here, record by record, so that the first failure stops
+// every further commit and leaves no temporary behind.
+#ifndef VMTREE_VMWARE_NODE_TASKS_H
+#define VMTREE_VMWARE_NODE_TASKS_H
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "disklib/base/file_replace.h"
+#include "disklib/image/disk_handle.h"
+#include "disklib/vmdk/descriptor_generate.h"
+#include "disklib/volume/volume.h"
+#include "vmtree/vmware/node_operation_ui.h"
+
+// Copies a file, showing percent: 0 copied, 1 cancelled, -1 failed. An empty file reports
+// 100 percent.
+int CopyFileWithProgress(INodeOperationUi& ui, const std::wstring& source,
+                         const std::wstring& destination);
+// VmdkCreateFromImage on the worker thread; the library's result.
+int RunCopyDisk(INodeOperationUi& ui, const char* destination, DISK_HANDLE* source,
+                VOLUME_LIST* volumes, VMDK_NEW_DISK_PARAM* param, const char* sourcePath);
+
+// The chain operations; each shows the parent path above the child path.
+int RunMergeIntoParent(INodeOperationUi& ui, const char* child, const char* parent,
+                       FILE_REPLACE_GROUP* group);
+int RunRelinkToGrandparent(INodeOperationUi& ui, const char* child, const char* parent,
+                           bool absolute, FILE_REPLACE_SLOT* slot);
+int RunMakeIndependent(INodeOperationUi& ui, const char* child, const char* parent,
+                       VMDK_FILE_SET* set);
+int RunAbsorbParent(INodeOperationUi& ui, const char* child, const char* parent, bool absolute,
+                    VMDK_FILE_SET* set);
+
+// *flat = the base disk of the chain from path is a flat disk. False when the chain cannot
+// be followed.
+bool IsChainBaseFlat(const std::wstring& path, bool* flat);
+
+// The records of one commit unit, in commit order: merge groups, relink slots, file sets.
+class CPendingRecords {
+public:
+    CPendingRecords() {}
+    ~CPendingRecords() { RollbackAll(); }
+    CPendingRecords(const CPendingRecords&) = delete;
+    CPendingRecords& operator=(const CPendingRecords&) = delete;
+
+    FILE_REPLACE_GROUP* AddGroup();
+    FILE_REPLACE_SLOT* AddSlot();
+    VMDK_FILE_SET* AddSet();
+    // Removes every temporary of every record; the records are then empty.
+    void RollbackAll();
+    // Commits record after record, every file checked (displaced files end in "_VEK_DEL"
+    // and are removed). At the first failure nothing more is committed: the failing record
+    // and every later one are rolled back, and false is returned. The records are empty
+    // afterwards either way.
+    bool CommitAll(bool removeVariant);
+
+private:
+    std::vector<std::unique_ptr<FILE_REPLACE_GROUP>> groups_;
+    std::vector<std::unique_ptr<FILE_REPLACE_SLOT>> slots_;
+    std::vector<std::unique_ptr<VMDK_FILE_SET>> sets_;
+};
+
+#endif

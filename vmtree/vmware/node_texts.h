@@ -1,0 +1,29 @@
+// Indices of the message table that the node operations show.
+#ifndef VMTREE_VMWARE_NODE_TEXTS_H
+#define VMTREE_VMWARE_NODE_TEXTS_H
+
+enum {
+    TEXT_VMX_UNREADABLE = 61,
+    TEXT_STATE_UNREADABLE = 62,
+    TEXT_CHOOSE_FOLDER = 77,
+    TEXT_OTHER_FOLDER = 78,
+    TEXT_OTHER_VOLUME = 79,
+    TEXT_WRITE_FAILED = 80,
+    TEXT_SIDE_FILES_FAILED = 81,
+    TEXT_STATE_WRITE_FAILED = 82,
+    TEXT_ASK_DELETE_ROOT = 83,
+    TEXT_ASK_DELETE_INNER = 84,
+    TEXT_ASK_DELETE_LEAF = 85,
+    TEXT_ASK_MERGE = 86,
+    TEXT_DISK_OPERATION_FAILED = 87,
+    TEXT_FLAT_BASE = 88,
+    TEXT_COPY_SAME_FOLDER = 90,
+    TEXT_SUSPENDED = 91,
+    TEXT_ASK_SKIP_UNUSED = 92,
+    // A file the operation would write exists already or is one it reads (argument: path).
+    TEXT_DESTINATION_TAKEN = 120,
+    // A typed name that cannot be a file name (argument: the name).
+    TEXT_INVALID_NAME = 121
+};
+
+#endif
