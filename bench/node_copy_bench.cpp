@@ -34,7 +34,7 @@ bool UsedBlocks(const std::string& disk)
     const std::string raw = disk + ".raw";
     return Run("qemu-img convert -f vmdk -O raw " + Quote(disk) + " " + Quote(raw)) &&
            Run("e2image -ra -o " + std::string(kPartitionOffset) + " " + Quote(raw) + " " +
-               Quote(disk + ".used")) &&
+               Quote(disk + ".used") + " 2>/dev/null") &&
            Run("head -c " + std::string(kPartitionOffset) + " " + Quote(raw) + " > " +
                Quote(disk + ".mbr")) &&
            Run("rm -f " + Quote(raw));

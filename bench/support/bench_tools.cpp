@@ -18,6 +18,7 @@ bool ScratchArgument(int argc, char** argv, std::string* scratch)
         return false;
     }
     *scratch = argv[1];
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);   // lines in order with the tools' output
     return true;
 }
 
