@@ -52,27 +52,12 @@ bool NvramShared(const CVEKNode& node, const std::wstring& nvramPath)
 
 }  // namespace
 
-std::wstring NodeVmxPath(const CVEKNode& node)
-{
-    return node.directory + L"/" + node.vmxFile;
-}
-
 std::wstring PathStem(const std::wstring& path)
 {
     std::wstring directory;
     std::wstring base;
     SplitFileName(path, &directory, &base, nullptr);
     return directory + base;
-}
-
-bool NodeHasSnapshot(const CVEKNode& node, bool* hasSnapshot)
-{
-    std::wstring state;
-    std::wstring nvram;
-    if (!ReadVmxStateAndNvram(NodeVmxPath(node), state, nvram))
-        return false;
-    *hasSnapshot = !state.empty();
-    return true;
 }
 
 bool SameFolder(const std::wstring& a, const std::wstring& b)

@@ -6,15 +6,10 @@
 #include <string>
 
 #include "vmtree/model/vek_node.h"
+#include "vmtree/vmware/node_vmx_state.h"
 
-// node.directory + "/" + node.vmxFile.
-std::wstring NodeVmxPath(const CVEKNode& node);
 // The folder and base name of path, its extension dropped (x/vm.vmss gives x/vm).
 std::wstring PathStem(const std::wstring& path);
-
-// Reads the node's .vmx: *hasSnapshot = it names a snapshot state file. False (output
-// unchanged) when the .vmx cannot be read.
-bool NodeHasSnapshot(const CVEKNode& node, bool* hasSnapshot);
 
 // Two folder paths name one folder: equal once normalised, or the same device and inode.
 bool SameFolder(const std::wstring& a, const std::wstring& b);

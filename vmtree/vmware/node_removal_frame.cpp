@@ -1,14 +1,29 @@
-// Deleting a node (root, inner or leaf) and merging a leaf into its parent.
-//
-// Not built yet: the hooks do nothing, so the menu commands change no file and no node.
-// The operations replace these bodies; what they share with the rest of the frame goes into
-// vmware_frame.h.
+// Deleting a node (root, inner or leaf) and merging a leaf into its parent: the hooks hand
+// the item's node to the operations, with the page's boxes, progress dialog and tree list.
+#include "vmtree/vmware/node_operation_frame.h"
+#include "vmtree/vmware/node_operations.h"
 #include "vmtree/vmware/vmware_frame.h"
 
-void CVMwareFrame::DeleteRootNode(VekTreeItem*) {}
+void CVMwareFrame::DeleteRootNode(VekTreeItem*)
+{
+    CFrameNodeOperationUi ui(*this, VMwareOption());
+    DeleteRootNodeOperation(ui);
+}
 
-void CVMwareFrame::DeleteInnerNode(VekTreeItem*) {}
+void CVMwareFrame::DeleteInnerNode(VekTreeItem* item)
+{
+    CFrameNodeOperationUi ui(*this, VMwareOption());
+    DeleteInnerNodeOperation(ui, GetItemNode(item));
+}
 
-void CVMwareFrame::DeleteLeafNode(VekTreeItem*) {}
+void CVMwareFrame::DeleteLeafNode(VekTreeItem* item)
+{
+    CFrameNodeOperationUi ui(*this, VMwareOption());
+    DeleteLeafNodeOperation(ui, GetItemNode(item));
+}
 
-void CVMwareFrame::MergeIntoParent(VekTreeItem*) {}
+void CVMwareFrame::MergeIntoParent(VekTreeItem* item)
+{
+    CFrameNodeOperationUi ui(*this, VMwareOption());
+    MergeIntoParentOperation(ui, GetItemNode(item));
+}

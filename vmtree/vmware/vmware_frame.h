@@ -45,6 +45,8 @@ public:
     FXPNGImage* LoadScreenShotImage(const std::wstring& statePath);
 
 private:
+    // The main window's option record (defaults when the page has no main window).
+    const VMWARE_OPTION& VMwareOption() const;
     CVMwareFrame() {}
     void UpdateItemState(VekTreeItem* item);
     void UpdateItemStateTree(VekTreeItem* item);

@@ -1,0 +1,76 @@
+// Trees of machines for the delete and merge tests: children made by the create-child
+// operation itself, each with data of its own written by qemu-io, and a rename of the file
+// layer that fails on its k-th call.
+#ifndef TESTS_VMTREE_VMWARE_NODE_TREE_BUILDER_H
+#define TESTS_VMTREE_VMWARE_NODE_TREE_BUILDER_H
+
+#include "tests/vmtree/vmware/node_test_tree.h"
+#include "vmtree/vmware/node_operations.h"
+
+// 0: every rename goes through; k: the k-th rename from now on fails (the test program
+// defines rename over the C library's, see FailRenameAt's users).
+extern int g_renameFailAt;
+extern int g_renameCount;
+
+inline void FailRenameAt(int k)
+{
+    g_renameCount = 0;
+    g_renameFailAt = k;
+}
+
+// A child of parent made by the operation (its own second), with data of its own on every
+// disk.
+inline CVEKNode* AddChildNode(NodeTestTree& tree, CVEKNode* parent, int pattern)
+{
+    tree.ui.clock = 1700000000 + 10 * pattern;
+    size_t before = parent->children.size();
+    CreateChildNodeOperation(tree.ui, parent, false);
+    EXPECT_EQ(parent->children.size(), before + 1);
+    if (parent->children.size() != before + 1)
+        return nullptr;
+    CVEKNode* child = parent->children.back().get();
+    for (size_t i = 0; i < child->hardDisks.size(); ++i)
+        EXPECT_TRUE(QemuWritePattern(NodeTestTree::DiskPath(*child, i), pattern,
+                                     uint64_t(2 + pattern % 4) << 20, 512 << 10));
+    return child;
+}
+
+// Every node of the tree under root with the raw contents of its disks.
+inline void CollectContents(const CVEKNode& node,
+                            std::map<std::wstring, std::vector<std::string>>& contents)
+{
+    contents[node.title] = NodeTestTree::Contents(node);
+    for (const auto& child : node.children)
+        CollectContents(*child, contents);
+}
+
+inline std::map<std::wstring, std::vector<std::string>> TreeContents(const CVEKNode& root)
+{
+    std::map<std::wstring, std::vector<std::string>> contents;
+    CollectContents(root, contents);
+    return contents;
+}
+
+// Every leaf of the tree under root reads as it did (before holds every node's contents).
+inline void ExpectLeavesUnchanged(const CVEKNode& node,
+                                  const std::map<std::wstring, std::vector<std::string>>& before)
+{
+    if (node.children.empty()) {
+        auto found = before.find(node.title);
+        ASSERT_NE(found, before.end());
+        EXPECT_EQ(NodeTestTree::Contents(node), found->second) << NodeTestTree::Narrow(node.title);
+    }
+    for (const auto& child : node.children)
+        ExpectLeavesUnchanged(*child, before);
+}
+
+// The tree data file holds the nodes of the tree in memory, in order.
+inline std::string TitlesInMemory(const CVEKNode& node)
+{
+    std::string titles = NodeTestTree::Narrow(node.title) + "(";
+    for (const auto& child : node.children)
+        titles += TitlesInMemory(*child);
+    return titles + ")";
+}
+
+#endif

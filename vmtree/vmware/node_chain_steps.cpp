@@ -1,0 +1,132 @@
+#include "vmtree/vmware/node_chain_steps.h"
+
+#include "vmtree/support/utf8_buffer.h"
+#include "vmtree/support/wide_file.h"
+#include "vmtree/support/wide_path.h"
+#include "vmtree/support/wide_text.h"
+#include "vmtree/ui/output_message.h"
+#include "vmtree/ui/text_index.h"
+#include "vmtree/vmware/new_files.h"
+#include "vmtree/vmware/node_files.h"
+#include "vmtree/vmware/node_texts.h"
+#include "vmtree/vmware/vek_suffix.h"
+#include "vmtree/vmware/vmx_disk_query.h"
+
+namespace {
+
+int RunStep(INodeOperationUi& ui, CHILD_DISK_STEP step, const std::wstring& childDisk,
+            const std::wstring& parentDisk, bool absolute, CPendingRecords& records)
+{
+    if (step == STEP_MAKE_INDEPENDENT) {
+        // The library rewrites the chain base's descriptor for the independent disk: a flat
+        // base would give a descriptor whose extents are not the disk's own.
+        bool flat = false;
+        if (!IsChainBaseFlat(parentDisk, &flat))
+            return TEXT_DISK_OPERATION_FAILED;
+        if (flat)
+            return TEXT_FLAT_BASE;
+    }
+    CUtf8Buffer child(childDisk);
+    CUtf8Buffer parent(parentDisk);
+    int result = DISK_OK;
+    switch (step) {
+    case STEP_RELINK:
+        result = RunRelinkToGrandparent(ui, child.Data(), parent.Data(), absolute,
+                                        records.AddSlot());
+        break;
+    case STEP_ABSORB:
+        result = RunAbsorbParent(ui, child.Data(), parent.Data(), absolute, records.AddSet());
+        break;
+    case STEP_MAKE_INDEPENDENT:
+        result = RunMakeIndependent(ui, child.Data(), parent.Data(), records.AddSet());
+        break;
+    }
+    if (result == DISK_CANCELLED)
+        return 1;
+    return result == DISK_OK ? 0 : TEXT_DISK_OPERATION_FAILED;
+}
+
+}  // namespace
+
+std::vector<std::wstring> NodeDiskSet(const CVEKNode& node)
+{
+    std::vector<std::wstring> set;
+    std::wstring path;
+    for (const std::wstring& entry : node.hardDisks)
+        if (ResolvePath(entry, node.directory, path))
+            set.push_back(path);
+    return set;
+}
+
+bool InDiskSet(const std::vector<std::wstring>& set, const std::wstring& path)
+{
+    for (const std::wstring& entry : set)
+        if (WideEquals(entry, path))
+            return true;
+    return false;
+}
+
+int DiskHangsFrom(const CVEKNode& node, const std::wstring& entry,
+                  const std::vector<std::wstring>& set, std::wstring* disk,
+                  std::wstring* parentDisk)
+{
+    if (!ResolvePath(entry, node.directory, *disk))
+        disk->clear();
+    int link = GetParentDiskPath(*disk, *parentDisk);
+    if (link < 0)
+        return -1;
+    return link == 0 && InDiskSet(set, *parentDisk) ? 1 : 0;
+}
+
+int PrepareChildDisks(INodeOperationUi& ui, const CVEKNode& child,
+                      const std::vector<std::wstring>& parentSet, const STEP_CHOOSER& choose,
+                      CPendingRecords& records)
+{
+    const bool absolute = child.directoryAbsolute && ui.GetVMwareOption().vekNodeAbsolute;
+    for (const std::wstring& entry : child.hardDisks) {
+        std::wstring childDisk;
+        std::wstring parentDisk;
+        int hangs = DiskHangsFrom(child, entry, parentSet, &childDisk, &parentDisk);
+        if (hangs < 0)
+            return TEXT_DISK_OPERATION_FAILED;
+        if (hangs == 0)
+            continue;
+        CHILD_DISK_STEP step = STEP_MAKE_INDEPENDENT;
+        int text = choose(parentDisk, &step);
+        if (text == 0)
+            text = RunStep(ui, step, childDisk, parentDisk, absolute, records);
+        if (text != 0)
+            return text;
+    }
+    return 0;
+}
+
+void MoveChildAfter(INodeOperationUi& ui, CVEKNode* child, CVEKNode* newParent, CVEKNode* after)
+{
+    boost::shared_ptr<CVEKNode> held = child->parent->FindChild(child);
+    child->parent->RemoveChild(child);
+    child->parent = newParent;
+    newParent->InsertChildAfter(held, after);
+    ui.ShowMovedNode(child, after);
+}
+
+bool RenameVmxBack(CVEKNode& node)
+{
+    const std::wstring name = StripLast4(node.vmxFile);
+    const std::wstring target = node.directory + L"/" + name;
+    std::wstring taken;
+    if (!DestinationsFree({target}, {}, &taken) || !RenameFile(NodeVmxPath(node), target))
+        return false;
+    node.vmxFile = name;
+    return true;
+}
+
+void ShowNodeError(INodeOperationUi& ui, int text)
+{
+    ui.ShowMessage(TEXT_CAPTION_ERROR, text, MESSAGE_ERROR);
+}
+
+bool AskNodeQuestion(INodeOperationUi& ui, int text)
+{
+    return ui.ShowMessage(TEXT_CAPTION_QUESTION, text, MESSAGE_YESNO) == MESSAGE_RESULT_YES;
+}

@@ -1,0 +1,105 @@
+// Merge into parent: the node's disks written into its parent's disks, its children hung
+// under the parent, its files removed. Nothing is replaced before every chain operation has
+// succeeded; then everything is committed at once, and the first failing commit stops the
+// rest.
+#include "vmtree/support/utf8_buffer.h"
+#include "vmtree/support/wide_file.h"
+#include "vmtree/support/wide_path.h"
+#include "vmtree/vmware/node_chain_steps.h"
+#include "vmtree/vmware/node_files.h"
+#include "vmtree/vmware/node_operations.h"
+#include "vmtree/vmware/node_texts.h"
+#include "vmtree/vmware/vek_suffix.h"
+#include "vmtree/vmware/vmx_disk_query.h"
+
+namespace {
+
+// Merges every disk of node whose parent is a disk of parent; merged lists them. 0 done,
+// 1 cancelled, or the error text.
+int MergeDisks(INodeOperationUi& ui, const CVEKNode& node, const CVEKNode& parent,
+               CPendingRecords& records, std::vector<std::wstring>& merged)
+{
+    const std::vector<std::wstring> parentSet = NodeDiskSet(parent);
+    for (const std::wstring& entry : node.hardDisks) {
+        std::wstring path;
+        std::wstring parentDisk;
+        int hangs = DiskHangsFrom(node, entry, parentSet, &path, &parentDisk);
+        if (hangs < 0)
+            return TEXT_DISK_OPERATION_FAILED;
+        if (hangs == 0)
+            continue;
+        CUtf8Buffer child(path);
+        CUtf8Buffer target(parentDisk);
+        int result = RunMergeIntoParent(ui, child.Data(), target.Data(), records.AddGroup());
+        if (result == DISK_CANCELLED)
+            return 1;
+        if (result != DISK_OK)
+            return TEXT_DISK_OPERATION_FAILED;
+        merged.push_back(path);
+    }
+    return 0;
+}
+
+}  // namespace
+
+void MergeIntoParentOperation(INodeOperationUi& ui, CVEKNode* node)
+{
+    if (node == nullptr || node->parent == nullptr)
+        return;
+    CVEKNode* parent = node->parent;
+    const VMWARE_OPTION& option = ui.GetVMwareOption();
+    bool nodeSuspended = false;
+    bool parentSuspended = false;
+    if (!NodeHasSnapshot(*node, &nodeSuspended) || !NodeHasSnapshot(*parent, &parentSuspended)) {
+        ShowNodeError(ui, TEXT_DISK_OPERATION_FAILED);
+        return;
+    }
+    if (nodeSuspended || parentSuspended) {
+        ShowNodeError(ui, TEXT_SUSPENDED);
+        return;
+    }
+    if (!AskNodeQuestion(ui, TEXT_ASK_MERGE))
+        return;
+    CPendingRecords records;
+    std::vector<std::wstring> merged;
+    int text = MergeDisks(ui, *node, *parent, records, merged);
+    // A child disk is relinked past the node's disk only when that disk was merged into the
+    // parent's; any other is made independent, so no child loses what the node held.
+    const STEP_CHOOSER choose = [&](const std::wstring& parentDisk, CHILD_DISK_STEP* step) {
+        *step = InDiskSet(merged, parentDisk) ? STEP_RELINK : STEP_MAKE_INDEPENDENT;
+        return 0;
+    };
+    const std::vector<std::wstring> nodeSet = NodeDiskSet(*node);
+    for (size_t i = 0; text == 0 && i < node->children.size(); ++i)
+        text = PrepareChildDisks(ui, *node->children[i], nodeSet, choose, records);
+    if (text == 0 && option.renameVmxExtension && node->children.empty() &&
+        EndsWithVekSuffix(parent->vmxFile) && !RenameVmxBack(*parent))
+        text = TEXT_WRITE_FAILED;
+    if (text != 0) {
+        if (text != 1)
+            ShowNodeError(ui, text);
+        return;
+    }
+    if (!records.CommitAll(option.deleteMode)) {
+        // What was committed stays; the node keeps its files and its place, and the tree
+        // data file says so.
+        ShowNodeError(ui, TEXT_DISK_OPERATION_FAILED);
+        ui.SaveData();
+        return;
+    }
+    CVEKNode* after = node;
+    CVEKNode* first = nullptr;
+    while (!node->children.empty()) {
+        CVEKNode* child = node->children.front().get();
+        MoveChildAfter(ui, child, parent, after);
+        after = child;
+        if (first == nullptr)
+            first = child;
+    }
+    boost::shared_ptr<CVEKNode> held = parent->FindChild(node);
+    ui.ShowRemovedNode(node);
+    DeleteNodeFiles(*node, option.deleteMode);
+    parent->RemoveChild(node);
+    ui.SetCurrentNode(first != nullptr ? first : parent);
+    ui.SaveData();
+}
