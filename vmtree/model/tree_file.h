@@ -1,0 +1,39 @@
+// The tree data file as a whole: finding the root node's element in a loaded document,
+// reading a file into a node tree, and writing a node tree into a file.
+//
+// The file: UTF-8, lines ending in LF, no indentation:
+//   <?xml version="1.0" encoding="UTF-8" standalone="yes"?>
+//   <vek>
+//   <type>VMware</type>
+//   the root's VMwareNode element (CVEKNode::Write)
+//   </vek>
+#ifndef VMTREE_MODEL_TREE_FILE_H
+#define VMTREE_MODEL_TREE_FILE_H
+
+#include <string>
+
+#include <boost/shared_ptr.hpp>
+#include <tinyxml.h>
+
+#include "vmtree/model/vek_node.h"
+
+// The root node's element: the first VMwareNode child of a top-level "vek" whose "type"
+// text is exactly "VMware"; without a "vek" element, the first top-level VMwareNode. Null
+// when the document is not a tree data file.
+const TiXmlElement* FindTreeRootElement(const TiXmlDocument& document);
+
+// Loads the file at path (LoadXmlFile), finds the root's element and reads the tree
+// (CVEKNode::Read, base directory = path's folder with its trailing '/'). True with root
+// set to the new tree; false, root unchanged and the partial tree dropped, when the file
+// is not a readable tree data file.
+bool ReadTreeDataFile(const std::wstring& path, boost::shared_ptr<CVEKNode>& root);
+
+// The whole text of the tree data file at dataFilePath for the tree under root.
+std::string FormatTreeDataFile(const CVEKNode& root, const std::wstring& dataFilePath);
+
+// Saves the tree under root as the tree data file at dataFilePath (WriteFileReplacing):
+// true on success. On false the caller reports the failure (caption 59, text 63); the old
+// file is then as it was, except where it had to be written in place.
+bool WriteTreeDataFile(const std::wstring& dataFilePath, const CVEKNode& root);
+
+#endif

@@ -1,0 +1,36 @@
+// The children list of a node.
+#include "vmtree/model/vek_node.h"
+
+#include <algorithm>
+
+boost::shared_ptr<CVEKNode> CVEKNode::FindChild(CVEKNode* child) const
+{
+    for (const boost::shared_ptr<CVEKNode>& entry : children) {
+        if (entry.get() == child)
+            return entry;
+    }
+    return boost::shared_ptr<CVEKNode>();
+}
+
+void CVEKNode::RemoveChild(CVEKNode* child)
+{
+    children.erase(std::remove_if(children.begin(), children.end(),
+                                  [child](const boost::shared_ptr<CVEKNode>& entry) {
+                                      return entry.get() == child;
+                                  }),
+                   children.end());
+}
+
+bool CVEKNode::InsertChildAfter(const boost::shared_ptr<CVEKNode> newChild, CVEKNode* after)
+{
+    if (!newChild || after == nullptr)
+        return false;
+    auto position = std::find_if(children.begin(), children.end(),
+                                 [after](const boost::shared_ptr<CVEKNode>& entry) {
+                                     return entry.get() == after;
+                                 });
+    if (position == children.end())
+        return false;
+    children.insert(position + 1, newChild);
+    return true;
+}
