@@ -1,0 +1,40 @@
+// The hard-disk tool commands of the popup menu: for every disk of a node, one command per
+// configured tool. The command of disk d and configured tool k (tool 1 before tool 2,
+// counting configured tools only) has the id FIRST + d * n + k, n being the number of
+// configured tools; only ids up to LAST reach a handler.
+#ifndef VMTREE_PAGE_HARD_DISK_TOOLS_H
+#define VMTREE_PAGE_HARD_DISK_TOOLS_H
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "vmtree/model/vek_node.h"
+#include "vmtree/page/vek_options.h"
+
+enum {
+    HARD_DISK_TOOL_FIRST_ID = 65,
+    HARD_DISK_TOOL_LAST_ID = 321
+};
+
+// The programs of the configured tools (non-empty paths), tool 1 before tool 2.
+std::vector<std::wstring> ConfiguredToolPrograms(const HARD_DISK_EXECUTE_OPTION& tools);
+
+// The command id of disk d and configured tool k of n. Ids go on past LAST for nodes with
+// many disks; such commands are shown but do nothing.
+unsigned HardDiskToolCommandId(std::size_t disk, std::size_t tool, std::size_t toolCount);
+
+// One run of a tool on one disk file.
+struct HARD_DISK_TOOL_RUN {
+    std::wstring program;
+    std::wstring argument;   // the disk's path: an absolute entry as it stands, a relative
+                             // one resolved against the node's folder
+};
+
+// The run that command id asks for on node. False, and nothing to run, when no tool is
+// configured, id lies outside FIRST to LAST, the disk index is beyond the node's disks, or
+// the disk's path cannot be resolved.
+bool DecideHardDiskToolRun(unsigned id, const HARD_DISK_EXECUTE_OPTION& tools,
+                           const CVEKNode& node, HARD_DISK_TOOL_RUN* run);
+
+#endif
