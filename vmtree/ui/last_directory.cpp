@@ -1,0 +1,3 @@
+#include "vmtree/ui/last_directory.h"
+
+FXString g_lastDirectory;
