@@ -9,12 +9,6 @@
 
 #include <memory>
 
-// Fontconfig keeps its caches until the process ends; that is not ours to free.
-extern "C" const char* __lsan_default_suppressions()
-{
-    return "leak:libfontconfig\n";
-}
-
 namespace {
 
 TEST(FontFileWithFonts, AChosenFontComesBackFromTheFile)

@@ -9,12 +9,6 @@
 #include <memory>
 #include <vector>
 
-// Fontconfig keeps its caches until the process ends; that is not ours to free.
-extern "C" const char* __lsan_default_suppressions()
-{
-    return "leak:libfontconfig\n";
-}
-
 namespace {
 
 // A colour no icon uses, to see where an icon lets the background through.
