@@ -12,7 +12,11 @@ std::vector<std::wstring> ConfiguredToolPrograms(const HARD_DISK_EXECUTE_OPTION&
 
 unsigned HardDiskToolCommandId(std::size_t disk, std::size_t tool, std::size_t toolCount)
 {
-    return static_cast<unsigned>(HARD_DISK_TOOL_FIRST_ID + disk * toolCount + tool);
+    const std::size_t largestId = 0xFFFF;
+    const std::size_t offset = disk * toolCount + tool;
+    if (disk > largestId || offset > largestId - HARD_DISK_TOOL_FIRST_ID)
+        return HARD_DISK_TOOL_LAST_ID + 1;
+    return static_cast<unsigned>(HARD_DISK_TOOL_FIRST_ID + offset);
 }
 
 bool DecideHardDiskToolRun(unsigned id, const HARD_DISK_EXECUTE_OPTION& tools,

@@ -21,7 +21,8 @@ enum {
 std::vector<std::wstring> ConfiguredToolPrograms(const HARD_DISK_EXECUTE_OPTION& tools);
 
 // The command id of disk d and configured tool k of n. Ids go on past LAST for nodes with
-// many disks; such commands are shown but do nothing.
+// many disks; such commands are shown but do nothing. An id that would not fit the toolkit's
+// 16-bit message ids is LAST + 1: cut to 16 bits it would run a tool on another disk.
 unsigned HardDiskToolCommandId(std::size_t disk, std::size_t tool, std::size_t toolCount);
 
 // One run of a tool on one disk file.

@@ -89,6 +89,11 @@ TEST(HardDiskTools, CommandIdsOfEveryDiskAndTool)
     EXPECT_EQ(HardDiskToolCommandId(1, 1, 2), 68u);
     // Past 257 commands the ids go on; those commands reach no handler.
     EXPECT_EQ(HardDiskToolCommandId(257, 0, 1), 322u);
+    // Message ids have 16 bits: ids beyond them would wrap onto the first disks' commands.
+    EXPECT_EQ(HardDiskToolCommandId(0xFFFF - 65, 0, 1), 0xFFFFu);
+    EXPECT_EQ(HardDiskToolCommandId(0xFFFF - 64, 0, 1), 322u);
+    EXPECT_EQ(HardDiskToolCommandId(40000, 1, 2), 322u);
+    EXPECT_EQ(HardDiskToolCommandId(std::size_t(1) << 62, 0, 2), 322u);
     // Every id of the range goes back to the disk and tool it was made for.
     for (std::size_t toolCount = 1; toolCount <= 2; ++toolCount) {
         NodePtr node = NodeWithDisks(300);
