@@ -226,7 +226,11 @@ int CMainFrame::ExecuteSecond(CVEKNode* node)
 
 void CMainFrame::SetStatusText(const std::wstring& text)
 {
-    statusBar->getStatusLine()->setText(WideToUtf8(text).c_str());
+    // Also the line's normal text: the toolkit falls back to it while a popup menu runs its
+    // own modal loop, which would otherwise empty the line.
+    const FXString line = WideToUtf8(text).c_str();
+    statusBar->getStatusLine()->setNormalText(line);
+    statusBar->getStatusLine()->setText(line);
 }
 
 bool CMainFrame::IsPreviewShown() { return preview->shown() != FALSE; }
