@@ -1,6 +1,7 @@
 // The program's entry: the locale and the UI texts for the whole process, then one run of
 // the window after another while a run asks for a restart (the font change).
 #include <clocale>
+#include <memory>
 
 #include "shell/font_file.h"
 #include "shell/main_frame.h"
@@ -16,9 +17,13 @@ int RunApplication(int argc, char** argv)
     FXApp application("VEK", "rixo");
     application.init(argc, argv);
     FXString description;
-    // A missing or damaged font file keeps the toolkit's normal font.
-    if (ReadFontFile(FontFilePath(FXSystem::getHomeDirectory()), description))
-        application.setNormalFont(new FXFont(&application, description));
+    // A missing or damaged font file keeps the toolkit's normal font. The application does not
+    // delete a font it is given; this one goes before the application and its windows.
+    std::unique_ptr<FXFont> font;
+    if (ReadFontFile(FontFilePath(FXSystem::getHomeDirectory()), description)) {
+        font.reset(new FXFont(&application, description));
+        application.setNormalFont(font.get());
+    }
     CMainFrame* mainFrame = new CMainFrame(&application);
     application.create();
     mainFrame->show();

@@ -309,10 +309,10 @@ long CMainFrame::onCmdFont(FXObject*, FXSelector, void*)
     dialog.setFontSelection(description);
     if (!dialog.execute(PLACEMENT_CURSOR)) return 1;
     dialog.getFontSelection(description);
-    FXFont* font = new FXFont(getApp(), description);
+    chosenFont.reset(new FXFont(getApp(), description));
     // A font file that cannot be written is not reported: the restart happens all the same.
-    WriteFontFile(FontFilePath(FXSystem::getHomeDirectory()), font->getFont());
-    getApp()->setNormalFont(font);
+    WriteFontFile(FontFilePath(FXSystem::getHomeDirectory()), chosenFont->getFont());
+    getApp()->setNormalFont(chosenFont.get());
     getApp()->stop(RESTART_EXIT_CODE);
     return 1;
 }

@@ -6,6 +6,7 @@
 
 #include <fx.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -142,6 +143,9 @@ private:
     // Closed tabs wait here, out of the tab book, until the handlers that may still be
     // running for them have returned; a chore deletes them.
     FXHorizontalFrame* closedTabs = nullptr;
+    // The font chosen by the font change, the application's normal font until the run ends
+    // (the application does not delete a font it is given).
+    std::unique_ptr<FXFont> chosenFont;
 };
 
 #endif
