@@ -118,6 +118,9 @@ bool WriteInPlace(const std::string& target, const std::string& content)
 bool WriteFileReplacing(const std::wstring& path, const std::string& content)
 {
     SAVE_TARGET target = ResolveTarget(WideToUtf8(path));
+    // A file its owner made read-only stays protected: the rename would not ask.
+    if (FileExists(target.path.c_str()) && access(target.path.c_str(), W_OK) != 0)
+        return false;
     if (target.replaceable) {
         std::string temporary = target.path + FILE_REPLACE_TEMP_SUFFIX;
         int error = 0;

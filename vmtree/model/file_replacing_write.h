@@ -11,6 +11,8 @@
 //   file's permissions (and owner where allowed), is flushed and synced, and is renamed
 //   over the old file; then the folder is synced. Any failure before the rename removes
 //   the temporary and leaves the old file byte for byte as it was.
+// - A file the user may not write is not replaced (false), as writing it in place would
+//   fail; the rename alone would not have asked.
 // - A path that is a symbolic link is written through to the file it finally names; the
 //   link stays a link. A link to nothing is written through as it stands.
 // - Where no temporary can be made beside the file (a folder the user may not write in, or

@@ -48,5 +48,7 @@ std::string FormatTreeDataFile(const CVEKNode& root, const std::wstring& dataFil
 
 bool WriteTreeDataFile(const std::wstring& dataFilePath, const CVEKNode& root)
 {
+    if (root.CountLevels() > TREE_MAX_LEVELS)
+        return false;
     return WriteFileReplacing(dataFilePath, FormatTreeDataFile(root, dataFilePath));
 }

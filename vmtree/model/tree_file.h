@@ -32,7 +32,8 @@ bool ReadTreeDataFile(const std::wstring& path, boost::shared_ptr<CVEKNode>& roo
 std::string FormatTreeDataFile(const CVEKNode& root, const std::wstring& dataFilePath);
 
 // Saves the tree under root as the tree data file at dataFilePath (WriteFileReplacing):
-// true on success. On false the caller reports the failure (caption 59, text 63); the old
+// true on success. A tree of more than TREE_MAX_LEVELS levels is not written (it could not
+// be read back). On false the caller reports the failure (caption 59, text 63); the old
 // file is then as it was, except where it had to be written in place.
 bool WriteTreeDataFile(const std::wstring& dataFilePath, const CVEKNode& root);
 

@@ -34,3 +34,13 @@ bool CVEKNode::InsertChildAfter(const boost::shared_ptr<CVEKNode> newChild, CVEK
     children.insert(position + 1, newChild);
     return true;
 }
+
+u32 CVEKNode::CountLevels() const
+{
+    u32 below = 0;
+    for (const boost::shared_ptr<CVEKNode>& child : children) {
+        if (child)
+            below = std::max(below, child->CountLevels());
+    }
+    return below + 1;
+}

@@ -14,6 +14,14 @@
 #include <boost/shared_ptr.hpp>
 #include <tinyxml.h>
 
+#include "vmtree/model/xml_file.h"
+
+// The most node levels (the root is level 1) a tree may have: each level takes two element
+// levels in the tree data file (VMwareNode, VMwareNodeList) and the disks of the deepest
+// node two more, within the loader's nesting limit. A deeper tree could be written but
+// never read back, so it is neither read nor written.
+const u32 TREE_MAX_LEVELS = (XML_FILE_MAX_DEPTH - 2) / 2;
+
 class CVEKNode {
 public:
     // The label of the node's tree item.
@@ -47,10 +55,12 @@ public:
     void Write(std::ostream& out, const std::wstring& dataFilePath) const;
     // Fills this node from a VMwareNode element and reads its children into new nodes.
     // baseDirectory is the folder of the tree data file with a trailing '/'. False when a
-    // required element or text is missing, a relative directory cannot be normalised, or a
-    // path text holds what no path may hold; the node then keeps what was read so far and
-    // the caller drops the whole tree.
+    // required element or text is missing, a relative directory cannot be normalised, a
+    // path text holds what no path may hold, or the tree has more than TREE_MAX_LEVELS
+    // levels; the node then keeps what was read so far and the caller drops the whole tree.
     bool Read(const TiXmlElement* element, CVEKNode* parent, const std::wstring& baseDirectory);
+    // Levels of the subtree under this node, this node's own included.
+    u32 CountLevels() const;
 };
 
 #endif

@@ -54,61 +54,80 @@ bool ForEachListElement(const TiXmlElement* list, const char* first, VISIT visit
     return true;
 }
 
-} // namespace
-
-bool CVEKNode::Read(const TiXmlElement* element, CVEKNode* parentNode,
-                    const std::wstring& baseDirectory)
+// The steps of CVEKNode::Read on a node at the given level.
+bool ReadNode(CVEKNode& node, const TiXmlElement* element, CVEKNode* parentNode,
+              const std::wstring& baseDirectory, u32 level)
 {
-    if (!GetChildXmlText(element, "title", title))
+    if (level > TREE_MAX_LEVELS)
+        return false;
+    if (!GetChildXmlText(element, "title", node.title))
         return false;
 
     std::wstring stored;
     if (!GetChildXmlText(element, "directory", stored) || !IsPathText(stored))
         return false;
     if (IsAbsolutePath(stored)) {
-        directoryAbsolute = true;
-        directory = stored;
+        node.directoryAbsolute = true;
+        node.directory = stored;
     } else {
-        directoryAbsolute = false;
+        node.directoryAbsolute = false;
+        // "a//b" names a/b; normalising would keep the empty step, and the folder would
+        // come back under another spelling after the next save.
+        while (stored.find(L"//") != std::wstring::npos)
+            stored = ReplaceAll(stored, L"//", L"/");
         std::wstring joined = baseDirectory + stored;
         if (stored.empty())
             StripTrailingSlash(joined);
-        if (!NormalizePath(joined, directory))
+        if (!NormalizePath(joined, node.directory))
             return false;
+        // "sub/" names the folder sub: kept without the '/', as every folder is.
+        if (node.directory.size() > 1)
+            StripTrailingSlash(node.directory);
     }
 
-    if (!GetChildXmlText(element, "vmxFile", vmxFile) || !IsFileNameText(vmxFile))
+    if (!GetChildXmlText(element, "vmxFile", node.vmxFile) || !IsFileNameText(node.vmxFile))
         return false;
 
     const TiXmlElement* diskList = element->FirstChildElement("hardDiskList");
     if (diskList == nullptr)
         return false;
-    hardDisks.clear();
-    bool disksRead = ForEachListElement(diskList, "hardDisk", [this](const TiXmlElement* item) {
+    node.hardDisks.clear();
+    bool disksRead = ForEachListElement(diskList, "hardDisk", [&](const TiXmlElement* item) {
         std::wstring disk;
         GetXmlText(item, disk);
-        hardDisks.push_back(disk);
+        node.hardDisks.push_back(disk);
         return IsPathText(disk);
     });
     if (!disksRead)
         return false;
 
-    if (!GetChildXmlText(element, "explanation", explanation))
+    if (!GetChildXmlText(element, "explanation", node.explanation))
         return false;
-    explanation = ReplaceAll(explanation, L"\n", L"\r\n");
+    node.explanation = ReplaceAll(node.explanation, L"\n", L"\r\n");
 
-    parent = parentNode;
+    node.parent = parentNode;
 
     const TiXmlElement* nodeList = element->FirstChildElement("VMwareNodeList");
     if (nodeList == nullptr)
         return false;
-    children.clear();
-    return ForEachListElement(
-        nodeList, "VMwareNode", [this, &baseDirectory](const TiXmlElement* item) {
-            boost::shared_ptr<CVEKNode> child(new CVEKNode);
-            if (!child->Read(item, this, baseDirectory))
-                return false;
-            children.push_back(child);
-            return true;
-        });
+    node.children.clear();
+    return ForEachListElement(nodeList, "VMwareNode", [&](const TiXmlElement* item) {
+        boost::shared_ptr<CVEKNode> child(new CVEKNode);
+        if (!ReadNode(*child, item, &node, baseDirectory, level + 1))
+            return false;
+        node.children.push_back(child);
+        return true;
+    });
+}
+
+} // namespace
+
+bool CVEKNode::Read(const TiXmlElement* element, CVEKNode* parentNode,
+                    const std::wstring& baseDirectory)
+{
+    u32 level = 1;
+    for (const CVEKNode* above = parentNode; above != nullptr && level <= TREE_MAX_LEVELS;
+         above = above->parent)
+        ++level;
+    return ReadNode(*this, element, parentNode, baseDirectory, level);
 }

@@ -13,8 +13,11 @@ std::wstring StoredDirectory(const CVEKNode& node, const std::wstring& dataFileP
 {
     if (node.directoryAbsolute)
         return node.directory;
+    std::wstring folder = node.directory;
+    if (folder.empty() || folder.back() != L'/')
+        folder += L'/';  // the file system's root already ends in one
     std::wstring relative;
-    ToRelativePath(dataFilePath, node.directory + L"/", relative);
+    ToRelativePath(dataFilePath, folder, relative);
     return relative;
 }
 

@@ -1,5 +1,7 @@
 #include "vmtree/model/xml_text.h"
 
+#include <algorithm>
+
 #include "vmtree/support/wide_text.h"
 
 bool GetXmlText(const TiXmlElement* element, std::wstring& out)
@@ -23,6 +25,8 @@ bool GetChildXmlText(const TiXmlElement* element, const char* name, std::wstring
 void WriteCDataElement(std::ostream& out, const std::wstring& tag, const std::wstring& value)
 {
     std::wstring text = ReplaceAll(value, L"\r\n", L"\n");
+    // A zero cannot stand in an XML file: written, it would make the file unreadable.
+    text.erase(std::remove(text.begin(), text.end(), L'\0'), text.end());
     text = ReplaceAll(text, L"]]>", L"]]]]><![CDATA[>");
     out << WideToUtf8(L"<" + tag + L"><![CDATA[" + text + L"]]></" + tag + L">\n");
 }

@@ -18,7 +18,8 @@ bool GetChildXmlText(const TiXmlElement* element, const char* name, std::wstring
 
 // One line "<tag><![CDATA[value]]></tag>" and LF, in UTF-8. CR LF pairs in value become LF;
 // each "]]>" in value ends the section after "]]" and opens a new one before ">", so that
-// GetXmlText reads the value back unchanged.
+// GetXmlText reads the value back unchanged. Zero units are left out: no XML file can hold
+// them (a reference "&#0;" in a file read earlier can put one into a value).
 void WriteCDataElement(std::ostream& out, const std::wstring& tag, const std::wstring& value);
 
 // text with every occurrence of from (never empty), found left to right and the search

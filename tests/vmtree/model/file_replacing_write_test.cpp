@@ -218,6 +218,23 @@ TEST(FileReplacingWrite, AFolderWithoutWriteAccessIsWrittenInPlace)
     chmod(folder.c_str(), 0755);
 }
 
+TEST(FileReplacingWrite, AReadOnlyFileStaysAsItIs)
+{
+    TempDir dir;
+    ASSERT_EQ(chmod(dir.Path().c_str(), 0777), 0);
+    std::string readOnly = dir.File("read-only.xml");
+    std::string open = dir.File("open.xml");
+    WriteFileText(readOnly, "protected");
+    WriteFileText(open, "old");
+    ASSERT_EQ(chmod(readOnly.c_str(), 0444), 0);
+    ASSERT_EQ(chmod(open.c_str(), 0666), 0);
+
+    EXPECT_FALSE(RunUnprivileged([&] { return Save(readOnly, "new"); }));
+    EXPECT_EQ(ReadFileText(readOnly), "protected");
+    EXPECT_TRUE(RunUnprivileged([&] { return Save(open, "new"); }));
+    EXPECT_EQ(ReadFileText(open), "new");
+}
+
 TEST(FileReplacingWrite, ANameTooLongForTheSuffixIsWrittenInPlace)
 {
     TempDir dir;

@@ -217,6 +217,10 @@ TEST(TreeFile, AppliesTheReadingRules)
     std::wstring parentFolder = base.substr(0, base.rfind(L'/'));
     EXPECT_EQ(root->directory, parentFolder + L"/x/vm");
     EXPECT_FALSE(root->directoryAbsolute);
+    node.directory = CData("directory", "sub/./");
+    EXPECT_EQ(ReadOk(dir, WrappedTree(node.Xml()))->directory, base + L"/sub");
+    node.directory = CData("directory", "a//b///");
+    EXPECT_EQ(ReadOk(dir, WrappedTree(node.Xml()))->directory, base + L"/a/b");
     node.directory = CData("directory", "/a/../b");
     root = ReadOk(dir, WrappedTree(node.Xml()));
     EXPECT_EQ(root->directory, L"/a/../b");
@@ -330,27 +334,27 @@ TEST(TreeFile, RefusesEveryCutOffFile)
     EXPECT_TRUE(ReadText(dir, text.substr(0, complete), read));
 }
 
+// The nodes of a chain of the given number of levels, as the text between the file's head
+// and tail; the deepest node has one disk.
+std::string NodeChain(size_t levels)
+{
+    NODE_TEXT node;
+    node.children = "";
+    NODE_TEXT leaf;
+    leaf.disks = "<hardDiskList>\n" + CData("hardDisk", "d.vmdk") + "</hardDiskList>\n";
+    std::string open = "<VMwareNode>\n" + node.title + node.directory + node.vmxFile +
+                       node.disks + node.explanation + "<VMwareNodeList>\n";
+    std::string close = "</VMwareNodeList>\n</VMwareNode>\n";
+    return RepeatText(open, levels - 1) + leaf.Xml() + RepeatText(close, levels - 1);
+}
+
 TEST(TreeFile, ReadsAndWritesTheDeepestAllowedTree)
 {
-    // Two elements a node level: about 2,047 levels fit under the nesting limit.
+    // Two elements a level, and two more for the disks of the deepest node.
     TempDir dir;
-    const size_t levels = 2000;
-    NODE_TEXT leaf;
-    std::string open, close;
-    for (size_t i = 1; i < levels; ++i) {
-        NODE_TEXT node;
-        node.children = "";
-        open += "<VMwareNode>\n" + node.title + node.directory + node.vmxFile + node.disks +
-                node.explanation + "<VMwareNodeList>\n";
-        close += "</VMwareNodeList>\n</VMwareNode>\n";
-    }
     NODE_PTR root;
-    ASSERT_TRUE(ReadText(dir, WrappedTree(open + leaf.Xml() + close), root));
-    size_t depth = 1;
-    for (const CVEKNode* node = root.get(); !node->children.empty();
-         node = node->children[0].get())
-        ++depth;
-    EXPECT_EQ(depth, levels);
+    ASSERT_TRUE(ReadText(dir, WrappedTree(NodeChain(TREE_MAX_LEVELS)), root));
+    EXPECT_EQ(root->CountLevels(), TREE_MAX_LEVELS);
 
     std::wstring copy = Wide(dir.File("copy.xml"));
     ASSERT_TRUE(WriteTreeDataFile(copy, *root));
@@ -358,9 +362,20 @@ TEST(TreeFile, ReadsAndWritesTheDeepestAllowedTree)
     ASSERT_TRUE(ReadTreeDataFile(copy, again));
     ExpectSameTree(*root, *again, nullptr);
 
-    NODE_PTR tooDeep;
-    EXPECT_FALSE(ReadText(dir, WrappedTree(RepeatText(open, 2) + leaf.Xml() + RepeatText(close, 2)),
-                          tooDeep));
+    // One level more is refused, also where the loader would take it (a bare root takes one
+    // element level less), and is not written: it could not be read back.
+    NODE_PTR deeper;
+    EXPECT_FALSE(ReadText(dir, WrappedTree(NodeChain(TREE_MAX_LEVELS + 1)), deeper));
+    EXPECT_FALSE(ReadText(dir, NodeChain(TREE_MAX_LEVELS + 1), deeper));
+    CVEKNode* deepest = root.get();
+    while (!deepest->children.empty())
+        deepest = deepest->children[0].get();
+    NODE_PTR extra = MakeNode(L"extra", L"/srv/extra", true, L"extra.vmx");
+    extra->parent = deepest;
+    deepest->children.push_back(extra);
+    std::string before = ReadFileText(dir.File("copy.xml"));
+    EXPECT_FALSE(WriteTreeDataFile(copy, *root));
+    EXPECT_EQ(ReadFileText(dir.File("copy.xml")), before);
 }
 
 TEST(TreeFile, ReadsTensOfMegabytesOfText)

@@ -9,22 +9,9 @@
 #include <vector>
 
 #include "tests/support/repeat_text.h"
+#include "tests/support/xml_depth.h"
 
 namespace {
-
-// TinyXML links every element it starts, also when it fails later, so the depth of the
-// document after parsing is the depth its recursion reached.
-u32 ElementDepth(const TiXmlNode* node)
-{
-    u32 deepest = 0;
-    for (const TiXmlNode* child = node->FirstChild(); child != nullptr;
-         child = child->NextSibling()) {
-        u32 depth = ElementDepth(child) + (child->ToElement() != nullptr ? 1 : 0);
-        if (depth > deepest)
-            deepest = depth;
-    }
-    return deepest;
-}
 
 // The text with the zeros the parser may step onto after a cut-off ending.
 std::string Padded(const std::string& text)
@@ -38,7 +25,7 @@ u32 ParsedDepth(const std::string& text)
     std::string padded = Padded(text);
     TiXmlDocument document;
     document.Parse(padded.c_str(), 0, TIXML_ENCODING_UTF8);
-    return ElementDepth(&document);
+    return ParsedElementDepth(&document);
 }
 
 u32 WalkedDepth(const std::string& text)

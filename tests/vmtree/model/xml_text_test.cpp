@@ -44,6 +44,7 @@ TEST(XmlText, WritesOneCDataLine)
     EXPECT_EQ(CDataLine(L"t", L"a <b> & c"), "<t><![CDATA[a <b> & c]]></t>\n");
     EXPECT_EQ(CDataLine(L"t", L"one\r\ntwo"), "<t><![CDATA[one\ntwo]]></t>\n");
     EXPECT_EQ(CDataLine(L"t", L"x]]>y"), "<t><![CDATA[x]]]]><![CDATA[>y]]></t>\n");
+    EXPECT_EQ(CDataLine(L"t", std::wstring(L"a\0b", 3)), "<t><![CDATA[ab]]></t>\n");
     std::wstring pair = {0xD83D, 0xDE00};
     EXPECT_EQ(CDataLine(L"t", L"\x00E9" + pair), "<t><![CDATA[\xC3\xA9\xF0\x9F\x98\x80]]></t>\n");
 }

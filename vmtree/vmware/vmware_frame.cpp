@@ -1,0 +1,93 @@
+// The VMware tree page: showing a node, its state icons, starting its programs, reloading
+// its disk list and saving the tree.
+#include "vmtree/vmware/vmware_frame.h"
+
+#include "vmtree/model/tree_file.h"
+#include "vmtree/ui/text_index.h"
+#include "vmtree/vmware/node_disk_reload.h"
+#include "vmtree/vmware/node_vmx_state.h"
+#include "vmtree/vmware/screenshot_image_view.h"
+
+namespace {
+
+enum {
+    TEXT_VMX_NOT_READ = 61,       // the .vmx could not be read
+    TEXT_TREE_NOT_SAVED = 63,     // the tree data file could not be written
+    TEXT_ASK_RELOAD_DISKS = 89    // reload the disk list?
+};
+
+}  // namespace
+
+CVMwareFrame::CVMwareFrame(FXComposite* parent, void* unused, IVEKMainFrame* mainFrame)
+    : CVEKFrame(parent, unused, mainFrame)
+{
+}
+
+CVMwareFrame::~CVMwareFrame() {}
+
+void CVMwareFrame::ShowExplanation()
+{
+    CVEKNode* node = GetItemNode(GetCurrentItem());
+    if (node && mainFrame) mainFrame->SetStatusText(node->explanation);
+}
+
+void CVMwareFrame::ShowScreenShot()
+{
+    if (!mainFrame || !mainFrame->IsPreviewShown()) return;
+    CVEKNode* node = GetItemNode(GetCurrentItem());
+    std::wstring statePath;
+    FXImage* image = nullptr;
+    if (node && NodeStateFilePath(*node, statePath)) image = LoadScreenShotImage(statePath);
+    mainFrame->SetPreviewImage(image);
+}
+
+FXPNGImage* CVMwareFrame::LoadScreenShotImage(const std::wstring& statePath)
+{
+    return LoadStateFileScreenshot(getApp(), statePath);
+}
+
+void CVMwareFrame::UpdateAllItemStates() { UpdateItemStateTree(GetFirstItem()); }
+
+void CVMwareFrame::UpdateItemStateTree(VekTreeItem* item)
+{
+    if (!item) return;
+    UpdateItemState(item);
+    for (VekTreeItem* child = GetFirstChildItem(item); child; child = GetNextSiblingItem(child))
+        UpdateItemStateTree(child);
+}
+
+void CVMwareFrame::UpdateItemState(VekTreeItem* item)
+{
+    if (CVEKNode* node = GetItemNode(item)) SetItemOverlay(item, NodeStateOverlay(*node));
+}
+
+void CVMwareFrame::ExecuteVMwarePlayer(CVEKNode* node)
+{
+    if (node && mainFrame) mainFrame->ExecuteVMwarePlayer(node);
+}
+
+void CVMwareFrame::ExecuteSecond(CVEKNode* node)
+{
+    if (node && mainFrame) mainFrame->ExecuteSecond(node);
+}
+
+void CVMwareFrame::ReloadDisks(CVEKNode* node)
+{
+    if (!node || !mainFrame) return;
+    if (ShowMessage(TEXT_CAPTION_QUESTION, TEXT_ASK_RELOAD_DISKS, MESSAGE_YESNO) !=
+        MESSAGE_RESULT_YES)
+        return;
+    if (!ReloadNodeDisks(*node, *mainFrame->GetVMwareOption())) {
+        ShowMessage(TEXT_CAPTION_ERROR, TEXT_VMX_NOT_READ, MESSAGE_ERROR);
+        return;
+    }
+    SaveData();
+}
+
+bool CVMwareFrame::SaveData()
+{
+    // The old file stays whole when the new one cannot be written in full.
+    if (root && !dataFilePath.empty() && WriteTreeDataFile(dataFilePath, *root)) return true;
+    ShowMessage(TEXT_CAPTION_ERROR, TEXT_TREE_NOT_SAVED, MESSAGE_ERROR);
+    return false;
+}
