@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/interim_vmware_frame.h"
+#include "vmtree/vmware/vmware_frame.h"
 #include "shell/settings_data.h"
 #include "shell/tab_book_window.h"
 #include "vmtree/page/vek_main_frame.h"
