@@ -34,6 +34,15 @@ enum {
 
 const FXString& Text(unsigned index) { return g_messageTable.GetMessage(index); }
 
+// An option dialog over the window: the record's fields copied in, and back only on OK.
+template <class DIALOG, class RECORD>
+void RunOptionDialog(FXWindow* owner, RECORD& record)
+{
+    DIALOG dialog(owner);
+    dialog.CopyFrom(record);
+    if (dialog.execute(PLACEMENT_OWNER)) dialog.CopyTo(record);
+}
+
 }  // namespace
 
 FXDEFMAP(CMainFrame) CMainFrameMap[] = {
@@ -239,25 +248,19 @@ void CMainFrame::SetPreviewImage(FXImage* image) { preview->SetImage(image); }
 
 long CMainFrame::onCmdOption(FXObject*, FXSelector, void*)
 {
-    COptionDialog dialog(this);
-    dialog.CopyFrom(vmwareOption);
-    if (dialog.execute(PLACEMENT_OWNER)) dialog.CopyTo(vmwareOption);
+    RunOptionDialog<COptionDialog>(this, vmwareOption);
     return 1;
 }
 
 long CMainFrame::onCmdOption2(FXObject*, FXSelector, void*)
 {
-    COption2Dialog dialog(this);
-    dialog.CopyFrom(vmwareOption);
-    if (dialog.execute(PLACEMENT_OWNER)) dialog.CopyTo(vmwareOption);
+    RunOptionDialog<COption2Dialog>(this, vmwareOption);
     return 1;
 }
 
 long CMainFrame::onCmdHardDiskExecuteOption(FXObject*, FXSelector, void*)
 {
-    CHardDiskExecuteOptionDialog dialog(this);
-    dialog.CopyFrom(hardDiskExecuteOption);
-    if (dialog.execute(PLACEMENT_OWNER)) dialog.CopyTo(hardDiskExecuteOption);
+    RunOptionDialog<CHardDiskExecuteOptionDialog>(this, hardDiskExecuteOption);
     return 1;
 }
 
