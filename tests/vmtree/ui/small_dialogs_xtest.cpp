@@ -8,6 +8,7 @@
 #include "vmtree/support/wide_text.h"
 #include "tests/xsupport/x_app.h"
 #include "tests/xsupport/x_texts.h"
+#include "tests/xsupport/x_widgets.h"
 #include "tests/xsupport/x_window_events.h"
 
 #include <gtest/gtest.h>
@@ -25,44 +26,6 @@ class MessageTexts : public ::testing::Environment {
     void SetUp() override { ASSERT_TRUE(LoadMessageTexts()); }
 };
 ::testing::Environment* const g_texts = ::testing::AddGlobalTestEnvironment(new MessageTexts);
-
-// The widgets of a window in creation order, depth first.
-void CollectWidgets(FXWindow* window, std::vector<FXWindow*>* widgets)
-{
-    for (FXWindow* child = window->getFirst(); child; child = child->getNext()) {
-        widgets->push_back(child);
-        CollectWidgets(child, widgets);
-    }
-}
-
-template <class WIDGET>
-std::vector<WIDGET*> WidgetsOf(FXWindow* window)
-{
-    std::vector<FXWindow*> all;
-    CollectWidgets(window, &all);
-    std::vector<WIDGET*> found;
-    for (FXWindow* widget : all)
-        if (widget->isMemberOf(FXMETACLASS(WIDGET))) found.push_back(static_cast<WIDGET*>(widget));
-    return found;
-}
-
-struct Geometry {
-    FXint x, y, width, height;
-    bool operator==(const Geometry& other) const
-    {
-        return x == other.x && y == other.y && width == other.width && height == other.height;
-    }
-};
-
-std::ostream& operator<<(std::ostream& out, const Geometry& g)
-{
-    return out << "(" << g.x << ", " << g.y << ") " << g.width << " x " << g.height;
-}
-
-Geometry GeometryOf(FXWindow* window)
-{
-    return {window->getX(), window->getY(), window->getWidth(), window->getHeight()};
-}
 
 // A plain dialog to hold factory-made widgets.
 class GridDialog : public CVDialogBase {
@@ -95,18 +58,18 @@ TEST(DialogGrid, FactoriesPlaceWidgetsOnTheCells)
     dialog.show(PLACEMENT_SCREEN);
     FlushEvents();
 
-    EXPECT_EQ((Geometry{0, 0, 240, 132}), GeometryOf(dialog.grid));
-    EXPECT_EQ((Geometry{60, 66, 84, 22}), GeometryOf(label));
-    EXPECT_EQ((Geometry{12, 11, 120, 22}), GeometryOf(text));
-    EXPECT_EQ((Geometry{12, 33, 48, 22}), GeometryOf(number));
-    EXPECT_EQ((Geometry{72, 33, 48, 22}), GeometryOf(password));
-    EXPECT_EQ((Geometry{144, 99, 84, 22}), GeometryOf(button));
-    EXPECT_EQ((Geometry{48, 99, 84, 22}), GeometryOf(defaultButton));
-    EXPECT_EQ((Geometry{144, 11, 72, 22}), GeometryOf(radio->getParent()));
-    EXPECT_EQ((Geometry{144, 33, 72, 22}), GeometryOf(check->getParent()));
-    EXPECT_EQ((Geometry{12, 55, 120, 22}), GeometryOf(list));
-    EXPECT_EQ((Geometry{12, 88, 120, 11}), GeometryOf(bar));
-    EXPECT_EQ((Geometry{6, 100, 200, 2}), GeometryOf(separator));
+    EXPECT_EQ((WidgetGeometry{0, 0, 240, 132}), GeometryOf(dialog.grid));
+    EXPECT_EQ((WidgetGeometry{60, 66, 84, 22}), GeometryOf(label));
+    EXPECT_EQ((WidgetGeometry{12, 11, 120, 22}), GeometryOf(text));
+    EXPECT_EQ((WidgetGeometry{12, 33, 48, 22}), GeometryOf(number));
+    EXPECT_EQ((WidgetGeometry{72, 33, 48, 22}), GeometryOf(password));
+    EXPECT_EQ((WidgetGeometry{144, 99, 84, 22}), GeometryOf(button));
+    EXPECT_EQ((WidgetGeometry{48, 99, 84, 22}), GeometryOf(defaultButton));
+    EXPECT_EQ((WidgetGeometry{144, 11, 72, 22}), GeometryOf(radio->getParent()));
+    EXPECT_EQ((WidgetGeometry{144, 33, 72, 22}), GeometryOf(check->getParent()));
+    EXPECT_EQ((WidgetGeometry{12, 55, 120, 22}), GeometryOf(list));
+    EXPECT_EQ((WidgetGeometry{12, 88, 120, 11}), GeometryOf(bar));
+    EXPECT_EQ((WidgetGeometry{6, 100, 200, 2}), GeometryOf(separator));
 
     EXPECT_TRUE(number->getTextStyle() & TEXTFIELD_INTEGER);
     EXPECT_TRUE(password->getTextStyle() & TEXTFIELD_PASSWD);
@@ -192,8 +155,8 @@ TEST(YesNoDialog, DefaultButtonIsYesAndTheGeometryIsFixed)
     });
     EXPECT_EQ(1u, dialog.execute(PLACEMENT_SCREEN));
     ASSERT_EQ(2u, buttons.size());
-    EXPECT_EQ((Geometry{60, 66, 84, 22}), GeometryOf(buttons[0]));
-    EXPECT_EQ((Geometry{156, 66, 84, 22}), GeometryOf(buttons[1]));
+    EXPECT_EQ((WidgetGeometry{60, 66, 84, 22}), GeometryOf(buttons[0]));
+    EXPECT_EQ((WidgetGeometry{156, 66, 84, 22}), GeometryOf(buttons[1]));
     EXPECT_TRUE(buttons[0]->getButtonStyle() & BUTTON_DEFAULT);
     EXPECT_EQ((FXSelector)FXDialogBox::ID_ACCEPT, buttons[0]->getSelector());
     EXPECT_EQ((FXSelector)FXDialogBox::ID_CANCEL, buttons[1]->getSelector());
@@ -230,8 +193,8 @@ TEST(InputNewNameDialog, CopiesNamesInAndBackOnlyWhenAccepted)
         EXPECT_EQ(WideToUtf8(oldName), fields[1]->getText().text());
         EXPECT_FALSE(fields[0]->isEditable());
         EXPECT_TRUE(fields[1]->isEditable());
-        EXPECT_EQ((Geometry{12, 11, 432, 22}), GeometryOf(fields[0]));
-        EXPECT_EQ((Geometry{12, 77, 432, 22}), GeometryOf(fields[1]));
+        EXPECT_EQ((WidgetGeometry{12, 11, 432, 22}), GeometryOf(fields[0]));
+        EXPECT_EQ((WidgetGeometry{12, 77, 432, 22}), GeometryOf(fields[1]));
         EXPECT_EQ(456, modal->getWidth());
         EXPECT_EQ(143, modal->getHeight());
         fields[1]->setText(WideToUtf8(L"child \u00fc").c_str());
@@ -281,20 +244,6 @@ PathWidgets PathWidgetsOf(FXWindow* dialog)
     return {WidgetsOf<FXTextField>(dialog).at(0), radios.at(0), radios.at(1)};
 }
 
-// Clicks a radio button as the mouse does.
-void Click(FXWindow* widget)
-{
-    FXEvent event;
-    event.type = SEL_LEFTBUTTONPRESS;
-    event.win_x = event.win_y = 2;
-    event.state = 0;
-    event.code = 1;
-    event.click_count = 1;
-    widget->handle(widget, FXSEL(SEL_LEFTBUTTONPRESS, 0), &event);
-    event.type = SEL_LEFTBUTTONRELEASE;
-    widget->handle(widget, FXSEL(SEL_LEFTBUTTONRELEASE, 0), &event);
-}
-
 TEST(SelectPathTypeBase, RadioButtonsSwitchTheShownPath)
 {
     PathDialog dialog;
@@ -308,7 +257,7 @@ TEST(SelectPathTypeBase, RadioButtonsSwitchTheShownPath)
         EXPECT_TRUE(w.absolute->getCheck());
         EXPECT_FALSE(w.relative->getCheck());
         shown.push_back(w.field->getText().text());
-        Click(w.relative);
+        ClickWidget(w.relative);
         shown.push_back(w.field->getText().text());
         TestApp()->forceRefresh();
         EXPECT_FALSE(w.absolute->getCheck());
@@ -324,7 +273,7 @@ TEST(SelectPathTypeBase, RadioButtonsSwitchTheShownPath)
     AnswerModalWith([&](FXWindow* modal) {
         PathWidgets w = PathWidgetsOf(modal);
         EXPECT_EQ(std::string("vms/base"), w.field->getText().text());
-        Click(w.absolute);
+        ClickWidget(w.absolute);
         EXPECT_EQ(std::string("/home/user/vms/base/"), w.field->getText().text());
         modal->handle(modal, FXSEL(SEL_COMMAND, FXDialogBox::ID_CANCEL), NULL);
     });

@@ -1,0 +1,309 @@
+// The main window's tabs under Xvfb: the tab book's change report, the tab edit dialog,
+// closing tabs through the tab popup (the item's own handler still running), reopening the
+// tabs of the settings file, and the option commands' copy in and out.
+#include "shell/main_frame.h"
+#include "shell/option_dialog.h"
+#include "shell/screenshot_dialog.h"
+#include "shell/tab_book_window.h"
+#include "shell/tab_edit_dialog.h"
+
+#include "vmtree/model/tree_file.h"
+#include "vmtree/support/executable_path.h"
+#include "vmtree/support/wide_text.h"
+#include "tests/support/temp_dir.h"
+#include "tests/xsupport/x_app.h"
+#include "tests/xsupport/x_texts.h"
+#include "tests/xsupport/x_widgets.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace {
+
+class MessageTexts : public ::testing::Environment {
+    void SetUp() override { ASSERT_TRUE(LoadMessageTexts()); }
+};
+::testing::Environment* const g_texts = ::testing::AddGlobalTestEnvironment(new MessageTexts);
+
+// Records what a tab book reports.
+class ChangeRecorder : public FXObject {
+    FXDECLARE(ChangeRecorder)
+public:
+    std::vector<int> reports;
+    long onCommand(FXObject*, FXSelector, void* data)
+    {
+        reports.push_back((int)(FXival)data);
+        return 1;
+    }
+};
+FXDEFMAP(ChangeRecorder) ChangeRecorderMap[] = {
+    FXMAPFUNC(SEL_COMMAND, 1, ChangeRecorder::onCommand),
+};
+FXIMPLEMENT(ChangeRecorder, FXObject, ChangeRecorderMap, ARRAYNUMBER(ChangeRecorderMap))
+
+TEST(FXTabBook2, ReportsTheChangesItsLayoutMakes)
+{
+    ChangeRecorder recorder;
+    FXMainWindow window(TestApp(), "tabs", NULL, NULL, DECOR_ALL, 0, 0, 300, 200);
+    FXTabBook2* book = new FXTabBook2(&window, &recorder, 1, LAYOUT_FILL, 0, 0, 0, 0, 4, 4, 4, 4);
+    window.create();
+    window.show(PLACEMENT_SCREEN);
+    FlushEvents();
+    recorder.reports.clear();
+    std::vector<FXWindow*> items;
+    for (int i = 0; i < 3; ++i) {
+        items.push_back(new FXTabItem(book, FXStringVal(i)));
+        new FXPacker(book);
+    }
+    window.create();
+    book->setCurrent(2, TRUE);  // the tab bar's own notice
+    FlushEvents();
+    EXPECT_EQ(std::vector<int>({2}), recorder.reports);
+
+    // The shown last tab goes: the layout moves the index back and says so.
+    recorder.reports.clear();
+    delete items[2]->getNext();
+    delete items[2];
+    book->layout();
+    EXPECT_EQ(std::vector<int>({1}), recorder.reports);
+
+    // A tab before the shown one goes: the index stays 1, now on another tab, and nothing
+    // is reported (the main window handles that case itself).
+    recorder.reports.clear();
+    delete items[0]->getNext();
+    delete items[0];
+    book->layout();
+    EXPECT_EQ(0, book->getCurrent());
+    EXPECT_EQ(std::vector<int>({0}), recorder.reports);
+
+    recorder.reports.clear();
+    delete items[1]->getNext();
+    delete items[1];
+    book->layout();
+    EXPECT_EQ(std::vector<int>({-1}), recorder.reports);
+    window.hide();
+}
+
+TEST(CTabEditDialog, EditsTheTitleAndThePathForm)
+{
+    CTabEditDialog dialog(TestApp()->getRootWindow());
+    dialog.title = L"Lab \u00e9";
+    dialog.absolutePath = L"/opt/vek/trees/lab.vek";
+    dialog.relativePath = L"trees/lab.vek";
+    dialog.relativeExists = true;
+    dialog.absoluteChosen = true;
+    AnswerModalWith([&](FXWindow* modal) {
+        EXPECT_EQ(348, modal->getWidth());
+        EXPECT_EQ(198, modal->getHeight());
+        std::vector<FXTextField*> fields = WidgetsOf<FXTextField>(modal);
+        std::vector<FXRadioButton*> radios = WidgetsOf<FXRadioButton>(modal);
+        ASSERT_EQ(2u, fields.size());
+        ASSERT_EQ(2u, radios.size());
+        EXPECT_EQ(WideToUtf8(L"Lab \u00e9"), fields[0]->getText().text());
+        EXPECT_EQ(std::string("/opt/vek/trees/lab.vek"), fields[1]->getText().text());
+        EXPECT_EQ((WidgetGeometry{12, 33, 324, 22}), GeometryOf(fields[0]));
+        EXPECT_TRUE(radios[1]->isEnabled());
+        ClickWidget(radios[1]);
+        EXPECT_EQ(std::string("trees/lab.vek"), fields[1]->getText().text());
+        fields[0]->setText("Renamed");
+        TestApp()->forceRefresh();
+        SaveScreenshot("tab_edit_dialog");
+        modal->handle(modal, FXSEL(SEL_COMMAND, FXDialogBox::ID_ACCEPT), NULL);
+    });
+    EXPECT_EQ(1u, dialog.execute(PLACEMENT_SCREEN));
+    EXPECT_EQ(L"Renamed", dialog.title);
+    EXPECT_FALSE(dialog.absoluteChosen);
+
+    // Cancel changes nothing; without a relative form only the title can change.
+    AnswerModalWith([&](FXWindow* modal) {
+        WidgetsOf<FXTextField>(modal)[0]->setText("cancelled");
+        modal->handle(modal, FXSEL(SEL_COMMAND, FXDialogBox::ID_CANCEL), NULL);
+    });
+    EXPECT_EQ(0u, dialog.execute(PLACEMENT_SCREEN));
+    EXPECT_EQ(L"Renamed", dialog.title);
+    dialog.relativeExists = false;
+    dialog.absoluteChosen = true;
+    AnswerModalWith([&](FXWindow* modal) {
+        for (FXRadioButton* radio : WidgetsOf<FXRadioButton>(modal))
+            EXPECT_FALSE(radio->isEnabled());
+        modal->handle(modal, FXSEL(SEL_COMMAND, FXDialogBox::ID_ACCEPT), NULL);
+    });
+    EXPECT_EQ(1u, dialog.execute(PLACEMENT_SCREEN));
+    EXPECT_TRUE(dialog.absoluteChosen);
+}
+
+// A main window next to the test program, without a settings file of an earlier test.
+class MainFrameTest : public ::testing::Test {
+protected:
+    TempDir dir;
+    CMainFrame* frame = nullptr;
+
+    void SetUp() override
+    {
+        std::remove(SettingsPath().c_str());
+        frame = new CMainFrame(TestApp());
+        frame->create();
+        FlushEvents();
+    }
+    void TearDown() override
+    {
+        delete frame;
+        FlushEvents();
+        std::remove(SettingsPath().c_str());
+    }
+    static std::string SettingsPath() { return WideToUtf8(GetExecutableDirectory()) + "vek.dat"; }
+
+    // A tree data file whose root's explanation names it.
+    std::wstring MakeTree(const std::string& name)
+    {
+        CVEKNode root;
+        root.title = Utf8ToWide(name);
+        root.directory = L"/nonexistent/" + Utf8ToWide(name);
+        root.directoryAbsolute = true;
+        root.vmxFile = L"m.vmx";
+        root.hardDisks = {L"d.vmdk"};
+        root.explanation = L"about " + Utf8ToWide(name);
+        const std::wstring path = Utf8ToWide(dir.File(name + ".vek"));
+        EXPECT_TRUE(WriteTreeDataFile(path, root));
+        return path;
+    }
+
+    std::vector<std::string> Titles()
+    {
+        std::vector<std::string> titles;
+        for (int i = 0; i < frame->GetTabCount(); ++i) {
+            FXMenuTabItem* item;
+            CVMwareFrame* page;
+            frame->GetTab(i, item, page);
+            titles.push_back(item->getText().text());
+        }
+        return titles;
+    }
+
+    std::string Status() { return WidgetsOf<FXStatusLine>(frame).at(0)->getText().text(); }
+
+    // A right press on tab index, then the popup's close command, while the item's own
+    // handler is still running.
+    void CloseThroughPopup(int index)
+    {
+        FXMenuTabItem* item;
+        CVMwareFrame* page;
+        frame->GetTab(index, item, page);
+        AnswerModalWith([this](FXWindow* pane) {
+            EXPECT_EQ(2u, WidgetsOf<FXMenuCommand>(pane).size());
+            frame->handle(pane, FXSEL(SEL_COMMAND, CMainFrame::ID_TAB_CLOSE), NULL);
+            pane->hide();
+        });
+        FXEvent event = {};
+        event.type = SEL_RIGHTBUTTONPRESS;
+        event.root_x = 100;
+        event.root_y = 100;
+        item->handle(item, FXSEL(SEL_RIGHTBUTTONPRESS, 0), &event);
+        FlushEvents();
+    }
+};
+
+TEST_F(MainFrameTest, ClosingTabsKeepsTheShownTabAndTheStatusLineInStep)
+{
+    struct Case {
+        const char* name;
+        int count, shown, closed;
+        std::vector<std::string> left;
+        std::string shownAfter;
+        int currentAfter;
+    };
+    const std::vector<Case> cases = {
+        {"shown first", 3, 0, 0, {"t1", "t2"}, "t1", 0},
+        {"shown middle", 3, 1, 1, {"t0", "t2"}, "t2", 1},
+        {"shown last", 3, 2, 2, {"t0", "t1"}, "t1", 1},
+        {"hidden before the shown", 4, 2, 0, {"t1", "t2", "t3"}, "t2", 0},
+        {"hidden last", 3, 0, 2, {"t0", "t1"}, "t0", 1},
+    };
+    for (const Case& c : cases) {
+        while (frame->GetTabCount() > 0) CloseThroughPopup(0);
+        for (int i = 0; i < c.count; ++i) {
+            std::string name = "t" + std::to_string(i);
+            ASSERT_TRUE(frame->OpenDataFile(MakeTree(name), true, Utf8ToWide(name)));
+        }
+        frame->GetTabBook()->setCurrent(c.shown, TRUE);
+        FlushEvents();
+        EXPECT_EQ("about t" + std::to_string(c.shown), Status()) << c.name;
+        CloseThroughPopup(c.closed);
+        EXPECT_EQ(c.left, Titles()) << c.name;
+        const int shown = frame->GetTabBook()->getCurrent();
+        ASSERT_GE(shown, 0) << c.name;
+        EXPECT_EQ(c.shownAfter, Titles()[shown]) << c.name;
+        EXPECT_EQ(c.currentAfter, frame->GetCurrentTab()) << c.name;
+        EXPECT_EQ("about " + c.shownAfter, Status()) << c.name;
+        if (std::string(c.name) == "shown middle") SaveScreenshot("main_window_tabs");
+    }
+}
+
+TEST_F(MainFrameTest, ClosingTheOnlyTabEmptiesTheStatusLineAndThePreview)
+{
+    ASSERT_TRUE(frame->OpenDataFile(MakeTree("only"), true, L"only"));
+    EXPECT_EQ(0, frame->GetCurrentTab());
+    EXPECT_EQ("about only", Status());
+    frame->handle(frame, FXSEL(SEL_COMMAND, CMainFrame::ID_SHOW_PREVIEW), NULL);
+    FXImage* image = new FXImage(TestApp(), NULL, 0, 4, 4);
+    image->create();
+    frame->SetPreviewImage(image);
+    EXPECT_TRUE(frame->IsPreviewShown());
+    CloseThroughPopup(0);
+    EXPECT_EQ(0, frame->GetTabCount());
+    EXPECT_EQ(-1, frame->GetCurrentTab());
+    EXPECT_EQ("", Status());
+    EXPECT_EQ(nullptr, frame->GetPreview()->GetImage());
+    // The update-states and preview commands do nothing harmful without a tab.
+    frame->handle(frame, FXSEL(SEL_COMMAND, CMainFrame::ID_UPDATE_STATES), NULL);
+    frame->handle(frame, FXSEL(SEL_COMMAND, CMainFrame::ID_SHOW_PREVIEW), NULL);
+    frame->GetPreview()->hide();
+}
+
+TEST_F(MainFrameTest, TheOptionCommandCopiesBackOnlyOnOk)
+{
+    VMWARE_OPTION* option = frame->GetVMwareOption();
+    option->renameNvram = false;
+    AnswerModalWith([](FXWindow* modal) {
+        WidgetsOf<FXTextField>(modal).at(0)->setText("/usr/bin/player");
+        modal->handle(modal, FXSEL(SEL_COMMAND, FXDialogBox::ID_CANCEL), NULL);
+    });
+    frame->handle(frame, FXSEL(SEL_COMMAND, CMainFrame::ID_OPTION), NULL);
+    EXPECT_EQ(L"", option->VMwarePlayer);
+    AnswerModalWith([](FXWindow* modal) {
+        WidgetsOf<FXTextField>(modal).at(0)->setText("/usr/bin/player");
+        modal->handle(modal, FXSEL(SEL_COMMAND, FXDialogBox::ID_ACCEPT), NULL);
+    });
+    frame->handle(frame, FXSEL(SEL_COMMAND, CMainFrame::ID_OPTION), NULL);
+    EXPECT_EQ(L"/usr/bin/player", option->VMwarePlayer);
+    EXPECT_FALSE(option->renameNvram);
+
+    AnswerModalWith([](FXWindow* modal) {
+        ClickWidget(WidgetsOf<FXRadioButton>(modal).at(1));
+        modal->handle(modal, FXSEL(SEL_COMMAND, FXDialogBox::ID_ACCEPT), NULL);
+    });
+    frame->handle(frame, FXSEL(SEL_COMMAND, CMainFrame::ID_OPTION2), NULL);
+    EXPECT_FALSE(option->datVekAbsolute);
+    EXPECT_FALSE(option->vekNodeAbsolute);
+
+    AnswerModalWith([](FXWindow* modal) {
+        WidgetsOf<FXTextField>(modal).at(2)->setText("/usr/bin/tool");
+        modal->handle(modal, FXSEL(SEL_COMMAND, FXDialogBox::ID_ACCEPT), NULL);
+    });
+    frame->handle(frame, FXSEL(SEL_COMMAND, CMainFrame::ID_HARD_DISK_EXECUTE_OPTION), NULL);
+    EXPECT_EQ(L"/usr/bin/tool", frame->GetHardDiskExecuteOption()->hardDiskExecute2Path);
+}
+
+TEST_F(MainFrameTest, AboutBoxOpensOverTheMainWindow)
+{
+    AnswerModalWith([](FXWindow* modal) {
+        SaveScreenshot("main_window_about");
+        modal->handle(modal, FXSEL(SEL_COMMAND, FXDialogBox::ID_ACCEPT), NULL);
+    });
+    EXPECT_EQ(1, frame->handle(frame, FXSEL(SEL_COMMAND, CMainFrame::ID_ABOUT), NULL));
+}
+
+}  // namespace
