@@ -17,7 +17,7 @@ struct FixtureVmSpec {
     uint32_t screenshotHeight = 120;
 };
 
-// Lines of the spec's .vmx, without line ends.
+// Lines of the described machine's .vmx, without line ends.
 std::vector<std::string> FixtureVmxLines(const FixtureVmSpec& spec);
 
 // Makes the folder <parent>/<name> with <name>.vmx, its disks and, when suspended, the
