@@ -90,6 +90,7 @@ bool CMainFrame::OpenDataFile(const std::wstring& path, bool pathAbsolute,
     boost::shared_ptr<CVEKNode> root;
     if (!ReadTreeDataFile(path, root)) return false;
     AddTab(root, path, pathAbsolute, title, true, false);
+    tabs.back().frame->FinishInterruptedCommit();
     return true;
 }
 

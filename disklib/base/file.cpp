@@ -35,9 +35,22 @@ bool FileOpen(const char* path, bool readOnly, FILE** out)
 
 bool FileCreate(const char* path, FILE** out)
 {
-    FILE* file = fopen64(path, "w+b");
-    if (file == NULL)
+    return FileCreateWithMode(path, 0666, out);
+}
+
+bool FileCreateWithMode(const char* path, u32 mode, FILE** out)
+{
+    // Never through a name someone planted: a link there is refused, not followed, and an
+    // existing file is not taken over.
+    int fd = open(path, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, (mode_t)(mode & 0777));
+    if (fd < 0)
         return false;
+    FILE* file = fdopen(fd, "w+b");
+    if (file == NULL) {
+        close(fd);
+        unlink(path);
+        return false;
+    }
     *out = file;
     return true;
 }
@@ -128,6 +141,38 @@ bool FileRename(const char* from, const char* to)
     return rename(from, to) == 0;
 }
 
+bool FileRemoveStale(const char* path)
+{
+    // unlink takes a symbolic link itself away, never the file it points to.
+    return unlink(path) == 0 || errno == ENOENT;
+}
+
+int FileLink(const char* existing, const char* newName)
+{
+    if (link(existing, newName) == 0)
+        return 0;
+    // FAT and exFAT have no hard links at all; other failures are real ones.
+    return errno == EPERM || errno == EOPNOTSUPP || errno == ENOSYS ? 1 : -1;
+}
+
+bool FileHasWriteBit(const char* path)
+{
+    struct stat64 info;
+    return stat64(path, &info) != 0 || (info.st_mode & 0222) != 0;
+}
+
+bool FileCopyAccess(const char* from, const char* to)
+{
+    struct stat64 info;
+    if (stat64(from, &info) != 0)
+        return false;
+    // The owner and group only where this process may give them; the mode always.
+    if (chown(to, info.st_uid, info.st_gid) != 0) {
+        // A file that keeps this process's owner keeps the mode below all the same.
+    }
+    return chmod(to, info.st_mode & 07777) == 0;
+}
+
 bool FileIsSameFile(const char* first, const char* second)
 {
     struct stat64 a, b;
@@ -150,55 +195,4 @@ bool FileIsRegular(const char* path)
 {
     struct stat64 info;
     return stat64(path, &info) == 0 && S_ISREG(info.st_mode);
-}
-
-int FileCopyWithProgress(const char* source, const char* destination,
-                         PROGRESS_CALLBACK callback, void* user)
-{
-    // Creating the destination would truncate the source when both are one file.
-    if (FileIsSameFile(source, destination))
-        return -1;
-    FILE* in = NULL;
-    if (!FileOpen(source, true, &in))
-        return -1;
-    FILE* out = NULL;
-    if (!FileCreate(destination, &out)) {
-        FileClose(in);
-        return -1;
-    }
-    int result = 0;
-    u64 size = 0;
-    u8* buffer = static_cast<u8*>(MemAlloc(COPY_BUFFER_SIZE));
-    if (buffer == NULL || !FileGetSize(in, &size)) {
-        result = -1;
-    } else if (!ProgressReport(callback, 0, size, user)) {
-        result = 1;
-    } else {
-        u64 offset = 0;
-        UNIT_ITERATOR it;
-        for (UnitIteratorInit(&it, COPY_BUFFER_SIZE, 0, size); UnitIteratorHasMore(&it);
-             UnitIteratorNext(&it)) {
-            if (!FileReadAt(in, offset, it.stepLength, buffer) ||
-                !FileWriteAt(out, offset, it.stepLength, buffer)) {
-                result = -1;
-                break;
-            }
-            offset += it.stepLength;
-            if (!ProgressReport(callback, offset, size, user)) {
-                result = 1;
-                break;
-            }
-        }
-    }
-    MemFree(buffer);
-    // A write that only fails when the stream is flushed (a full disk) is a failure too.
-    if (!FileClose(out) && result == 0)
-        result = -1;
-    FileClose(in);
-    return result;
-}
-
-bool FileCopy(const char* source, const char* destination)
-{
-    return FileCopyWithProgress(source, destination, NULL, NULL) == 0;
 }

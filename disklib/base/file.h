@@ -8,7 +8,11 @@
 #include "disklib/base/types.h"
 
 bool FileOpen(const char* path, bool readOnly, FILE** out);
+// Creates a new file for reading and writing. It must not exist: a file or a symbolic link
+// under that name makes it fail, so nothing planted there is followed or reused.
 bool FileCreate(const char* path, FILE** out);
+// The same with the permission bits mode (before the umask).
+bool FileCreateWithMode(const char* path, u32 mode, FILE** out);
 // Closes the stream; false when the final flush or the close failed (a full disk
 // often shows only here), so every caller that wrote must check it.
 bool FileClose(FILE* file);
@@ -24,6 +28,16 @@ bool FileSyncFolderOf(const char* path);
 bool FileExists(const char* path);
 bool FileRemove(const char* path);
 bool FileRename(const char* from, const char* to);
+// Removes a leftover under path (a link itself, never its target); true when nothing is left.
+bool FileRemoveStale(const char* path);
+// A second name for an existing file: 0 done, 1 the file system has no hard links, -1 failed.
+int FileLink(const char* existing, const char* newName);
+// False only for an existing file without any write permission bit: its owner made it
+// read-only, and it is not to be replaced.
+bool FileHasWriteBit(const char* path);
+// Gives the file at to the mode of the file at from, and its owner and group where this
+// process may; false when the mode could not be set.
+bool FileCopyAccess(const char* from, const char* to);
 
 // True when both paths name the same existing file (same device and inode).
 bool FileIsSameFile(const char* first, const char* second);
@@ -32,7 +46,10 @@ bool FileGetIdentity(FILE* file, u64* device, u64* inode);
 // True when the path names an existing regular file.
 bool FileIsRegular(const char* path);
 
-// Copies a whole file: 0 done, 1 cancelled by the callback, -1 failed.
+// Copies a whole file into a new file (FileCreate's rules) with the source's permission bits:
+// shared blocks where the file system can, else the kernel's copy of each data region, else
+// reads and writes; holes stay holes. Progress after every chunk of a few MiB.
+// 0 done, 1 cancelled by the callback, -1 failed; the destination then holds what was copied.
 int FileCopyWithProgress(const char* source, const char* destination,
                          PROGRESS_CALLBACK callback, void* user);
 bool FileCopy(const char* source, const char* destination);

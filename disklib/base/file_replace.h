@@ -95,10 +95,17 @@ void FileReplaceEntryInit(FILE_REPLACE_ENTRY* entry);
 // either does not fit; the entry is then left empty.
 bool FileReplaceEntrySetPaths(FILE_REPLACE_ENTRY* entry, const TEXT_VIEW* target,
                               const TEXT_VIEW* suffix);
-// Moves the target aside to target + suffix, renames the temporary onto the target and,
-// with removeOld, removes the displaced file. 0, DISK_ERR_ARGUMENT (target + suffix does not
-// fit; nothing touched) or DISK_ERR_CREATE (a rename or removal failed). When the temporary
-// cannot take the target's name, the old target is put back under its own name.
+// Gives the temporary the target's mode, owner and group and puts its content on stable
+// storage: what must hold before it may take the target's name. The commit does it too; an
+// operation that commits many entries does it for all of them first, so that its commit is
+// renames only. 0 or DISK_ERR_CREATE.
+int FileReplaceEntryPrepare(FILE_REPLACE_ENTRY* entry);
+// Keeps the old target under target + suffix (a hard link; a rename only on a file system
+// without hard links), renames the temporary onto the target in one step and, with
+// removeOld, removes the displaced file; the target is never missing in between. 0,
+// DISK_ERR_ARGUMENT (target + suffix does not fit; nothing touched) or DISK_ERR_CREATE (a
+// link, rename or removal failed). When the temporary cannot take the target's name, the
+// old target keeps its name and content.
 // removeVariant is handed down to the removal; every value removes the same way.
 int FileReplaceEntryCommit(FILE_REPLACE_ENTRY* entry, const TEXT_VIEW* suffix, bool removeOld,
                            bool removeVariant);

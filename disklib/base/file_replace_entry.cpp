@@ -48,6 +48,22 @@ bool FileReplaceEntrySetPaths(FILE_REPLACE_ENTRY* entry, const TEXT_VIEW* target
     return false;
 }
 
+int FileReplaceEntryPrepare(FILE_REPLACE_ENTRY* entry)
+{
+    if (entry->target.length == 0 || entry->temporary.length == 0)
+        return DISK_OK;
+    if (!TerminatePaths(entry))
+        return DISK_ERR_ARGUMENT;
+    // The new file takes the place of the old one with its mode, owner and group, so a
+    // private disk never comes back readable by everyone.
+    if (FileExists(entry->target.data) &&
+        !FileCopyAccess(entry->target.data, entry->temporary.data))
+        return DISK_ERR_CREATE;
+    // The new content must be on the disk before a name points at it: otherwise a power loss
+    // right after the commit can leave an empty target.
+    return FileSyncPath(entry->temporary.data) ? DISK_OK : DISK_ERR_CREATE;
+}
+
 int FileReplaceEntryCommit(FILE_REPLACE_ENTRY* entry, const TEXT_VIEW* suffix, bool removeOld,
                            bool removeVariant)
 {
@@ -60,19 +76,34 @@ int FileReplaceEntryCommit(FILE_REPLACE_ENTRY* entry, const TEXT_VIEW* suffix, b
     BufferInit(&displaced, displacedStorage);
     if (!TerminatePaths(entry) || !BuildDisplacedPath(&entry->target, suffix, &displaced))
         return DISK_ERR_ARGUMENT;
+    int result = FileReplaceEntryPrepare(entry);
+    if (result != DISK_OK)
+        return result;
 
     const char* target = entry->target.data;
-    // The new content must be on the disk before a name points at it and the old content
-    // goes: otherwise a power loss right after the commit can leave an empty target.
-    if (entry->temporary.length != 0 && !FileSyncPath(entry->temporary.data))
-        return DISK_ERR_CREATE;
+    const bool hasTemporary = entry->temporary.length != 0;
+    // The old file keeps a second name first, and the new one takes the target's name in
+    // one rename: at no moment is the target missing. Only a file system without hard links
+    // moves the old file aside, leaving a moment without a target.
     bool existed = FileExists(target);
-    if (existed && !FileRename(target, displaced.data))
-        return DISK_ERR_CREATE;
-    if (entry->temporary.length != 0 && !FileRename(entry->temporary.data, target)) {
-        // Without its new content the target must at least keep its old one under its name.
-        if (existed)
+    bool movedAside = false;
+    if (existed) {
+        // A displaced file of an earlier commit cut short: the target is whole, so it is not.
+        if (!FileRemoveStale(displaced.data))
+            return DISK_ERR_CREATE;
+        int linked = FileLink(target, displaced.data);
+        if (linked < 0 || (linked == 1 && !FileRename(target, displaced.data)))
+            return DISK_ERR_CREATE;
+        movedAside = linked == 1;
+    }
+    bool replaced = hasTemporary ? FileRename(entry->temporary.data, target)
+                                 : !existed || movedAside || FileRemove(target);
+    if (!replaced) {
+        // Without its new content the target keeps its old one under its own name.
+        if (movedAside)
             FileRename(displaced.data, target);
+        else if (existed)
+            FileRemove(displaced.data);
         return DISK_ERR_CREATE;
     }
     FileSyncFolderOf(target);

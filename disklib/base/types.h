@@ -27,6 +27,9 @@ enum {
     DISK_ERR_FORMAT = -206,
     DISK_ERR_ARGUMENT = -207,
     DISK_ERR_CREATE = -208,
+    // A file the operation would replace has no write permission at all: its owner made it
+    // read-only, so it is left alone.
+    DISK_ERR_READ_ONLY = -209,
     DISK_ERR_STRUCTURE = -212,
     DISK_ERR_NTFS = -213,
     DISK_ERR_UNSUPPORTED = -216,

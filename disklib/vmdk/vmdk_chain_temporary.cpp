@@ -60,8 +60,12 @@ int VmdkChainCopyToTemporary(const FILE_REPLACE_ENTRY* entry, PROGRESS_CALLBACK 
 {
     const char* target = entry->target.data;
     const char* temporary = entry->temporary.data;
-    // A temporary that is the target under another name (a link) would be the file in use.
-    if (FileIsSameFile(target, temporary)) {
+    if (!FileHasWriteBit(target)) {
+        return DISK_ERR_READ_ONLY;
+    }
+    // The temporary name is the operation's own: whatever an earlier run left there, or
+    // someone planted (a link to another file), goes before a new file is made under it.
+    if (!FileRemoveStale(temporary)) {
         return DISK_ERR_CREATE;
     }
     PROGRESS_PERCENT_CONTEXT context = {progress, user};
@@ -107,6 +111,12 @@ int VmdkChainStoreText(const VMDK_DESCRIPTOR* old, const TEXT_VIEW* text, FILE_R
 {
     const char* temporary = slot->entry.temporary.data;
     if (!VmdkChainIsEmbedded(old)) {
+        if (!FileHasWriteBit(slot->entry.target.data)) {
+            return DISK_ERR_READ_ONLY;
+        }
+        if (!FileRemoveStale(temporary)) {
+            return DISK_ERR_CREATE;
+        }
         int result = VmdkWriteDescriptorFile(temporary, text);
         if (FileExists(temporary)) {
             slot->active = 1;

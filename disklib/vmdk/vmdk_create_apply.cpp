@@ -35,11 +35,17 @@ int ReplaceDescriptorFile(VMDK_DISK* disk, const char* path, const TEXT_VIEW* te
     TEXT_BUFFER name;
     TextBufferInit(&name, temporary, 0, VMDK_PATH_CAPACITY);
     int result = TextBufferAssignPair(&name, &pathView, &suffix) && TextBufferTerminate(&name)
-                     ? VmdkWriteDescriptorFile(temporary, text)
+                     ? DISK_OK
                      : DISK_ERR_ARGUMENT;
-    // The new text reaches stable storage before it takes the old one's name, so a crash
-    // never leaves an empty descriptor in its place.
-    if (result == DISK_OK && (!FileSyncPath(temporary) || !FileRename(temporary, path))) {
+    // The temporary name is this change's own: a leftover or a planted link goes first.
+    if (result == DISK_OK) {
+        result = FileRemoveStale(temporary) ? VmdkWriteDescriptorFile(temporary, text)
+                                            : DISK_ERR_CREATE;
+    }
+    // The new text keeps the old file's mode and reaches stable storage before it takes the
+    // old one's name, so a crash never leaves an empty descriptor in its place.
+    if (result == DISK_OK && (!FileCopyAccess(path, temporary) || !FileSyncPath(temporary) ||
+                              !FileRename(temporary, path))) {
         result = DISK_ERR_CREATE;
     }
     if (result == DISK_OK) {

@@ -103,11 +103,18 @@ bool CommitTemporary(FILE* file, const std::string& temporary, const std::string
     return false;
 }
 
+// The one write that goes into the existing file (or through a link to nothing, to its
+// target): no temporary can be made beside it.
 bool WriteInPlace(const std::string& target, const std::string& content)
 {
-    FILE* file = nullptr;
-    if (!FileCreate(target.c_str(), &file))
+    int fd = open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0)
         return false;
+    FILE* file = fdopen(fd, "wb");
+    if (file == nullptr) {
+        close(fd);
+        return false;
+    }
     bool written = WriteAll(file, content);
     bool closed = FileClose(file);
     return written && closed && FileSyncPath(target.c_str());

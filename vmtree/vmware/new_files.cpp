@@ -67,13 +67,19 @@ bool DestinationsFree(const std::vector<std::wstring>& destinations,
     return true;
 }
 
-bool CNewFiles::Claim(const std::wstring& path)
+int CNewFiles::CopyNew(const std::wstring& path, const std::function<int()>& copy)
 {
-    int fd = CreateExclusive(path);
-    if (fd < 0)
-        return false;
-    files_.push_back(path);
-    return close(fd) == 0;
+    if (EntryExists(path))
+        return -1;
+    int result = copy();
+    // Nothing was there before the copy: what is there now is the copy's own.
+    if (EntryExists(path)) {
+        if (result == 0)
+            files_.push_back(path);
+        else
+            RemoveFile(path);
+    }
+    return result;
 }
 
 bool CNewFiles::WriteNew(const std::wstring& path, const std::string& bytes)

@@ -3,6 +3,7 @@
 #ifndef VMTREE_VMWARE_NEW_FILES_H
 #define VMTREE_VMWARE_NEW_FILES_H
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -18,9 +19,12 @@ public:
     CNewFiles(const CNewFiles&) = delete;
     CNewFiles& operator=(const CNewFiles&) = delete;
 
-    // Creates an empty file at path only when nothing is there (O_EXCL) and records it.
-    bool Claim(const std::wstring& path);
-    // Claim, then the bytes written; a failed write leaves nothing behind.
+    // Runs copy, which creates path itself exclusively (the file layer's copies do), and
+    // records path once copy made it. A file that was there before is neither taken over
+    // nor recorded; a copy that fails (or is cancelled) leaves nothing behind.
+    // copy's result: 0 copied, anything else not.
+    int CopyNew(const std::wstring& path, const std::function<int()>& copy);
+    // Creates path only when nothing is there (O_EXCL), records it and writes the bytes.
     bool WriteNew(const std::wstring& path, const std::string& bytes);
     // Records a file that someone else (the disk library) creates for this operation.
     void Record(const std::wstring& path);

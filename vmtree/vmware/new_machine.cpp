@@ -65,16 +65,11 @@ void PlanCopy(NEW_MACHINE_PLAN& plan, const std::wstring& from, const std::wstri
     plan.destinations.push_back(to);
 }
 
-// Copies one side file into a file created for it; false when either fails, and then no
-// empty file is left under the new name (a .lck that is a folder is not copied).
+// Copies one side file into a new file; false when that fails, and then no file is left
+// under the new name (a .lck that is a folder is not copied).
 bool CopySideFile(const std::wstring& from, const std::wstring& to, CNewFiles& files)
 {
-    if (!files.Claim(to))
-        return false;
-    if (CopyFile(from, to))
-        return true;
-    RemoveFile(to);
-    return false;
+    return files.CopyNew(to, [&] { return CopyFile(from, to) ? 0 : -1; }) == 0;
 }
 
 // The state file, the .lck (when there is one), the memory file and the .vmsd.
@@ -87,8 +82,8 @@ bool CopyVmSideFiles(INodeOperationUi& ui, const NEW_MACHINE_PLAN& plan,
     if (PathExists(plan.sourceVmxPath + L".lck"))
         CopySideFile(plan.sourceVmxPath + L".lck", plan.newVmxPath + L".lck", files);
     const std::wstring vmem = PathStem(destState) + L".vmem";
-    if (!files.Claim(vmem) ||
-        CopyFileWithProgress(ui, PathStem(sourceState) + L".vmem", vmem) != 0)
+    const std::wstring sourceVmem = PathStem(sourceState) + L".vmem";
+    if (files.CopyNew(vmem, [&] { return CopyFileWithProgress(ui, sourceVmem, vmem); }) != 0)
         return false;
     return CopySideFile(PathStem(plan.sourceVmxPath) + L".vmsd",
                         PathStem(plan.newVmxPath) + L".vmsd", files);

@@ -6,6 +6,7 @@
 #include "vmtree/support/wide_text.h"
 #include "vmtree/ui/output_message.h"
 #include "vmtree/ui/text_index.h"
+#include "vmtree/vmware/commit_marker.h"
 #include "vmtree/vmware/new_files.h"
 #include "vmtree/vmware/node_files.h"
 #include "vmtree/vmware/node_texts.h"
@@ -41,9 +42,7 @@ int RunStep(INodeOperationUi& ui, CHILD_DISK_STEP step, const std::wstring& chil
         result = RunMakeIndependent(ui, child.Data(), parent.Data(), records.AddSet());
         break;
     }
-    if (result == DISK_CANCELLED)
-        return 1;
-    return result == DISK_OK ? 0 : TEXT_DISK_OPERATION_FAILED;
+    return ChainResultText(result);
 }
 
 }  // namespace
@@ -119,6 +118,42 @@ bool RenameVmxBack(CVEKNode& node)
         return false;
     node.vmxFile = name;
     return true;
+}
+
+int ChainResultText(int result)
+{
+    switch (result) {
+    case DISK_OK:
+        return 0;
+    case DISK_CANCELLED:
+        return 1;
+    case DISK_ERR_READ_ONLY:
+        return TEXT_DISK_READ_ONLY;
+    default:
+        return TEXT_DISK_OPERATION_FAILED;
+    }
+}
+
+void RemoveFilesOnceSaved(INodeOperationUi& ui, const CVEKNode& node)
+{
+    if (ui.SaveData())
+        DeleteNodeFiles(node, ui.GetVMwareOption().deleteMode);
+}
+
+bool FinishInterruptedCommitOfTree(INodeOperationUi& ui)
+{
+    std::wstring title;
+    switch (FinishInterruptedCommit(CommitMarkerPath(ui.DataFilePath()), &title)) {
+    case COMMIT_FINISHED:
+        ui.ShowMessage(TEXT_CAPTION_INFORMATION, TEXT_COMMIT_FINISHED, MESSAGE_INFORMATION,
+                       title.c_str());
+        return true;
+    case COMMIT_FAILED:
+        ui.ShowMessage(TEXT_CAPTION_ERROR, TEXT_COMMIT_NOT_FINISHED, MESSAGE_ERROR, title.c_str());
+        return false;
+    default:
+        return true;
+    }
 }
 
 void ShowNodeError(INodeOperationUi& ui, int text)

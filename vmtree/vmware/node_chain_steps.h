@@ -48,6 +48,18 @@ void MoveChildAfter(INodeOperationUi& ui, CVEKNode* child, CVEKNode* newParent,
 // taken. The node's vmxFile follows.
 bool RenameVmxBack(CVEKNode& node);
 
+// The text for a chain operation's result: 0 done, 1 cancelled, or the error text.
+int ChainResultText(int result);
+
+// The tree data file is saved without node (taken out of the tree already), and only then
+// are node's files removed: a tree that could not be saved (its error shown) never lists a
+// node whose files are gone.
+void RemoveFilesOnceSaved(INodeOperationUi& ui, const CVEKNode& node);
+
+// Finishes a commit of this tree that was cut short (its marker beside the tree data file),
+// saying so in one box. False when one could not be finished: no operation may start then.
+bool FinishInterruptedCommitOfTree(INodeOperationUi& ui);
+
 void ShowNodeError(INodeOperationUi& ui, int text);
 bool AskNodeQuestion(INodeOperationUi& ui, int text);
 

@@ -11,6 +11,7 @@
 #include "vmtree/ui/text_index.h"
 #include "vmtree/vmware/new_disk_files.h"
 #include "vmtree/vmware/new_machine.h"
+#include "vmtree/vmware/node_chain_steps.h"
 #include "vmtree/vmware/node_files.h"
 #include "vmtree/vmware/node_operations.h"
 #include "vmtree/vmware/node_tasks.h"
@@ -128,7 +129,7 @@ int CopyDisks(INodeOperationUi& ui, const CVEKNode& node, const CVEKNode& copy,
 
 int CopyNodeOperation(INodeOperationUi& ui, CVEKNode* node, bool askNames)
 {
-    if (node == nullptr)
+    if (node == nullptr || !FinishInterruptedCommitOfTree(ui))
         return 1;
     const VMWARE_OPTION& option = ui.GetVMwareOption();
     unsigned answer = ui.ShowMessage(TEXT_CAPTION_QUESTION, TEXT_ASK_SKIP_UNUSED,

@@ -12,6 +12,7 @@
 #include "vmtree/ui/text_index.h"
 #include "vmtree/vmware/new_disk_files.h"
 #include "vmtree/vmware/new_machine.h"
+#include "vmtree/vmware/node_chain_steps.h"
 #include "vmtree/vmware/node_files.h"
 #include "vmtree/vmware/node_operations.h"
 #include "vmtree/vmware/node_texts.h"
@@ -147,7 +148,7 @@ bool CreateChildDisks(const CVEKNode& parent, const CVEKNode& child,
 
 void CreateChildNodeOperation(INodeOperationUi& ui, CVEKNode* parent, bool askNames)
 {
-    if (parent == nullptr)
+    if (parent == nullptr || !FinishInterruptedCommitOfTree(ui))
         return;
     const VMWARE_OPTION& option = ui.GetVMwareOption();
     std::wstring chosen;

@@ -1,6 +1,8 @@
 // Delete a leaf, an inner node or the root. An inner node's and the root's children keep
-// working: their disks take over what the removed node's disks held, one child at a time,
-// each child's files committed before the next child is touched.
+// working: their disks take over what the removed node's disks held. Every child's new
+// files are prepared first, then all are committed at once, so the children move together
+// or not at all.
+#include "vmtree/vmware/commit_marker.h"
 #include "vmtree/vmware/node_chain_steps.h"
 #include "vmtree/vmware/node_files.h"
 #include "vmtree/vmware/node_operations.h"
@@ -10,40 +12,42 @@
 
 namespace {
 
-// Removes node (no children left) from its parent, the tree list and the disk.
+// Removes node (no children left) from its parent and the tree list; its files go once the
+// tree data file no longer lists it.
 void RemoveNode(INodeOperationUi& ui, CVEKNode* node, CVEKNode* current)
 {
     CVEKNode* parent = node->parent;
     boost::shared_ptr<CVEKNode> held = parent->FindChild(node);
     ui.ShowRemovedNode(node);
-    DeleteNodeFiles(*node, ui.GetVMwareOption().deleteMode);
     parent->RemoveChild(node);
     ui.SetCurrentNode(current);
-    ui.SaveData();
+    RemoveFilesOnceSaved(ui, *held);
 }
 
-// The chain operations for one child, committed: 0, 1 cancelled, or the error text.
-// *committed tells whether any file was replaced.
-int KeepChildWorking(INodeOperationUi& ui, const CVEKNode& child,
-                     const std::vector<std::wstring>& removedSet, const STEP_CHOOSER& choose,
-                     bool* committed)
+// The chain operations that keep every child of removed working once its disks are gone,
+// all prepared before any is committed; then one commit for them all. 0, 1 cancelled, or
+// the error text.
+int KeepChildrenWorking(INodeOperationUi& ui, const CVEKNode& removed,
+                        const std::vector<std::wstring>& removedSet, const STEP_CHOOSER& choose)
 {
     CPendingRecords records;
-    int text = PrepareChildDisks(ui, child, removedSet, choose, records);
-    if (text != 0)
-        return text;
-    *committed = true;
-    return records.CommitAll(ui.GetVMwareOption().deleteMode) ? 0 : TEXT_DISK_OPERATION_FAILED;
+    for (const auto& child : removed.children) {
+        int text = PrepareChildDisks(ui, *child, removedSet, choose, records);
+        if (text != 0)
+            return text;
+    }
+    return records.CommitAll(ui.GetVMwareOption().deleteMode,
+                             CommitMarkerPath(ui.DataFilePath()), removed.title)
+               ? 0
+               : TEXT_DISK_OPERATION_FAILED;
 }
 
-// A child that could not be kept working: the error unless cancelled, and the tree data
-// file saved when files were already replaced or children moved.
-void EndAfterChildFailure(INodeOperationUi& ui, int text, bool changed)
+// Children that could not be kept working: the error unless cancelled. A failed commit may
+// have replaced some files already; the tree itself is unchanged.
+void EndAfterChildFailure(INodeOperationUi& ui, int text)
 {
     if (text != 1)
         ShowNodeError(ui, text);
-    if (changed)
-        ui.SaveData();
 }
 
 }  // namespace
@@ -52,7 +56,7 @@ void DeleteLeafNodeOperation(INodeOperationUi& ui, CVEKNode* node)
 {
     if (node == nullptr || node->parent == nullptr || !node->children.empty())
         return;
-    if (!AskNodeQuestion(ui, TEXT_ASK_DELETE_LEAF))
+    if (!FinishInterruptedCommitOfTree(ui) || !AskNodeQuestion(ui, TEXT_ASK_DELETE_LEAF))
         return;
     CVEKNode* parent = node->parent;
     if (ui.GetVMwareOption().renameVmxExtension && parent->children.size() == 1 &&
@@ -67,7 +71,7 @@ void DeleteInnerNodeOperation(INodeOperationUi& ui, CVEKNode* node)
 {
     if (node == nullptr || node->parent == nullptr || node->children.empty())
         return;
-    if (!AskNodeQuestion(ui, TEXT_ASK_DELETE_INNER))
+    if (!FinishInterruptedCommitOfTree(ui) || !AskNodeQuestion(ui, TEXT_ASK_DELETE_INNER))
         return;
     CVEKNode* parent = node->parent;
     const std::vector<std::wstring> nodeSet = NodeDiskSet(*node);
@@ -78,18 +82,15 @@ void DeleteInnerNodeOperation(INodeOperationUi& ui, CVEKNode* node)
         *step = hasParent ? STEP_ABSORB : STEP_MAKE_INDEPENDENT;
         return 0;
     };
+    int text = KeepChildrenWorking(ui, *node, nodeSet, choose);
+    if (text != 0) {
+        EndAfterChildFailure(ui, text);
+        return;
+    }
     CVEKNode* after = node;
     CVEKNode* first = nullptr;
-    bool changed = false;
     while (!node->children.empty()) {
         CVEKNode* child = node->children.front().get();
-        int text = KeepChildWorking(ui, *child, nodeSet, choose, &changed);
-        if (text != 0) {
-            // The children handled so far stand under the parent, the rest under the node:
-            // the tree data file must say so.
-            EndAfterChildFailure(ui, text, changed);
-            return;
-        }
         MoveChildAfter(ui, child, parent, after);
         after = child;
         if (first == nullptr)
@@ -103,7 +104,7 @@ void DeleteRootNodeOperation(INodeOperationUi& ui)
     boost::shared_ptr<CVEKNode> root = ui.Root();
     if (!root || root->children.size() != 1)
         return;
-    if (!AskNodeQuestion(ui, TEXT_ASK_DELETE_ROOT))
+    if (!FinishInterruptedCommitOfTree(ui) || !AskNodeQuestion(ui, TEXT_ASK_DELETE_ROOT))
         return;
     for (const std::wstring& disk : NodeDiskSet(*root)) {
         bool flat = false;
@@ -121,19 +122,19 @@ void DeleteRootNodeOperation(INodeOperationUi& ui)
         *step = STEP_MAKE_INDEPENDENT;
         return 0;
     };
-    bool changed = false;
-    int text = KeepChildWorking(ui, *child, NodeDiskSet(*root), choose, &changed);
+    int text = KeepChildrenWorking(ui, *root, NodeDiskSet(*root), choose);
     if (text != 0) {
-        EndAfterChildFailure(ui, text, changed);
+        EndAfterChildFailure(ui, text);
         return;
     }
     boost::shared_ptr<CVEKNode> newRoot = root->children.front();
     ui.ShowMovedNode(child, root.get());
     ui.ShowRemovedNode(root.get());
-    DeleteNodeFiles(*root, ui.GetVMwareOption().deleteMode);
-    root->RemoveChild(child);
     child->parent = nullptr;
     ui.Root() = newRoot;
     ui.SetCurrentNode(child);
-    ui.SaveData();
+    // The old root still holds the child while its files go: a file the child names too
+    // (its nvram) is kept.
+    RemoveFilesOnceSaved(ui, *root);
+    root->RemoveChild(child);
 }

@@ -5,6 +5,7 @@
 #include "vmtree/support/utf8_buffer.h"
 #include "vmtree/support/wide_file.h"
 #include "vmtree/support/wide_path.h"
+#include "vmtree/vmware/commit_marker.h"
 #include "vmtree/vmware/node_chain_steps.h"
 #include "vmtree/vmware/node_files.h"
 #include "vmtree/vmware/node_operations.h"
@@ -30,11 +31,10 @@ int MergeDisks(INodeOperationUi& ui, const CVEKNode& node, const CVEKNode& paren
             continue;
         CUtf8Buffer child(path);
         CUtf8Buffer target(parentDisk);
-        int result = RunMergeIntoParent(ui, child.Data(), target.Data(), records.AddGroup());
-        if (result == DISK_CANCELLED)
-            return 1;
-        if (result != DISK_OK)
-            return TEXT_DISK_OPERATION_FAILED;
+        int text = ChainResultText(
+            RunMergeIntoParent(ui, child.Data(), target.Data(), records.AddGroup()));
+        if (text != 0)
+            return text;
         merged.push_back(path);
     }
     return 0;
@@ -58,7 +58,7 @@ void MergeIntoParentOperation(INodeOperationUi& ui, CVEKNode* node)
         ShowNodeError(ui, TEXT_SUSPENDED);
         return;
     }
-    if (!AskNodeQuestion(ui, TEXT_ASK_MERGE))
+    if (!FinishInterruptedCommitOfTree(ui) || !AskNodeQuestion(ui, TEXT_ASK_MERGE))
         return;
     CPendingRecords records;
     std::vector<std::wstring> merged;
@@ -80,7 +80,7 @@ void MergeIntoParentOperation(INodeOperationUi& ui, CVEKNode* node)
             ShowNodeError(ui, text);
         return;
     }
-    if (!records.CommitAll(option.deleteMode)) {
+    if (!records.CommitAll(option.deleteMode, CommitMarkerPath(ui.DataFilePath()), node->title)) {
         // What was committed stays; the node keeps its files and its place, and the tree
         // data file says so.
         ShowNodeError(ui, TEXT_DISK_OPERATION_FAILED);
@@ -98,8 +98,7 @@ void MergeIntoParentOperation(INodeOperationUi& ui, CVEKNode* node)
     }
     boost::shared_ptr<CVEKNode> held = parent->FindChild(node);
     ui.ShowRemovedNode(node);
-    DeleteNodeFiles(*node, option.deleteMode);
     parent->RemoveChild(node);
     ui.SetCurrentNode(first != nullptr ? first : parent);
-    ui.SaveData();
+    RemoveFilesOnceSaved(ui, *held);
 }

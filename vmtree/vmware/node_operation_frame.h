@@ -19,6 +19,7 @@ public:
                         const char* line2) override;
     const VMWARE_OPTION& GetVMwareOption() override { return option_; }
     bool SaveData() override { return frame_.SaveData(); }
+    std::wstring DataFilePath() override { return frame_.dataFilePath; }
     boost::shared_ptr<CVEKNode>& Root() override { return frame_.root; }
     void ShowNewChild(CVEKNode* parent, CVEKNode* child) override;
     void ShowMovedNode(CVEKNode* node, CVEKNode* after) override;

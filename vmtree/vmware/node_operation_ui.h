@@ -33,6 +33,8 @@ public:
     virtual const VMWARE_OPTION& GetVMwareOption() = 0;
     // Writes the tree data file; reports its own failure.
     virtual bool SaveData() = 0;
+    // The tree data file's path (the commit marker lives beside it); empty when none.
+    virtual std::wstring DataFilePath() = 0;
     // The root of the whole tree (replaced when the root node is deleted).
     virtual boost::shared_ptr<CVEKNode>& Root() = 0;
 

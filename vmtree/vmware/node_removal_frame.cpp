@@ -1,5 +1,6 @@
 // Deleting a node (root, inner or leaf) and merging a leaf into its parent: the hooks hand
 // the item's node to the operations, with the page's boxes, progress dialog and tree list.
+#include "vmtree/vmware/node_chain_steps.h"
 #include "vmtree/vmware/node_operation_frame.h"
 #include "vmtree/vmware/node_operations.h"
 #include "vmtree/vmware/vmware_frame.h"
@@ -26,4 +27,10 @@ void CVMwareFrame::MergeIntoParent(VekTreeItem* item)
 {
     CFrameNodeOperationUi ui(*this, VMwareOption());
     MergeIntoParentOperation(ui, GetItemNode(item));
+}
+
+void CVMwareFrame::FinishInterruptedCommit()
+{
+    CFrameNodeOperationUi ui(*this, VMwareOption());
+    FinishInterruptedCommitOfTree(ui);
 }

@@ -7,6 +7,7 @@
 #include "disklib/vmdk/vmdk_chain.h"
 #include "disklib/vmdk/vmdk_create.h"
 #include "vmtree/support/utf8_buffer.h"
+#include "vmtree/vmware/commit_marker.h"
 
 namespace {
 
@@ -220,8 +221,49 @@ void CPendingRecords::RollbackAll()
     sets_.clear();
 }
 
-bool CPendingRecords::CommitAll(bool removeVariant)
+std::vector<FILE_REPLACE_ENTRY*> CPendingRecords::EntriesToCommit() const
 {
+    std::vector<FILE_REPLACE_ENTRY*> entries;
+    for (const auto& group : groups_)
+        for (u32 i = 0; i < group->count; ++i)
+            if (group->items[i].active)
+                entries.push_back(&group->items[i].entry);
+    for (const auto& slot : slots_)
+        if (slot->active)
+            entries.push_back(&slot->entry);
+    for (const auto& set : sets_) {
+        for (u32 i = 0; i < set->extents.count; ++i)
+            entries.push_back(&set->extents.items[i]);
+        if (set->descriptor.active)
+            entries.push_back(&set->descriptor.entry);
+    }
+    return entries;
+}
+
+bool CPendingRecords::PrepareCommit(const std::wstring& markerPath,
+                                    const std::wstring& title) const
+{
+    std::vector<COMMIT_PAIR> pairs;
+    for (FILE_REPLACE_ENTRY* entry : EntriesToCommit()) {
+        if (entry->temporary.length == 0)
+            continue;
+        if (FileReplaceEntryPrepare(entry) != DISK_OK ||
+            !FileSyncFolderOf(entry->temporary.data))
+            return false;
+        pairs.push_back({entry->target.data, entry->temporary.data});
+    }
+    return markerPath.empty() || pairs.empty() || WriteCommitMarker(markerPath, title, pairs);
+}
+
+bool CPendingRecords::CommitAll(bool removeVariant, const std::wstring& markerPath,
+                                const std::wstring& title)
+{
+    if (!PrepareCommit(markerPath, title)) {
+        RollbackAll();
+        if (!markerPath.empty())
+            RemoveCommitMarker(markerPath);
+        return false;
+    }
     int result = DISK_OK;
     for (auto& group : groups_)
         if (result == DISK_OK)
@@ -241,5 +283,8 @@ bool CPendingRecords::CommitAll(bool removeVariant)
     groups_.clear();
     slots_.clear();
     sets_.clear();
+    // Last: until here a cut-short commit is finished from the marker.
+    if (!markerPath.empty())
+        RemoveCommitMarker(markerPath);
     return result == DISK_OK;
 }

@@ -52,12 +52,23 @@ public:
     // Removes every temporary of every record; the records are then empty.
     void RollbackAll();
     // Commits record after record, every file checked (displaced files end in "_VEK_DEL"
-    // and are removed). At the first failure nothing more is committed: the failing record
-    // and every later one are rolled back, and false is returned. The records are empty
-    // afterwards either way.
-    bool CommitAll(bool removeVariant);
+    // and are removed). First every temporary gets its target's mode and reaches stable
+    // storage with its folder, and the commit marker (markerPath, naming title's node; none
+    // when the path is empty) lists every pair, so that the commit itself is renames only
+    // and one cut short is finished at the next look. A failure before the first rename
+    // rolls everything back. At the first failing rename nothing more is committed: the
+    // failing record and every later one are rolled back, and false is returned. The
+    // records and the marker are gone afterwards either way.
+    bool CommitAll(bool removeVariant, const std::wstring& markerPath, const std::wstring& title);
 
 private:
+    // The entries to commit, in commit order: groups, slots, then each set's extents before
+    // its descriptor.
+    std::vector<FILE_REPLACE_ENTRY*> EntriesToCommit() const;
+    // Every temporary with its target's access bits, synced with its folder, and the marker
+    // written: false when any of it failed.
+    bool PrepareCommit(const std::wstring& markerPath, const std::wstring& title) const;
+
     std::vector<std::unique_ptr<FILE_REPLACE_GROUP>> groups_;
     std::vector<std::unique_ptr<FILE_REPLACE_SLOT>> slots_;
     std::vector<std::unique_ptr<VMDK_FILE_SET>> sets_;

@@ -4,6 +4,8 @@
 
 enum {
     TEXT_VMX_UNREADABLE = 61,
+    // The program's name: the caption of a box that only informs.
+    TEXT_CAPTION_INFORMATION = 114,
     TEXT_STATE_UNREADABLE = 62,
     TEXT_CHOOSE_FOLDER = 77,
     TEXT_OTHER_FOLDER = 78,
@@ -23,7 +25,12 @@ enum {
     // A file the operation would write exists already or is one it reads (argument: path).
     TEXT_DESTINATION_TAKEN = 120,
     // A typed name that cannot be a file name (argument: the name).
-    TEXT_INVALID_NAME = 121
+    TEXT_INVALID_NAME = 121,
+    // A commit cut short was finished, or could not be (argument: the node's title).
+    TEXT_COMMIT_FINISHED = 123,
+    TEXT_COMMIT_NOT_FINISHED = 124,
+    // A disk file the operation would replace has no write permission.
+    TEXT_DISK_READ_ONLY = 125
 };
 
 #endif

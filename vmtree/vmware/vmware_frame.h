@@ -39,6 +39,10 @@ public:
     // After a yes: the node's disks, and its title if so set, from its .vmx; then saves.
     virtual void ReloadDisks(CVEKNode* node);
     virtual int CopyNode(CVEKNode* node, bool askNames);
+    // A delete or merge of this tree that the last run left half committed (its marker
+    // beside the tree data file) is finished, and a box says so; the main window calls it
+    // when it opens the tree.
+    void FinishInterruptedCommit();
 
     // The screenshot in the state file at statePath as a created image, or null. The
     // caller owns the image.

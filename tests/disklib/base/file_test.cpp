@@ -1,32 +1,15 @@
 // Positioned file access and whole-file copy with progress.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <vector>
 
 #include "disklib/base/file.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
-
-struct ProgressLog {
-    std::vector<std::pair<u64, u64>> calls;
-    size_t stopAt = SIZE_MAX;  // answer false on this call
-};
-
-bool Record(u64 done, u64 total, void* user)
-{
-    ProgressLog* log = static_cast<ProgressLog*>(user);
-    log->calls.push_back({done, total});
-    return log->calls.size() - 1 != log->stopAt;
-}
-
-std::vector<unsigned char> Pattern(size_t size)
-{
-    std::vector<unsigned char> bytes(size);
-    for (size_t i = 0; i < size; i++)
-        bytes[i] = (unsigned char)(i * 7 + i / 511);
-    return bytes;
-}
 
 TEST(FileLayer, PositionedReadsAndWrites)
 {
@@ -68,57 +51,44 @@ TEST(FileLayer, WritesThatFailAtFlushAreReportedByTheWrite)
     FileClose(full);
 }
 
-TEST(FileCopy, ReportsProgressPerBlock)
+// New files are made only under free names; a leftover is removed as a name, never through
+// it; a second name shares the file; access bits pass from one file to another.
+TEST(FileLayer, NamesAreTheCallersOwn)
 {
     TempDir dir;
-    std::vector<unsigned char> data = Pattern(200000);
-    WriteFileBytes(dir.File("src"), data);
-    ProgressLog log;
-    ASSERT_EQ(FileCopyWithProgress(dir.File("src").c_str(), dir.File("dst").c_str(), Record, &log), 0);
-    std::vector<std::pair<u64, u64>> expected = {
-        {0, 200000}, {65536, 200000}, {131072, 200000}, {196608, 200000}, {200000, 200000}};
-    EXPECT_EQ(log.calls, expected);
-    EXPECT_EQ(ReadFileBytes(dir.File("dst")), data);
-}
+    WriteFileText(dir.File("victim"), "keep");
+    ASSERT_EQ(symlink(dir.File("victim").c_str(), dir.File("link").c_str()), 0);
+    ASSERT_EQ(symlink(dir.File("nowhere").c_str(), dir.File("dangling").c_str()), 0);
+    FILE* file = nullptr;
+    for (const char* taken : {"victim", "link", "dangling"})
+        EXPECT_FALSE(FileCreate(dir.File(taken).c_str(), &file)) << taken;
+    EXPECT_EQ(ReadFileText(dir.File("victim")), "keep");
+    EXPECT_FALSE(PathExists(dir.File("nowhere")));
 
-TEST(FileCopy, EmptyFileAndCancellation)
-{
-    TempDir dir;
-    WriteFileBytes(dir.File("empty"), {});
-    ProgressLog log;
-    ASSERT_EQ(FileCopyWithProgress(dir.File("empty").c_str(), dir.File("out").c_str(), Record, &log), 0);
-    EXPECT_EQ(log.calls, (std::vector<std::pair<u64, u64>>{{0, 0}}));
-    EXPECT_TRUE(PathExists(dir.File("out")));
+    EXPECT_TRUE(FileRemoveStale(dir.File("link").c_str()));
+    EXPECT_TRUE(FileRemoveStale(dir.File("dangling").c_str()));
+    EXPECT_TRUE(FileRemoveStale(dir.File("never").c_str()));
+    EXPECT_EQ(ReadFileText(dir.File("victim")), "keep");
+    ASSERT_TRUE(FileCreateWithMode(dir.File("link").c_str(), 0600, &file));
+    EXPECT_TRUE(FileClose(file));
 
-    WriteFileBytes(dir.File("src"), Pattern(100000));
-    ProgressLog stopFirst;
-    stopFirst.stopAt = 0;
-    EXPECT_EQ(FileCopyWithProgress(dir.File("src").c_str(), dir.File("c1").c_str(), Record, &stopFirst), 1);
-    EXPECT_TRUE(ReadFileBytes(dir.File("c1")).empty());
-    ProgressLog stopSecond;
-    stopSecond.stopAt = 1;
-    EXPECT_EQ(FileCopyWithProgress(dir.File("src").c_str(), dir.File("c2").c_str(), Record, &stopSecond), 1);
-    EXPECT_EQ(ReadFileBytes(dir.File("c2")).size(), 65536u);
-    EXPECT_TRUE(FileCopy(dir.File("src").c_str(), dir.File("c3").c_str()));
-}
+    EXPECT_EQ(FileLink(dir.File("victim").c_str(), dir.File("second").c_str()), 0);
+    EXPECT_TRUE(FileIsSameFile(dir.File("victim").c_str(), dir.File("second").c_str()));
+    EXPECT_EQ(FileLink(dir.File("victim").c_str(), dir.File("second").c_str()), -1);
 
-TEST(FileCopy, Failures)
-{
-    TempDir dir;
-    std::vector<unsigned char> data = Pattern(70000);
-    WriteFileBytes(dir.File("src"), data);
-    std::string src = dir.File("src");
-    EXPECT_EQ(FileCopyWithProgress(dir.File("none").c_str(), dir.File("d").c_str(), nullptr, nullptr), -1);
-    EXPECT_EQ(FileCopyWithProgress(src.c_str(), dir.File("no/such/dir").c_str(), nullptr, nullptr), -1);
-    // A full disk shows only at flush or close: the copy must not report success.
-    EXPECT_EQ(FileCopyWithProgress(src.c_str(), "/dev/full", nullptr, nullptr), -1);
-    EXPECT_FALSE(FileCopy(src.c_str(), "/dev/full"));
-    // The destination is the source itself, by the same path or through a link.
-    EXPECT_EQ(FileCopyWithProgress(src.c_str(), src.c_str(), nullptr, nullptr), -1);
-    ASSERT_EQ(RunCommand("ln " + ShellQuote(src) + " " + ShellQuote(dir.File("hard"))), 0);
-    EXPECT_EQ(FileCopyWithProgress(src.c_str(), dir.File("hard").c_str(), nullptr, nullptr), -1);
-    EXPECT_EQ(FileCopyWithProgress(src.c_str(), (dir.Path() + "/./src").c_str(), nullptr, nullptr), -1);
-    EXPECT_EQ(ReadFileBytes(src), data) << "the source must survive";
+    struct stat info;
+    ASSERT_EQ(stat(dir.File("link").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    ASSERT_EQ(chmod(dir.File("victim").c_str(), 0640), 0);
+    EXPECT_TRUE(FileCopyAccess(dir.File("victim").c_str(), dir.File("link").c_str()));
+    ASSERT_EQ(stat(dir.File("link").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0640u);
+    EXPECT_FALSE(FileCopyAccess(dir.File("never").c_str(), dir.File("link").c_str()));
+
+    EXPECT_TRUE(FileHasWriteBit(dir.File("victim").c_str()));
+    EXPECT_TRUE(FileHasWriteBit(dir.File("never").c_str()));
+    ASSERT_EQ(chmod(dir.File("victim").c_str(), 0444), 0);
+    EXPECT_FALSE(FileHasWriteBit(dir.File("victim").c_str()));
 }
 
 } // namespace

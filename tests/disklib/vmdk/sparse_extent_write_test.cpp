@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include "disklib/base/file.h"
@@ -32,6 +34,8 @@ int CreateEmpty(const std::string& path, uint32_t sectors, bool compressed, bool
                 i32 hwVersionIndex = 4)
 {
     ZeroSource zero(sectors);
+    // The extent is a new file: a table of cases reusing one name starts afresh each time.
+    unlink(path.c_str());
     std::string name = path.substr(path.rfind('/') + 1);
     std::string descriptor = MinimalSparseDescriptor(
         sectors, name, stream ? "streamOptimized" : "monolithicSparse", DESCRIPTOR_SECTORS);

@@ -56,10 +56,14 @@ TEST(WideFile, ReopenClosesTheOldHandleFirst)
 
     ASSERT_TRUE(OpenFile(file, path, false));
     ASSERT_TRUE(file.WriteAt(0, 5, "stale"));
-    ASSERT_TRUE(CreateFile(file, path));
+    // A new file is never made over an existing one; the old handle is closed all the same.
+    EXPECT_FALSE(CreateFile(file, path));
+    EXPECT_FALSE(file.IsOpen());
+    EXPECT_EQ(ReadFileText(dir.File("a.bin")), "stale");
+    ASSERT_TRUE(CreateFile(file, Wide(dir.File("b.bin"))));
     ASSERT_TRUE(file.WriteAt(0, 2, "ok"));
     ASSERT_TRUE(file.Close());
-    EXPECT_EQ(ReadFileText(dir.File("a.bin")), "ok");
+    EXPECT_EQ(ReadFileText(dir.File("b.bin")), "ok");
 
     EXPECT_FALSE(OpenFile(file, Wide(dir.File("missing")), true));
     EXPECT_FALSE(file.IsOpen());

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/temp_dir.h"
+#include "vmtree/support/wide_file.h"
 #include "vmtree/support/wide_text.h"
 #include "vmtree/vmware/new_files.h"
 #include "vmtree/vmware/node_files.h"
@@ -83,13 +84,25 @@ TEST(NodeFiles, NewFilesAreNeverTakenOver)
     TempDir dir;
     WriteFileText(dir.File("old"), "old");
     CNewFiles files;
-    EXPECT_FALSE(files.Claim(W(dir.File("old"))));
+    const std::wstring source = W(dir.File("old"));
+    EXPECT_NE(files.CopyNew(W(dir.File("old")), [&] { return 0; }), 0);
     EXPECT_FALSE(files.WriteNew(W(dir.File("old")), "new"));
     EXPECT_EQ(ReadFileText(dir.File("old")), "old");
     EXPECT_TRUE(files.WriteNew(W(dir.File("new")), "new"));
     EXPECT_EQ(ReadFileText(dir.File("new")), "new");
+    // A copy that fails halfway leaves nothing; one that succeeds is recorded.
+    EXPECT_EQ(files.CopyNew(W(dir.File("half")), [&] {
+        WriteFileText(dir.File("half"), "ha");
+        return 1;
+    }), 1);
+    EXPECT_FALSE(PathExists(dir.File("half")));
+    EXPECT_EQ(files.CopyNew(W(dir.File("copy")),
+                            [&] { return CopyFile(source, W(dir.File("copy"))) ? 0 : -1; }),
+              0);
+    EXPECT_EQ(ReadFileText(dir.File("copy")), "old");
     files.RemoveAll();
     EXPECT_FALSE(PathExists(dir.File("new")));
+    EXPECT_FALSE(PathExists(dir.File("copy")));
     EXPECT_TRUE(PathExists(dir.File("old")));
 }
 

@@ -202,15 +202,16 @@ TEST(NodeMerge, ChildrenOfTheMergedNodeAreRelinked)
     EXPECT_EQ(tree.ui.treeCalls.back(), "current " + NodeTestTree::Narrow(family.b->title));
 }
 
-// Faults while merging a node with children: the rename of the k-th file fails, or the
-// user cancels at the k-th report. Every leaf still reads as before, no temporary is left,
-// error 87 is shown for a failure and nothing for a cancel, and the tree data file holds
-// the tree as it now is.
+// Faults while merging a node with children: the rename of the k-th file fails (the first
+// puts the commit marker in place, the others replace disk files), or the user cancels at
+// the k-th report. Every leaf still reads as before, no temporary is left, error 87 is
+// shown for a failure and nothing for a cancel, and the tree data file holds the tree as it
+// now is.
 TEST(NodeMerge, FaultsKeepEveryLeaf)
 {
     const Fault faults[] = {
-        {"first rename", 1, 0},  {"second rename", 2, 0},  {"fifth rename", 5, 0},
-        {"ninth rename", 9, 0},  {"cancel at once", 0, 1}, {"cancel later", 0, 7},
+        {"marker's rename", 1, 0}, {"first disk's rename", 2, 0}, {"third rename", 3, 0},
+        {"fifth rename", 5, 0},    {"cancel at once", 0, 1},      {"cancel later", 0, 7},
     };
     for (const Fault& fault : faults) {
         RunUnderFault(fault, MergeIntoParentOperation, [&](Family& family) {
@@ -277,11 +278,11 @@ TEST(NodeDelete, InnerNodeMovesIntoItsChildren)
     ExpectTreeFileTrue(tree);
 }
 
-TEST(NodeDelete, InnerNodeFaultsSaveWhatWasDone)
+TEST(NodeDelete, InnerNodeFaultsKeepEveryLeaf)
 {
     const Fault faults[] = {
-        {"first rename", 1, 0},    {"fourth rename", 4, 0},  {"eighth rename", 8, 0},
-        {"twelfth rename", 12, 0}, {"cancel at once", 0, 1}, {"cancel later", 0, 30},
+        {"marker's rename", 1, 0}, {"second rename", 2, 0},  {"fourth rename", 4, 0},
+        {"sixth rename", 6, 0},    {"cancel at once", 0, 1}, {"cancel later", 0, 30},
     };
     for (const Fault& fault : faults) {
         RunUnderFault(fault, DeleteInnerNodeOperation, [&](Family& family) {
@@ -289,8 +290,8 @@ TEST(NodeDelete, InnerNodeFaultsSaveWhatWasDone)
             ASSERT_FALSE(texts.empty());
             EXPECT_EQ(texts.back(), fault.renameAt > 0 ? int(TEXT_DISK_OPERATION_FAILED)
                                                        : int(TEXT_ASK_DELETE_INNER));
-            // The node stays with the children not handled yet.
-            EXPECT_FALSE(family.a->children.empty());
+            // The children move together or not at all: the node keeps both.
+            EXPECT_EQ(family.a->children.size(), 2u);
         });
     }
 }

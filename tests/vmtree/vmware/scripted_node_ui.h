@@ -70,6 +70,7 @@ public:
         ++saves;
         return WriteTreeDataFile(dataFile, *root);
     }
+    std::wstring DataFilePath() override { return dataFile; }
     boost::shared_ptr<CVEKNode>& Root() override { return root; }
     void ShowNewChild(CVEKNode* parent, CVEKNode* child) override
     {
