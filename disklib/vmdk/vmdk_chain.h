@@ -65,5 +65,10 @@ int VmdkAbsorbParent(const char* childPath, const char* parentPath, bool absolut
 // Removes a disk's extent files and its descriptor file. Every extent is checked before the
 // first removal. removeVariant is accepted for the callers; both values remove alike.
 int VmdkDeleteFiles(const char* path, bool removeVariant);
+// Calls visit with every file VmdkDeleteFiles would remove, the extent files first and the
+// descriptor file (path itself) last; nothing is visited when a descriptor cannot be read or
+// names an extent outside its folder. 0 or the reader's error.
+typedef void (*VMDK_FILE_VISIT)(const char* path, void* user);
+int VmdkListFiles(const char* path, VMDK_FILE_VISIT visit, void* user);
 
 #endif

@@ -57,7 +57,12 @@ bool ReadField(const std::string& text, size_t* at, size_t n, std::string* field
     return true;
 }
 
-bool ParseMarker(const std::string& text, std::wstring* title, std::vector<COMMIT_PAIR>* pairs)
+bool ValidPath(const std::string& path)
+{
+    return !path.empty() && path.find('\0') == std::string::npos;
+}
+
+bool ParseMarker(const std::string& text, COMMIT_MARKER* marker)
 {
     size_t at = sizeof(kMagic) - 1;
     if (text.compare(0, at, kMagic) != 0)
@@ -66,20 +71,32 @@ bool ParseMarker(const std::string& text, std::wstring* title, std::vector<COMMI
     std::string titleBytes;
     if (!ReadHeader(text, &at, "title", lengths, 1) || !ReadField(text, &at, lengths[0], &titleBytes))
         return false;
-    pairs->clear();
+    marker->pairs.clear();
+    marker->removals.clear();
+    marker->nodeVmx.clear();
     while (ReadHeader(text, &at, "pair", lengths, 2)) {
         COMMIT_PAIR pair;
         if (!ReadField(text, &at, lengths[0], &pair.target) ||
-            !ReadField(text, &at, lengths[1], &pair.temporary) || pair.target.empty() ||
-            pair.temporary.empty() || pair.target.find('\0') != std::string::npos ||
-            pair.temporary.find('\0') != std::string::npos)
+            !ReadField(text, &at, lengths[1], &pair.temporary) || !ValidPath(pair.target) ||
+            !ValidPath(pair.temporary))
             return false;
-        pairs->push_back(pair);
+        marker->pairs.push_back(pair);
     }
-    size_t count = 0;
-    if (!ReadHeader(text, &at, "end", &count, 1) || count != pairs->size() || at != text.size())
+    if (ReadHeader(text, &at, "node", lengths, 1)) {
+        if (!ReadField(text, &at, lengths[0], &marker->nodeVmx) || !ValidPath(marker->nodeVmx))
+            return false;
+        std::string path;
+        while (ReadHeader(text, &at, "remove", lengths, 1)) {
+            if (!ReadField(text, &at, lengths[0], &path) || !ValidPath(path))
+                return false;
+            marker->removals.push_back(path);
+        }
+    }
+    size_t counts[2] = {0, 0};
+    if (!ReadHeader(text, &at, "end", counts, 2) || counts[0] != marker->pairs.size() ||
+        counts[1] != marker->removals.size() || at != text.size())
         return false;
-    *title = Utf8ToWide(titleBytes);
+    marker->title = Utf8ToWide(titleBytes);
     return true;
 }
 
@@ -108,20 +125,28 @@ std::wstring CommitMarkerPath(const std::wstring& dataFile)
     return dataFile.empty() ? std::wstring() : dataFile + Utf8ToWide(kMarkerSuffix);
 }
 
-bool WriteCommitMarker(const std::wstring& markerPath, const std::wstring& title,
-                       const std::vector<COMMIT_PAIR>& pairs)
+bool WriteCommitMarker(const std::wstring& markerPath, const COMMIT_MARKER& marker)
 {
     std::string text = kMagic;
-    const std::string titleBytes = WideToUtf8(title);
+    const std::string titleBytes = WideToUtf8(marker.title);
     text += "title " + std::to_string(titleBytes.size()) + "\n";
     AppendField(text, titleBytes);
-    for (const COMMIT_PAIR& pair : pairs) {
+    for (const COMMIT_PAIR& pair : marker.pairs) {
         text += "pair " + std::to_string(pair.target.size()) + " " +
                 std::to_string(pair.temporary.size()) + "\n";
         AppendField(text, pair.target);
         AppendField(text, pair.temporary);
     }
-    text += "end " + std::to_string(pairs.size()) + "\n";
+    if (!marker.removals.empty()) {
+        text += "node " + std::to_string(marker.nodeVmx.size()) + "\n";
+        AppendField(text, marker.nodeVmx);
+        for (const std::string& path : marker.removals) {
+            text += "remove " + std::to_string(path.size()) + "\n";
+            AppendField(text, path);
+        }
+    }
+    text += "end " + std::to_string(marker.pairs.size()) + " " +
+            std::to_string(marker.removals.size()) + "\n";
     return WriteFileReplacing(markerPath, text);
 }
 
@@ -134,8 +159,7 @@ bool RemoveCommitMarker(const std::wstring& markerPath)
     return true;
 }
 
-bool ReadCommitMarker(const std::wstring& markerPath, std::wstring* title,
-                      std::vector<COMMIT_PAIR>* pairs)
+bool ReadCommitMarker(const std::wstring& markerPath, COMMIT_MARKER* marker)
 {
     std::ifstream in(WideToUtf8(markerPath), std::ios::binary);
     if (!in)
@@ -146,23 +170,36 @@ bool ReadCommitMarker(const std::wstring& markerPath, std::wstring* title,
         return false;
     in.seekg(0, std::ios::beg);
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    return ParseMarker(text, title, pairs);
+    return ParseMarker(text, marker);
 }
 
-COMMIT_RECOVERY FinishInterruptedCommit(const std::wstring& markerPath, std::wstring* title)
+COMMIT_RECOVERY FinishInterruptedCommit(const std::wstring& markerPath,
+                                        const std::function<bool(const std::string&)>& listed,
+                                        std::wstring* title)
 {
     if (markerPath.empty() || !LinkExists(WideToUtf8(markerPath)))
         return COMMIT_NONE;
-    std::vector<COMMIT_PAIR> pairs;
-    if (!ReadCommitMarker(markerPath, title, &pairs)) {
+    COMMIT_MARKER marker;
+    if (!ReadCommitMarker(markerPath, &marker)) {
         RemoveCommitMarker(markerPath);
         return COMMIT_UNREADABLE;
     }
-    for (const COMMIT_PAIR& pair : pairs) {
+    *title = marker.title;
+    for (const COMMIT_PAIR& pair : marker.pairs) {
         if (!FinishPair(pair))
             return COMMIT_FAILED;
     }
-    for (const COMMIT_PAIR& pair : pairs)
+    for (const COMMIT_PAIR& pair : marker.pairs)
         FileSyncFolderOf(pair.target.c_str());
-    return RemoveCommitMarker(markerPath) ? COMMIT_FINISHED : COMMIT_FAILED;
+    // The node's files go only once the saved tree no longer names the node.
+    bool removing = !marker.removals.empty() && !listed(marker.nodeVmx);
+    if (removing) {
+        for (const std::string& path : marker.removals)
+            if (LinkExists(path))
+                FileRemove(path.c_str());
+    }
+    if (!RemoveCommitMarker(markerPath))
+        return COMMIT_FAILED;
+    // A removal whose save never happened leaves the node as it stands: nothing was finished.
+    return marker.pairs.empty() && !removing ? COMMIT_NONE : COMMIT_FINISHED;
 }

@@ -136,14 +136,50 @@ int ChainResultText(int result)
 
 void RemoveFilesOnceSaved(INodeOperationUi& ui, const CVEKNode& node)
 {
-    if (ui.SaveData())
-        DeleteNodeFiles(node, ui.GetVMwareOption().deleteMode);
+    // The marker lists the files first: a run cut short after the save removes them at the
+    // next look, one cut short before it keeps them with the node.
+    const std::wstring markerPath = CommitMarkerPath(ui.DataFilePath());
+    const std::vector<std::wstring> files = NodeFilesToRemove(node);
+    COMMIT_MARKER marker;
+    marker.title = node.title;
+    marker.nodeVmx = WideToUtf8(NodeVmxPath(node));
+    for (const std::wstring& file : files)
+        marker.removals.push_back(WideToUtf8(file));
+    bool marked = !markerPath.empty() && WriteCommitMarker(markerPath, marker);
+    if (ui.SaveData()) {
+        for (const std::wstring& file : files)
+            RemoveFile(file, ui.GetVMwareOption().deleteMode);
+    }
+    if (marked)
+        RemoveCommitMarker(markerPath);
 }
+
+namespace {
+
+// node or a node below it has its .vmx at vmx (compared normalised).
+bool TreeNamesVmx(const CVEKNode* node, const std::wstring& vmx)
+{
+    if (node == nullptr)
+        return false;
+    std::wstring path;
+    if (NormalizePath(NodeVmxPath(*node), path) && WideEquals(path, vmx))
+        return true;
+    for (const auto& child : node->children)
+        if (TreeNamesVmx(child.get(), vmx))
+            return true;
+    return false;
+}
+
+}  // namespace
 
 bool FinishInterruptedCommitOfTree(INodeOperationUi& ui)
 {
     std::wstring title;
-    switch (FinishInterruptedCommit(CommitMarkerPath(ui.DataFilePath()), &title)) {
+    const auto listed = [&](const std::string& vmx) {
+        std::wstring normal;
+        return !NormalizePath(Utf8ToWide(vmx), normal) || TreeNamesVmx(ui.Root().get(), normal);
+    };
+    switch (FinishInterruptedCommit(CommitMarkerPath(ui.DataFilePath()), listed, &title)) {
     case COMMIT_FINISHED:
         ui.ShowMessage(TEXT_CAPTION_INFORMATION, TEXT_COMMIT_FINISHED, MESSAGE_INFORMATION,
                        title.c_str());

@@ -50,6 +50,11 @@ bool NvramShared(const CVEKNode& node, const std::wstring& nvramPath)
     return false;
 }
 
+void AddDiskFile(const char* path, void* files)
+{
+    static_cast<std::vector<std::wstring>*>(files)->push_back(Utf8ToWide(path));
+}
+
 }  // namespace
 
 std::wstring PathStem(const std::wstring& path)
@@ -97,8 +102,9 @@ void DeleteStateFileWithVmem(const std::wstring& statePath, bool removeVariant)
     RemoveFile(PathStem(statePath) + L".vmem", removeVariant);
 }
 
-void DeleteNodeFiles(const CVEKNode& node, bool removeVariant)
+std::vector<std::wstring> NodeFilesToRemove(const CVEKNode& node)
 {
+    std::vector<std::wstring> files;
     const std::wstring vmxPath = NodeVmxPath(node);
     std::wstring state;
     std::wstring nvram;
@@ -108,17 +114,26 @@ void DeleteNodeFiles(const CVEKNode& node, bool removeVariant)
     }
     std::wstring path;
     if (!state.empty() && ResolvePath(state, node.directory, path) &&
-        IsInsideFolder(path, node.directory))
-        DeleteStateFileWithVmem(path, removeVariant);
+        IsInsideFolder(path, node.directory)) {
+        files.push_back(path);
+        files.push_back(PathStem(path) + L".vmem");
+    }
     if (!nvram.empty() && ResolvePath(nvram, node.directory, path) &&
         IsInsideFolder(path, node.directory) && !NvramShared(node, path))
-        RemoveFile(path, removeVariant);
-    RemoveFile(vmxPath, removeVariant);
-    RemoveFile(vmxPath + L".lck", removeVariant);
-    RemoveFile(PathStem(vmxPath) + L".vmsd", removeVariant);
-    RemoveFile(PathStem(vmxPath) + L".vmxf", removeVariant);
+        files.push_back(path);
+    files.push_back(vmxPath);
+    files.push_back(vmxPath + L".lck");
+    files.push_back(PathStem(vmxPath) + L".vmsd");
+    files.push_back(PathStem(vmxPath) + L".vmxf");
     for (const std::wstring& entry : node.hardDisks) {
         if (ResolvePath(entry, node.directory, path) && IsInsideFolder(path, node.directory))
-            VmdkDeleteFiles(CUtf8Buffer(path).Data(), removeVariant);
+            VmdkListFiles(CUtf8Buffer(path).Data(), AddDiskFile, &files);
     }
+    return files;
+}
+
+void DeleteNodeFiles(const CVEKNode& node, bool removeVariant)
+{
+    for (const std::wstring& file : NodeFilesToRemove(node))
+        RemoveFile(file, removeVariant);
 }

@@ -4,6 +4,7 @@
 #define VMTREE_VMWARE_NODE_FILES_H
 
 #include <string>
+#include <vector>
 
 #include "vmtree/model/vek_node.h"
 #include "vmtree/vmware/node_vmx_state.h"
@@ -21,11 +22,14 @@ bool IsValidNewName(const std::wstring& name);
 // Removes statePath and the memory file beside it (same folder and base name, ".vmem").
 void DeleteStateFileWithVmem(const std::wstring& statePath, bool removeVariant);
 
-// Removes the files of the node's machine: the state and memory files and the nvram file
-// named by its .vmx, the .vmx with its .lck, .vmsd and .vmxf, and its disks. Only files in
-// the node's own folder (or below it) are removed, and an nvram file that the parent, a
-// sibling or a child names too is kept. Results are not reported: a file that cannot be
-// removed stays.
+// The files of the node's machine that go with the node: the state and memory files and the
+// nvram file named by its .vmx, the .vmx with its .lck, .vmsd and .vmxf, and its disks
+// (extents, then descriptor). Only files in the node's own folder (or below it), and not an
+// nvram file that the parent, a sibling or a child names too. Full paths; a file on the list
+// need not exist.
+std::vector<std::wstring> NodeFilesToRemove(const CVEKNode& node);
+// Removes NodeFilesToRemove's files. Results are not reported: a file that cannot be removed
+// stays.
 void DeleteNodeFiles(const CVEKNode& node, bool removeVariant);
 
 #endif

@@ -243,16 +243,17 @@ std::vector<FILE_REPLACE_ENTRY*> CPendingRecords::EntriesToCommit() const
 bool CPendingRecords::PrepareCommit(const std::wstring& markerPath,
                                     const std::wstring& title) const
 {
-    std::vector<COMMIT_PAIR> pairs;
+    COMMIT_MARKER marker;
+    marker.title = title;
     for (FILE_REPLACE_ENTRY* entry : EntriesToCommit()) {
         if (entry->temporary.length == 0)
             continue;
         if (FileReplaceEntryPrepare(entry) != DISK_OK ||
             !FileSyncFolderOf(entry->temporary.data))
             return false;
-        pairs.push_back({entry->target.data, entry->temporary.data});
+        marker.pairs.push_back({entry->target.data, entry->temporary.data});
     }
-    return markerPath.empty() || pairs.empty() || WriteCommitMarker(markerPath, title, pairs);
+    return markerPath.empty() || marker.pairs.empty() || WriteCommitMarker(markerPath, marker);
 }
 
 bool CPendingRecords::CommitAll(bool removeVariant, const std::wstring& markerPath,

@@ -1,0 +1,314 @@
+// Merge and delete killed at every step that changes a folder. A child process runs the
+// operation on a copy of a tree of qemu-made disks and is killed (SIGKILL) right before or
+// right after its k-th rename, link or unlink, for every k. Then, as a user's next start would
+// find them: the tree data file reads as the tree before or after, every disk it names is
+// there, leaves read as they did and single-file disks read as before or after (qemu-img);
+// the next look at the tree finishes what was cut short, after which every disk reads as
+// before or after; a retry completes; and the folder holds exactly what an uninterrupted
+// run leaves.
+#include <dlfcn.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <functional>
+
+#include <gtest/gtest.h>
+
+#include "tests/vmtree/vmware/node_tree_builder.h"
+#include "vmtree/model/tree_file.h"
+#include "vmtree/vmware/commit_marker.h"
+#include "vmtree/vmware/node_chain_steps.h"
+#include "vmtree/vmware/node_files.h"
+#include "vmtree/vmware/node_texts.h"
+#include "vmtree/vmware/vmx_disk_query.h"
+
+namespace {
+
+// In the child only: the k-th change of a folder kills the process, before or after it.
+bool g_armed = false;
+int g_killAt = 0;
+bool g_killAfter = false;
+int g_changes = 0;
+
+void BeforeChange()
+{
+    if (g_armed && ++g_changes == g_killAt && !g_killAfter)
+        raise(SIGKILL);
+}
+
+void AfterChange()
+{
+    if (g_armed && g_changes == g_killAt && g_killAfter)
+        raise(SIGKILL);
+}
+
+template <typename FUNCTION>
+FUNCTION* Real(const char* name)
+{
+    return reinterpret_cast<FUNCTION*>(dlsym(RTLD_NEXT, name));
+}
+
+}  // namespace
+
+// Every way the program changes a folder, counted in the child.
+extern "C" int rename(const char* from, const char* to) noexcept
+{
+    static auto real = Real<int(const char*, const char*)>("rename");
+    BeforeChange();
+    int result = real(from, to);
+    AfterChange();
+    return result;
+}
+
+extern "C" int link(const char* from, const char* to) noexcept
+{
+    static auto real = Real<int(const char*, const char*)>("link");
+    BeforeChange();
+    int result = real(from, to);
+    AfterChange();
+    return result;
+}
+
+extern "C" int unlink(const char* path) noexcept
+{
+    static auto real = Real<int(const char*)>("unlink");
+    BeforeChange();
+    int result = real(path);
+    AfterChange();
+    return result;
+}
+
+extern "C" int remove(const char* path) noexcept
+{
+    static auto real = Real<int(const char*)>("remove");
+    BeforeChange();
+    int result = real(path);
+    AfterChange();
+    return result;
+}
+
+namespace {
+
+typedef std::map<std::wstring, std::vector<std::string>> CONTENTS;
+typedef std::function<void(INodeOperationUi&, CVEKNode* node)> OPERATION;
+
+// A tree read from its data file, with a UI over it.
+struct LoadedTree {
+    ScriptedNodeUi ui;
+    explicit LoadedTree(const std::string& dataFile)
+    {
+        ui.dataFile = NodeTestTree::Wide(dataFile);
+        EXPECT_TRUE(ReadTreeDataFile(ui.dataFile, ui.root));
+    }
+    CVEKNode* Find(const std::wstring& title, CVEKNode* node = nullptr)
+    {
+        if (node == nullptr)
+            node = ui.root.get();
+        if (node == nullptr || node->title == title)
+            return node;
+        for (const auto& child : node->children)
+            if (CVEKNode* found = Find(title, child.get()))
+                return found;
+        return nullptr;
+    }
+};
+
+bool IsSingleFile(const std::string& disk)
+{
+    std::string text;
+    RunCommand("head -c 4 " + ShellQuote(disk), &text);
+    return text == "KDMV";
+}
+
+// A scenario's pristine tree, its contents before and after an uninterrupted run, and what
+// that run leaves in the folder.
+class KillMatrix {
+public:
+    KillMatrix(const OPERATION& operation, bool grandchildren) : operation_(operation)
+    {
+        VmFolderSpec spec = ThreeDiskSpec();
+        spec.disks.pop_back();  // a monolithic and a split sparse disk
+        NodeTestTree tree(spec);
+        CVEKNode* a = AddChildNode(tree, tree.ui.root.get(), 0x41);
+        if (grandchildren) {
+            AddChildNode(tree, a, 0x42);
+            AddChildNode(tree, a, 0x43);
+        }
+        target_ = a->title;
+        EXPECT_TRUE(tree.ui.SaveData());
+        EXPECT_EQ(RunCommand("cp -a " + ShellQuote(tree.dir.Path() + "/.") + " " +
+                             ShellQuote(pristine_.Path())),
+                  0);
+        before_ = TreeContents(*tree.ui.root);
+        beforeTitles_ = TitlesInMemory(*tree.ui.root);
+
+        const std::string clean = Copy("clean");
+        LoadedTree done(clean + "/tree.vek");
+        operation_(done.ui, done.Find(target_));
+        after_ = TreeContents(*done.ui.root);
+        afterTitles_ = TitlesInMemory(*done.ui.root);
+        afterFiles_ = FileNames(clean);
+        EXPECT_NE(afterTitles_, beforeTitles_);
+    }
+
+    // Changes the uninterrupted operation makes to the folder.
+    int CountChanges()
+    {
+        int fds[2];
+        EXPECT_EQ(pipe(fds), 0);
+        LoadedTree tree(Copy("count") + "/tree.vek");
+        pid_t child = fork();
+        if (child == 0) {
+            close(fds[0]);
+            g_armed = true;
+            operation_(tree.ui, tree.Find(target_));
+            int count = g_changes;
+            _exit(write(fds[1], &count, sizeof(count)) == sizeof(count) ? 0 : 1);
+        }
+        close(fds[1]);
+        int count = 0;
+        EXPECT_EQ(read(fds[0], &count, sizeof(count)), (ssize_t)sizeof(count));
+        close(fds[0]);
+        int status = 0;
+        waitpid(child, &status, 0);
+        return count;
+    }
+
+    // One run killed at the k-th change: every check of the file's header comment.
+    void RunKilledAt(int k, bool after)
+    {
+        SCOPED_TRACE(std::string("killed ") + (after ? "after" : "before") + " change " +
+                     std::to_string(k));
+        const std::string folder = Copy((after ? "after-" : "before-") + std::to_string(k));
+        const std::string dataFile = folder + "/tree.vek";
+        {
+            LoadedTree tree(dataFile);
+            pid_t child = fork();
+            if (child == 0) {
+                g_armed = true;
+                g_killAt = k;
+                g_killAfter = after;
+                operation_(tree.ui, tree.Find(target_));
+                _exit(0);
+            }
+            int status = 0;
+            ASSERT_EQ(waitpid(child, &status, 0), child);
+            EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+        }
+        ExpectTreeWhole(dataFile, false);
+
+        LoadedTree next(dataFile);
+        EXPECT_TRUE(FinishInterruptedCommitOfTree(next.ui));
+        EXPECT_FALSE(PathExists(dataFile + "_VEK_COMMIT"));
+        ExpectTreeWhole(dataFile, true);
+
+        if (TitlesInMemory(*next.ui.root) == beforeTitles_) {
+            next.ui.shown.clear();
+            operation_(next.ui, next.Find(target_));
+            for (int text : next.ui.Texts())
+                EXPECT_TRUE(text == TEXT_ASK_MERGE || text == TEXT_ASK_DELETE_INNER ||
+                            text == TEXT_ASK_DELETE_ROOT)
+                    << "only the question: " << text;
+        }
+        LoadedTree final(dataFile);
+        EXPECT_EQ(TitlesInMemory(*final.ui.root), afterTitles_);
+        EXPECT_EQ(TreeContents(*final.ui.root), after_);
+        EXPECT_EQ(FileNames(folder), afterFiles_);
+        RunCommand("rm -rf " + ShellQuote(folder));
+    }
+
+private:
+    std::string Copy(const std::string& name)
+    {
+        const std::string folder = work_.File(name);
+        EXPECT_EQ(RunCommand("cp -a " + ShellQuote(pristine_.Path()) + " " + ShellQuote(folder)), 0);
+        return folder;
+    }
+
+    static std::vector<std::string> FileNames(const std::string& folder)
+    {
+        std::vector<std::string> names;
+        for (const auto& file : FolderDigests(folder))
+            names.push_back(file.first);
+        return names;
+    }
+
+    // The tree data file holds the tree before or after; each node's .vmx and disks are
+    // there; leaves read as before; every disk (only single-file ones when settled is false,
+    // as a split disk's extents are replaced one by one) reads as before or after.
+    void ExpectTreeWhole(const std::string& dataFile, bool settled)
+    {
+        LoadedTree tree(dataFile);
+        ASSERT_TRUE(tree.ui.root);
+        const std::string titles = TitlesInMemory(*tree.ui.root);
+        EXPECT_TRUE(titles == beforeTitles_ || titles == afterTitles_) << titles;
+        std::vector<CVEKNode*> pending = {tree.ui.root.get()};
+        while (!pending.empty()) {
+            CVEKNode* node = pending.back();
+            pending.pop_back();
+            for (const auto& child : node->children)
+                pending.push_back(child.get());
+            EXPECT_TRUE(PathExists(NodeTestTree::Narrow(NodeVmxPath(*node))));
+            const auto& was = before_.at(node->title);
+            auto will = after_.find(node->title);
+            for (size_t i = 0; i < node->hardDisks.size(); ++i) {
+                const std::string disk = NodeTestTree::DiskPath(*node, i);
+                SCOPED_TRACE(disk);
+                ASSERT_TRUE(PathExists(disk));
+                if (!settled && !node->children.empty() && !IsSingleFile(disk))
+                    continue;
+                const std::string digest = RawDigest(disk);
+                if (node->children.empty() && will != after_.end()) {
+                    EXPECT_EQ(digest, was[i]) << "a leaf reads as it did";
+                } else {
+                    EXPECT_TRUE(digest == was[i] ||
+                                (will != after_.end() && digest == will->second[i]));
+                }
+            }
+        }
+    }
+
+    OPERATION operation_;
+    TempDir pristine_;
+    TempDir work_;
+    std::wstring target_;
+    CONTENTS before_;
+    CONTENTS after_;
+    std::string beforeTitles_;
+    std::string afterTitles_;
+    std::vector<std::string> afterFiles_;
+};
+
+void RunMatrix(const OPERATION& operation, bool grandchildren)
+{
+    KillMatrix matrix(operation, grandchildren);
+    const int changes = matrix.CountChanges();
+    ASSERT_GT(changes, 5);
+    std::printf("%d changes of folders, each killed before and after\n", changes);
+    for (int k = 1; k <= changes; ++k)
+        for (bool after : {false, true})
+            matrix.RunKilledAt(k, after);
+}
+
+// Root -> A -> (B, C): A merged into the root (a monolithic and a split parent disk), B and C
+// relinked.
+TEST(NodeKillMatrix, MergeIntoParent)
+{
+    RunMatrix(MergeIntoParentOperation, true);
+}
+
+// Root -> A -> (B, C): A deleted, B and C absorb its grains.
+TEST(NodeKillMatrix, DeleteInnerNode)
+{
+    RunMatrix(DeleteInnerNodeOperation, true);
+}
+
+// Root -> A: the root deleted, A made independent.
+TEST(NodeKillMatrix, DeleteRoot)
+{
+    RunMatrix([](INodeOperationUi& ui, CVEKNode*) { DeleteRootNodeOperation(ui); }, false);
+}
+
+}  // namespace
