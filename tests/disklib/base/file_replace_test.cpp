@@ -3,6 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <dlfcn.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <string>
 #include <type_traits>
@@ -11,6 +16,24 @@
 #include "disklib/base/file_replace.h"
 #include "disklib/base/memory.h"
 #include "tests/support/temp_dir.h"
+
+namespace {
+
+// 0: link works; else link fails with this error, as on a file system without hard links.
+int g_linkError = 0;
+
+}  // namespace
+
+extern "C" int link(const char* from, const char* to) noexcept
+{
+    typedef int (*LINK)(const char*, const char*);
+    static LINK real = reinterpret_cast<LINK>(dlsym(RTLD_NEXT, "link"));
+    if (g_linkError != 0) {
+        errno = g_linkError;
+        return -1;
+    }
+    return real(from, to);
+}
 
 namespace {
 
@@ -106,6 +129,20 @@ struct CommitCase {
     const char* expectDisplaced;  // content, or nullptr when target_VEK_DEL must not exist
 };
 
+// Hard links where the file system has them (the target never disappears), two renames
+// where it has none (FAT and exFAT answer EPERM): the same outcome either way.
+struct LinkMode {
+    const char* name;
+    int linkError;
+};
+const LinkMode kLinkModes[] = {{"hard link", 0}, {"no hard links (EPERM)", EPERM},
+                               {"no hard links (EOPNOTSUPP)", EOPNOTSUPP}};
+
+struct LinkScope {
+    explicit LinkScope(const LinkMode& mode) { g_linkError = mode.linkError; }
+    ~LinkScope() { g_linkError = 0; }
+};
+
 TEST(FileReplaceEntry, CommitMovesTargetAsideAndTemporaryIntoPlace)
 {
     const CommitCase cases[] = {
@@ -117,27 +154,67 @@ TEST(FileReplaceEntry, CommitMovesTargetAsideAndTemporaryIntoPlace)
         {"no temporary: keep target aside", true, false, false, true, nullptr, "old"},
         {"nothing at all", false, false, true, false, nullptr, nullptr},
     };
-    for (const CommitCase& c : cases) {
-        SCOPED_TRACE(c.name);
-        TempDir dir;
-        std::string target = dir.File("d.vmdk");
-        if (c.targetExists)
-            WriteFileText(target, "old");
-        FILE_REPLACE_ENTRY entry;
-        Prepare(&entry, target, c.withTemporary ? "new" : nullptr);
-        if (!c.withTemporary)
-            entry.temporary.length = 0;
-        EXPECT_EQ(DISK_OK, FileReplaceEntryCommit(&entry, &kDel, c.removeOld, c.removeVariant));
-        EXPECT_EQ(c.expectTarget != nullptr, PathExists(target));
-        if (c.expectTarget != nullptr) {
-            EXPECT_EQ(c.expectTarget, ReadFileText(target));
+    for (const LinkMode& mode : kLinkModes) {
+        LinkScope scope(mode);
+        for (const CommitCase& c : cases) {
+            SCOPED_TRACE(std::string(mode.name) + ": " + c.name);
+            TempDir dir;
+            std::string target = dir.File("d.vmdk");
+            if (c.targetExists)
+                WriteFileText(target, "old");
+            FILE_REPLACE_ENTRY entry;
+            Prepare(&entry, target, c.withTemporary ? "new" : nullptr);
+            if (!c.withTemporary)
+                entry.temporary.length = 0;
+            EXPECT_EQ(DISK_OK,
+                      FileReplaceEntryCommit(&entry, &kDel, c.removeOld, c.removeVariant));
+            EXPECT_EQ(c.expectTarget != nullptr, PathExists(target));
+            if (c.expectTarget != nullptr) {
+                EXPECT_EQ(c.expectTarget, ReadFileText(target));
+            }
+            EXPECT_EQ(c.expectDisplaced != nullptr, PathExists(Del(target)));
+            if (c.expectDisplaced != nullptr) {
+                EXPECT_EQ(c.expectDisplaced, ReadFileText(Del(target)));
+            }
+            EXPECT_FALSE(PathExists(Temp(target)));
         }
-        EXPECT_EQ(c.expectDisplaced != nullptr, PathExists(Del(target)));
-        if (c.expectDisplaced != nullptr) {
-            EXPECT_EQ(c.expectDisplaced, ReadFileText(Del(target)));
-        }
-        EXPECT_FALSE(PathExists(Temp(target)));
     }
+}
+
+// The new file takes the old one's mode; a displaced file an earlier commit left beside a
+// whole target is replaced, never renamed over; a link that fails for another reason stops
+// the commit with the target as it was.
+TEST(FileReplaceEntry, CommitKeepsModesAndClearsLeftovers)
+{
+    for (const LinkMode& mode : kLinkModes) {
+        SCOPED_TRACE(mode.name);
+        LinkScope scope(mode);
+        for (mode_t bits : {0600, 0640, 0644}) {
+            TempDir dir;
+            std::string target = dir.File("d.vmdk");
+            WriteFileText(target, "old");
+            ASSERT_EQ(chmod(target.c_str(), bits), 0);
+            WriteFileText(Del(target), "stale");
+            FILE_REPLACE_ENTRY entry;
+            Prepare(&entry, target, "new");
+            EXPECT_EQ(DISK_OK, FileReplaceEntryCommit(&entry, &kDel, false, false));
+            EXPECT_EQ("new", ReadFileText(target));
+            EXPECT_EQ("old", ReadFileText(Del(target)));
+            struct stat info;
+            ASSERT_EQ(stat(target.c_str(), &info), 0);
+            EXPECT_EQ(info.st_mode & 07777, bits);
+        }
+    }
+    TempDir dir;
+    std::string target = dir.File("d.vmdk");
+    WriteFileText(target, "old");
+    FILE_REPLACE_ENTRY entry;
+    Prepare(&entry, target, "new");
+    g_linkError = EIO;
+    EXPECT_EQ(DISK_ERR_CREATE, FileReplaceEntryCommit(&entry, &kDel, true, false));
+    g_linkError = 0;
+    EXPECT_EQ("old", ReadFileText(target));
+    EXPECT_EQ("new", ReadFileText(Temp(target)));
 }
 
 TEST(FileReplaceEntry, EmptyTargetAndOverlongNamesTouchNothing)
