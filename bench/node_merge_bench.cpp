@@ -4,7 +4,8 @@
 // runs (files synced), their ratio, the bytes each wrote (write_bytes of this process for
 // the operation, the output blocks of qemu-img), and checks that the operation writes each
 // of the parent's allocated data and the child's at most once. Both merged parents are
-// compared with qemu-img compare.
+// compared with qemu-img compare. Run on the scratch folder's file system, and again on an
+// XFS with reflink made on a loop device when the benchmark runs as root.
 // Usage: node_merge_bench SCRATCH_FOLDER
 #include <cstdio>
 #include <string>
@@ -120,6 +121,44 @@ bool RunQemuCommit(const std::string& pristine, const std::string& scratch, Meas
 
 double Mebibytes(unsigned long long bytes) { return bytes / (double)kMiB; }
 
+// The whole comparison with every disk in folder; its lines start with label. The time ratio
+// must stay at or below targetRatio.
+bool Compare(const std::string& folder, const char* label, double targetRatio)
+{
+    const std::string pristine = folder + "/pristine";
+    std::printf("%s: building a 4 GiB parent disk holding %u MiB; children get %u MiB\n", label,
+                kParentMiB, kChildMiB);
+    if (!MakePristine(pristine))
+        return false;
+    Measure library, qemu;
+    for (int run = 0; run < kRuns; run++) {
+        std::string libraryMerged, qemuMerged;
+        if (!RunLibraryMerge(pristine, folder, &library, &libraryMerged) ||
+            !RunQemuCommit(pristine, folder, &qemu, &qemuMerged))
+            return false;
+        if (!QemuSame(libraryMerged, qemuMerged)) {
+            std::fprintf(stderr, "the merged parents differ\n");
+            return false;
+        }
+    }
+    const double ratio = library.seconds / qemu.seconds;
+    std::printf("%s: library merge into parent %7.3f s  %8.1f MiB written\n", label,
+                library.seconds, Mebibytes(library.written));
+    std::printf("%s: qemu-img commit           %7.3f s  %8.1f MiB written\n", label,
+                qemu.seconds, Mebibytes(qemu.written));
+    std::printf("%s: parent and child data allocated before the merge: %.1f MiB\n", label,
+                Mebibytes(library.allocated));
+    std::printf("%s: merge vs qemu-img commit: time %.2fx (target at most %.2fx: %s), bytes "
+                "written %.2fx; each allocated byte written at most once (%.1f <= %.1f MiB): "
+                "%s\n",
+                label, ratio, targetRatio, Verdict(ratio <= targetRatio),
+                (double)library.written / (double)qemu.written, Mebibytes(library.written),
+                Mebibytes(library.allocated), Verdict(library.written <= library.allocated));
+    return Run("rm -rf " + Quote(pristine) + " " + Quote(folder + "/library") + " " +
+               Quote(folder + "/library-child") + " " + Quote(folder + "/qemu") + " " +
+               Quote(folder + "/qemu-child.vmdk"));
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -127,32 +166,17 @@ int main(int argc, char** argv)
     std::string scratch;
     if (!ScratchArgument(argc, argv, &scratch))
         return 2;
-    const std::string pristine = scratch + "/pristine";
-    std::printf("building a 4 GiB parent disk holding %u MiB; children get %u MiB\n", kParentMiB,
-                kChildMiB);
-    if (!MakePristine(pristine))
+    // On the scratch folder's own file system the parent is copied by the kernel.
+    if (!Compare(scratch, "scratch folder", 1.2))
         return 1;
-    Measure library, qemu;
-    for (int run = 0; run < kRuns; run++) {
-        std::string libraryMerged, qemuMerged;
-        if (!RunLibraryMerge(pristine, scratch, &library, &libraryMerged) ||
-            !RunQemuCommit(pristine, scratch, &qemu, &qemuMerged))
-            return 1;
-        if (!QemuSame(libraryMerged, qemuMerged)) {
-            std::fprintf(stderr, "the merged parents differ\n");
-            return 1;
-        }
+    // Where blocks can be shared the parent's copy costs nothing, and the merge writes little
+    // more than the child's grains: it must beat qemu-img commit.
+    const std::string xfs = scratch + "/xfs";
+    if (!MountReflinkXfs(scratch + "/xfs.img", xfs, 24)) {
+        std::printf("XFS with reflink: skipped (needs root and a loop device)\n");
+        return 0;
     }
-    std::printf("library merge into parent %7.3f s  %8.1f MiB written\n", library.seconds,
-                Mebibytes(library.written));
-    std::printf("qemu-img commit           %7.3f s  %8.1f MiB written\n", qemu.seconds,
-                Mebibytes(qemu.written));
-    std::printf("parent and child data allocated before the merge: %.1f MiB\n",
-                Mebibytes(library.allocated));
-    std::printf("merge vs qemu-img commit: time %.2fx, bytes written %.2fx; each allocated byte "
-                "written at most once (%.1f <= %.1f MiB): %s\n",
-                library.seconds / qemu.seconds, (double)library.written / (double)qemu.written,
-                Mebibytes(library.written), Mebibytes(library.allocated),
-                Verdict(library.written <= library.allocated));
-    return 0;
+    bool compared = Compare(xfs, "XFS with reflink", 1.0);
+    Unmount(xfs);
+    return compared ? 0 : 1;
 }

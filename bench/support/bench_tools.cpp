@@ -158,6 +158,22 @@ bool MakeExt3Disk(const std::string& scratch, const std::string& disk, unsigned 
            Run("rm -f " + Quote(raw));
 }
 
+bool MountReflinkXfs(const std::string& image, const std::string& folder, unsigned gibibytes)
+{
+    if (getuid() != 0)
+        return false;
+    return std::system(("truncate -s " + std::to_string(gibibytes) + "G " + Quote(image) +
+                        " && mkfs.xfs -q -m reflink=1 " + Quote(image) + " && mkdir -p " +
+                        Quote(folder) + " && mount -o loop " + Quote(image) + " " +
+                        Quote(folder) + " 2>/dev/null")
+                           .c_str()) == 0;
+}
+
+void Unmount(const std::string& folder)
+{
+    Run("umount " + Quote(folder));
+}
+
 bool QemuSame(const std::string& first, const std::string& second)
 {
     return Run("qemu-img compare -q " + Quote(first) + " " + Quote(second));

@@ -41,6 +41,12 @@ bool WriteRandomFile(const std::string& path, unsigned mebibytes, unsigned long 
 bool MakeExt3Disk(const std::string& scratch, const std::string& disk, unsigned diskMiB,
                   unsigned fileMiB, unsigned deletedMiB);
 
+// An XFS with reflink (blocks shared between files) of gibibytes, made in a sparse image
+// file and mounted on folder through a loop device; false when that cannot be done here
+// (it needs root and loop devices).
+bool MountReflinkXfs(const std::string& image, const std::string& folder, unsigned gibibytes);
+void Unmount(const std::string& folder);
+
 // qemu-img compare of two disks (through their chains); false when they differ.
 bool QemuSame(const std::string& first, const std::string& second);
 

@@ -139,7 +139,7 @@ void RemoveFilesOnceSaved(INodeOperationUi& ui, const CVEKNode& node)
     // The marker lists the files first: a run cut short after the save removes them at the
     // next look, one cut short before it keeps them with the node.
     const std::wstring markerPath = CommitMarkerPath(ui.DataFilePath());
-    const std::vector<std::wstring> files = NodeFilesToRemove(node);
+    const std::vector<std::wstring> files = NodeFilesToRemove(node, ui.Root().get());
     COMMIT_MARKER marker;
     marker.title = node.title;
     marker.nodeVmx = WideToUtf8(NodeVmxPath(node));

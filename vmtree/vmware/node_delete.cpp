@@ -118,6 +118,15 @@ void DeleteRootNodeOperation(INodeOperationUi& ui)
         }
     }
     CVEKNode* child = root->children.front().get();
+    // A disk of the child whose chain cannot be followed (a link loop, a missing file) could
+    // not be made independent later: the root's disks are all that could mend it.
+    for (const std::wstring& disk : NodeDiskSet(*child)) {
+        bool flat = false;
+        if (!IsChainBaseFlat(disk, &flat)) {
+            ShowNodeError(ui, TEXT_DISK_OPERATION_FAILED);
+            return;
+        }
+    }
     const STEP_CHOOSER choose = [](const std::wstring&, CHILD_DISK_STEP* step) {
         *step = STEP_MAKE_INDEPENDENT;
         return 0;

@@ -2,6 +2,9 @@
 
 #include <sys/stat.h>
 
+#include <set>
+#include <utility>
+
 #include "disklib/vmdk/vmdk_chain.h"
 #include "vmtree/support/utf8_buffer.h"
 #include "vmtree/support/wide_file.h"
@@ -102,9 +105,16 @@ void DeleteStateFileWithVmem(const std::wstring& statePath, bool removeVariant)
     RemoveFile(PathStem(statePath) + L".vmem", removeVariant);
 }
 
-std::vector<std::wstring> NodeFilesToRemove(const CVEKNode& node)
+namespace {
+
+// The files of node's machine; with ownFolderOnly only those in its folder (or below it),
+// and not an nvram file its parent, a sibling or a child names too.
+std::vector<std::wstring> CollectNodeFiles(const CVEKNode& node, bool ownFolderOnly)
 {
     std::vector<std::wstring> files;
+    const auto inside = [&](const std::wstring& path) {
+        return !ownFolderOnly || IsInsideFolder(path, node.directory);
+    };
     const std::wstring vmxPath = NodeVmxPath(node);
     std::wstring state;
     std::wstring nvram;
@@ -113,27 +123,79 @@ std::vector<std::wstring> NodeFilesToRemove(const CVEKNode& node)
         nvram.clear();
     }
     std::wstring path;
-    if (!state.empty() && ResolvePath(state, node.directory, path) &&
-        IsInsideFolder(path, node.directory)) {
+    if (!state.empty() && ResolvePath(state, node.directory, path) && inside(path)) {
         files.push_back(path);
         files.push_back(PathStem(path) + L".vmem");
     }
-    if (!nvram.empty() && ResolvePath(nvram, node.directory, path) &&
-        IsInsideFolder(path, node.directory) && !NvramShared(node, path))
+    if (!nvram.empty() && ResolvePath(nvram, node.directory, path) && inside(path) &&
+        !(ownFolderOnly && NvramShared(node, path)))
         files.push_back(path);
     files.push_back(vmxPath);
     files.push_back(vmxPath + L".lck");
     files.push_back(PathStem(vmxPath) + L".vmsd");
     files.push_back(PathStem(vmxPath) + L".vmxf");
     for (const std::wstring& entry : node.hardDisks) {
-        if (ResolvePath(entry, node.directory, path) && IsInsideFolder(path, node.directory))
+        if (ResolvePath(entry, node.directory, path) && inside(path))
             VmdkListFiles(CUtf8Buffer(path).Data(), AddDiskFile, &files);
     }
     return files;
 }
 
+// Files compared as the system sees them: by normalised path, and by device and inode.
+class CFileSet {
+public:
+    void Add(const std::wstring& path)
+    {
+        std::wstring normal;
+        if (NormalizePath(path, normal))
+            paths_.insert(normal);
+        struct stat info;
+        if (stat(WideToUtf8(path).c_str(), &info) == 0)
+            inodes_.insert({(unsigned long long)info.st_dev, (unsigned long long)info.st_ino});
+    }
+    bool Holds(const std::wstring& path) const
+    {
+        std::wstring normal;
+        if (NormalizePath(path, normal) && paths_.count(normal) != 0)
+            return true;
+        struct stat info;
+        return stat(WideToUtf8(path).c_str(), &info) == 0 &&
+               inodes_.count({(unsigned long long)info.st_dev,
+                              (unsigned long long)info.st_ino}) != 0;
+    }
+
+private:
+    std::set<std::wstring> paths_;
+    std::set<std::pair<unsigned long long, unsigned long long>> inodes_;
+};
+
+void AddTreeFiles(const CVEKNode& node, const CVEKNode& except, CFileSet& set)
+{
+    if (&node != &except)
+        for (const std::wstring& file : CollectNodeFiles(node, false))
+            set.Add(file);
+    for (const auto& child : node.children)
+        AddTreeFiles(*child, except, set);
+}
+
+}  // namespace
+
+std::vector<std::wstring> NodeFilesToRemove(const CVEKNode& node, const CVEKNode* tree)
+{
+    std::vector<std::wstring> files = CollectNodeFiles(node, true);
+    if (tree == nullptr)
+        return files;
+    CFileSet named;
+    AddTreeFiles(*tree, node, named);
+    std::vector<std::wstring> own;
+    for (const std::wstring& file : files)
+        if (!named.Holds(file))
+            own.push_back(file);
+    return own;
+}
+
 void DeleteNodeFiles(const CVEKNode& node, bool removeVariant)
 {
-    for (const std::wstring& file : NodeFilesToRemove(node))
+    for (const std::wstring& file : NodeFilesToRemove(node, nullptr))
         RemoveFile(file, removeVariant);
 }

@@ -25,9 +25,11 @@ void DeleteStateFileWithVmem(const std::wstring& statePath, bool removeVariant);
 // The files of the node's machine that go with the node: the state and memory files and the
 // nvram file named by its .vmx, the .vmx with its .lck, .vmsd and .vmxf, and its disks
 // (extents, then descriptor). Only files in the node's own folder (or below it), and not an
-// nvram file that the parent, a sibling or a child names too. Full paths; a file on the list
-// need not exist.
-std::vector<std::wstring> NodeFilesToRemove(const CVEKNode& node);
+// nvram file that the parent, a sibling or a child names too; with tree, not a file that any
+// other node of that tree names (its .vmx and side files, state, memory, nvram, any file of
+// its disks), compared by normalised path and by device and inode. Full paths; a file on the
+// list need not exist.
+std::vector<std::wstring> NodeFilesToRemove(const CVEKNode& node, const CVEKNode* tree);
 // Removes NodeFilesToRemove's files. Results are not reported: a file that cannot be removed
 // stays.
 void DeleteNodeFiles(const CVEKNode& node, bool removeVariant);

@@ -5,6 +5,8 @@
 #include "vmtree/support/utf8_buffer.h"
 #include "vmtree/support/wide_file.h"
 #include "vmtree/support/wide_path.h"
+#include "vmtree/ui/output_message.h"
+#include "vmtree/ui/text_index.h"
 #include "vmtree/vmware/commit_marker.h"
 #include "vmtree/vmware/node_chain_steps.h"
 #include "vmtree/vmware/node_files.h"
@@ -14,6 +16,25 @@
 #include "vmtree/vmware/vmx_disk_query.h"
 
 namespace {
+
+// Every disk of node must hang from a disk of parent: a disk that does not (an independent
+// disk, a link to itself or to a missing file) would be removed with the node while its data
+// is in no other file. 0, or the error text with *disk the disk that stops the merge.
+int CheckEveryDiskMerges(const CVEKNode& node, const CVEKNode& parent, std::wstring* disk)
+{
+    const std::vector<std::wstring> parentSet = NodeDiskSet(parent);
+    for (const std::wstring& entry : node.hardDisks) {
+        std::wstring parentDisk;
+        int hangs = DiskHangsFrom(node, entry, parentSet, disk, &parentDisk);
+        if (disk->empty())
+            *disk = entry;
+        if (hangs < 0)
+            return TEXT_DISK_OPERATION_FAILED;
+        if (hangs == 0)
+            return TEXT_DISK_NOT_MERGEABLE;
+    }
+    return 0;
+}
 
 // Merges every disk of node whose parent is a disk of parent; merged lists them. 0 done,
 // 1 cancelled, or the error text.
@@ -44,7 +65,8 @@ int MergeDisks(INodeOperationUi& ui, const CVEKNode& node, const CVEKNode& paren
 
 void MergeIntoParentOperation(INodeOperationUi& ui, CVEKNode* node)
 {
-    if (node == nullptr || node->parent == nullptr)
+    // A parent with another child keeps its disks as they are: that child reads from them.
+    if (node == nullptr || node->parent == nullptr || node->parent->children.size() != 1)
         return;
     CVEKNode* parent = node->parent;
     const VMWARE_OPTION& option = ui.GetVMwareOption();
@@ -60,6 +82,12 @@ void MergeIntoParentOperation(INodeOperationUi& ui, CVEKNode* node)
     }
     if (!FinishInterruptedCommitOfTree(ui) || !AskNodeQuestion(ui, TEXT_ASK_MERGE))
         return;
+    std::wstring disk;
+    if (int refused = CheckEveryDiskMerges(*node, *parent, &disk)) {
+        ui.ShowMessage(TEXT_CAPTION_ERROR, refused, MESSAGE_ERROR,
+                       refused == TEXT_DISK_NOT_MERGEABLE ? disk.c_str() : nullptr);
+        return;
+    }
     CPendingRecords records;
     std::vector<std::wstring> merged;
     int text = MergeDisks(ui, *node, *parent, records, merged);

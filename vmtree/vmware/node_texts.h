@@ -30,7 +30,10 @@ enum {
     TEXT_COMMIT_FINISHED = 123,
     TEXT_COMMIT_NOT_FINISHED = 124,
     // A disk file the operation would replace has no write permission.
-    TEXT_DISK_READ_ONLY = 125
+    TEXT_DISK_READ_ONLY = 125,
+    // A disk of the node to merge that does not hang from a disk of its parent (argument:
+    // the disk).
+    TEXT_DISK_NOT_MERGEABLE = 126
 };
 
 #endif

@@ -136,7 +136,7 @@ TEST(NodeFileSafety, RemovalsWaitForTheSavedTree)
         COMMIT_MARKER marker;
         marker.title = family.a->title;
         marker.nodeVmx = NodeTestTree::Narrow(NodeVmxPath(*family.a));
-        for (const std::wstring& file : NodeFilesToRemove(*family.a))
+        for (const std::wstring& file : NodeFilesToRemove(*family.a, nullptr))
             marker.removals.push_back(NodeTestTree::Narrow(file));
         const auto files = family.tree.UserFiles();
         const std::string splitDisk = NodeTestTree::DiskPath(*family.a, 1);
@@ -147,8 +147,9 @@ TEST(NodeFileSafety, RemovalsWaitForTheSavedTree)
         EXPECT_EQ(PathExists(marker.nodeVmx), stillListed);
         EXPECT_EQ(PathExists(splitDisk), stillListed);
         EXPECT_EQ(ui.Texts(), stillListed ? std::vector<int>{} : std::vector<int>{TEXT_COMMIT_FINISHED});
-        if (stillListed)
+        if (stillListed) {
             EXPECT_EQ(family.tree.UserFiles(), files);
+        }
     }
 }
 
@@ -185,8 +186,7 @@ TEST(NodeFileSafety, MalformedMarkersChangeNothing)
         EXPECT_TRUE(FinishInterruptedCommitOfTree(ui));
         EXPECT_TRUE(ui.Texts().empty());
         EXPECT_FALSE(PathExists(markerPath));
-        auto after = family.tree.UserFiles();
-        EXPECT_EQ(after, files);
+        EXPECT_EQ(family.tree.UserFiles(), files);
     }
     // The good one reads back as written.
     TempDir dir;

@@ -151,36 +151,79 @@ TEST(NodeMerge, SuspendedMachinesAreRefused)
     EXPECT_EQ(tree.AllFiles(), files);
 }
 
-// A disk of the merged node that does not hang from the parent's disks is not merged: a
-// child disk below it is made independent, never relinked past it (it would lose what the
-// node's disk held).
-TEST(NodeMerge, ChildOfAnUnmergedDiskIsMadeIndependent)
+// A disk of the merged node that does not hang from the parent's disks (an independent disk
+// added to the machine, a disk whose link names itself or a missing file) would be removed
+// with the node while its data is in no other file: the merge is refused before anything is
+// written, with a box that names the disk.
+TEST(NodeMerge, NodeWithADiskOutsideTheParentsChainIsRefused)
+{
+    const struct {
+        const char* name;
+        const char* make;   // shell command in the node's folder making extra.vmdk
+    } cases[] = {
+        {"independent disk", "qemu-img create -q -f vmdk extra.vmdk 4M"},
+        {"link to a missing file", "qemu-img create -q -f vmdk gone.vmdk 4M && qemu-img create -q "
+                                   "-f vmdk -b gone.vmdk -F vmdk extra.vmdk && rm gone.vmdk"},
+        {"link to itself", "qemu-img create -q -f vmdk base.vmdk 4M && qemu-img create -q -f vmdk "
+                           "-o subformat=twoGbMaxExtentSparse -b base.vmdk -F vmdk extra.vmdk && "
+                           "sed -i 's/parentFileNameHint=\"base.vmdk\"/parentFileNameHint="
+                           "\"extra.vmdk\"/' extra.vmdk && grep -q 'Hint=\"extra' extra.vmdk"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Family family(true);
+        NodeTestTree& tree = family.tree;
+        const std::string folder = NodeTestTree::Narrow(family.a->directory);
+        ASSERT_EQ(RunCommand("cd " + ShellQuote(folder) + " && " + c.make), 0);
+        family.a->hardDisks.push_back(L"extra.vmdk");
+        // B and C are children of A alone; leave only B so that the merge is offered.
+        family.a->RemoveChild(family.c);
+        const auto files = tree.UserFiles();
+        MergeIntoParentOperation(tree.ui, family.a);
+        const std::vector<int> texts = tree.ui.Texts();
+        ASSERT_EQ(texts.size(), 2u);
+        EXPECT_EQ(texts[0], TEXT_ASK_MERGE);
+        EXPECT_TRUE(texts[1] == TEXT_DISK_NOT_MERGEABLE || texts[1] == TEXT_DISK_OPERATION_FAILED);
+        if (texts[1] == TEXT_DISK_NOT_MERGEABLE) {
+            EXPECT_EQ(NodeTestTree::Narrow(tree.ui.shown[1].argument), folder + "/extra.vmdk");
+        }
+        EXPECT_EQ(tree.UserFiles(), files);
+        EXPECT_EQ(tree.ui.root->children.size(), 1u);
+        EXPECT_EQ(family.a->children.size(), 1u);
+    }
+}
+
+// The merge rewrites the parent's disks: with a second child under the parent, that child
+// would read other data, so the operation refuses it whoever asks.
+TEST(NodeMerge, ParentWithAnotherChildIsNeverRewritten)
 {
     Family family(false);
     NodeTestTree& tree = family.tree;
-    CVEKNode* b = AddChildNode(tree, family.a, 0x45);
-    ASSERT_NE(b, nullptr);
-    ASSERT_EQ(RunCommand("mkdir " + ShellQuote(tree.Folder("outside"))), 0);
-    const std::string outside = tree.Folder("outside/outside.vmdk");
-    const std::string extraA = NodeTestTree::Narrow(family.a->directory) + "/extraA.vmdk";
-    const std::string extraB = NodeTestTree::Narrow(b->directory) + "/extraB.vmdk";
-    ASSERT_EQ(RunCommand("qemu-img create -q -f vmdk " + ShellQuote(outside) + " 4M"), 0);
-    ASSERT_TRUE(QemuWritePattern(outside, 0x61, 0, 1 << 20));
-    ASSERT_EQ(CreateChildOf(outside, extraA), DISK_OK);
-    ASSERT_TRUE(QemuWritePattern(extraA, 0x62, 1 << 20, 1 << 20));
-    ASSERT_EQ(CreateChildOf(extraA, extraB), DISK_OK);
-    ASSERT_TRUE(QemuWritePattern(extraB, 0x63, 2 << 20, 512 << 10));
-    family.a->hardDisks.push_back(L"extraA.vmdk");
-    b->hardDisks.push_back(L"extraB.vmdk");
-    const auto before = TreeContents(*tree.ui.root);
+    ASSERT_NE(AddChildNode(tree, tree.ui.root.get(), 0x44), nullptr);
     tree.ui.shown.clear();
+    const auto files = tree.UserFiles();
     MergeIntoParentOperation(tree.ui, family.a);
-    EXPECT_EQ(tree.ui.Texts(), std::vector<int>{TEXT_ASK_MERGE});
-    ASSERT_EQ(tree.ui.root->children.size(), 1u);
-    ExpectLeavesUnchanged(*tree.ui.root, before);
-    EXPECT_EQ(QemuBackingFile(extraB), "");
-    EXPECT_EQ(QemuBackingFile(NodeTestTree::DiskPath(*b, 0)),
-              NodeTestTree::DiskPath(*tree.ui.root, 0));
+    EXPECT_TRUE(tree.ui.Texts().empty());
+    EXPECT_EQ(tree.UserFiles(), files);
+    EXPECT_EQ(tree.ui.root->children.size(), 2u);
+}
+
+// The tree data file is saved before the node's files go: when the save fails, every file
+// stays (the disks already hold the merged data, which the kept files read the same).
+TEST(NodeMerge, FailedSaveKeepsTheNodesFiles)
+{
+    Family family(false);
+    NodeTestTree& tree = family.tree;
+    const std::string vmx = NodeTestTree::Narrow(NodeVmxPath(*family.a));
+    const std::string disk = NodeTestTree::DiskPath(*family.a, 1);
+    const auto contents = NodeTestTree::Contents(*family.a);
+    tree.ui.failSave = true;
+    MergeIntoParentOperation(tree.ui, family.a);
+    EXPECT_EQ(tree.ui.saves, 1);
+    EXPECT_TRUE(PathExists(vmx));
+    EXPECT_TRUE(PathExists(disk));
+    EXPECT_EQ(NodeTestTree::Contents(*tree.ui.root), contents);
+    EXPECT_FALSE(PathExists(NodeTestTree::Narrow(tree.ui.dataFile) + "_VEK_COMMIT"));
     ExpectClean(tree);
 }
 
@@ -344,6 +387,57 @@ TEST(NodeDelete, FlatBasesAreRefused)
         EXPECT_EQ(tree.UserFiles(), files);
         EXPECT_EQ(node->children.size(), 1u);
     }
+}
+
+// Two nodes of one tree that name one machine (a tree data file edited by hand): deleting
+// either keeps every file the other names.
+TEST(NodeDelete, FilesAnotherNodeNamesAreKept)
+{
+    for (bool inner : {false, true}) {
+        SCOPED_TRACE(inner ? "inner node" : "leaf");
+        Family family(inner);
+        NodeTestTree& tree = family.tree;
+        // A twin of A under the root: same folder, same .vmx, same disks.
+        boost::shared_ptr<CVEKNode> twin(new CVEKNode);
+        twin->title = L"Twin";
+        twin->directory = family.a->directory;
+        twin->vmxFile = family.a->vmxFile;
+        twin->hardDisks = family.a->hardDisks;
+        twin->parent = tree.ui.root.get();
+        tree.ui.root->children.push_back(twin);
+        const auto twinContents = NodeTestTree::Contents(*twin);
+        const std::string twinVmx = NodeTestTree::Narrow(NodeVmxPath(*twin));
+        if (inner)
+            DeleteInnerNodeOperation(tree.ui, family.a);
+        else
+            DeleteLeafNodeOperation(tree.ui, family.a);
+        EXPECT_TRUE(PathExists(twinVmx));
+        EXPECT_EQ(NodeTestTree::Contents(*twin), twinContents);
+        ExpectClean(tree);
+    }
+}
+
+// The root's disks are the only ones that can mend a child whose chain cannot be followed
+// (a link loop): deleting the root is refused before anything is written.
+TEST(NodeDelete, RootWithAChildLinkLoopIsRefused)
+{
+    Family family(false);
+    NodeTestTree& tree = family.tree;
+    const std::string folder = NodeTestTree::Narrow(family.a->directory);
+    // l3 -> l2 -> l1, and l1's text descriptor made to name l3 as its parent.
+    ASSERT_EQ(RunCommand("cd " + ShellQuote(folder) + " && qemu-img create -q -f vmdk -o "
+                         "subformat=twoGbMaxExtentSparse l1.vmdk 4M && qemu-img create -q -f vmdk "
+                         "-b l1.vmdk -F vmdk l2.vmdk && qemu-img create -q -f vmdk -b l2.vmdk -F "
+                         "vmdk l3.vmdk && sed -i 's/^parentCID=ffffffff$/parentCID=ffffffff\\n"
+                         "parentFileNameHint=\"l3.vmdk\"/' l1.vmdk && grep -q 'Hint=\"l3' l1.vmdk"),
+              0);
+    family.a->hardDisks.push_back(L"l3.vmdk");
+    tree.ui.shown.clear();
+    const auto files = tree.UserFiles();
+    DeleteRootNodeOperation(tree.ui);
+    EXPECT_EQ(tree.ui.Texts(), (std::vector<int>{TEXT_ASK_DELETE_ROOT, TEXT_DISK_OPERATION_FAILED}));
+    EXPECT_EQ(tree.UserFiles(), files);
+    EXPECT_EQ(tree.ui.root->children.size(), 1u);
 }
 
 }  // namespace

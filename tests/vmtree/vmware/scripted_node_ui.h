@@ -31,6 +31,7 @@ public:
     int cancelAtReport = 0;                // 0: never; k: the k-th report answers stop
     int reports = 0;
     int saves = 0;
+    bool failSave = false;                 // SaveData fails (after counting) as a full disk would
     std::time_t clock = 0;                 // 0: the real clock
     std::vector<Shown> shown;
     std::vector<std::string> treeCalls;
@@ -68,7 +69,7 @@ public:
     bool SaveData() override
     {
         ++saves;
-        return WriteTreeDataFile(dataFile, *root);
+        return !failSave && WriteTreeDataFile(dataFile, *root);
     }
     std::wstring DataFilePath() override { return dataFile; }
     boost::shared_ptr<CVEKNode>& Root() override { return root; }
