@@ -3,6 +3,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "disklib/vmdk/descriptor.h"
 #include "vmtree/support/text_lines.h"
 #include "vmtree/support/wide_file.h"
 #include "vmtree/support/wide_path.h"
@@ -49,6 +50,8 @@ int PlanVmxRewrite(const CVEKNode& source, const CVEKNode& target, const VMWARE_
 {
     std::ifstream in(WideToUtf8(plan.sourceVmxPath), std::ios::binary);
     std::ostringstream out;
+    // The rewrite fills the kind of every disk it finds: one entry per disk, none known yet.
+    plan.adapterKinds.assign(source.hardDisks.size(), VMDK_ADAPTER_ABSENT);
     if (!in || !RewriteVmxStream(in, source.hardDisks, out, target.hardDisks, plan.newState,
                                  plan.newNvram, option.setDisplayName, target.title,
                                  option.createIndependentDiskChild, &plan.hwVersionIndex,

@@ -1,4 +1,5 @@
-// Copy node: an independent machine in another folder, its disks read through their chains.
+// Copy node: an independent machine in another folder, its disks read through their chains,
+// written whole into a staging folder and moved into place only when complete.
 #include <memory>
 
 #include "disklib/base/memory.h"
@@ -7,6 +8,7 @@
 #include "vmtree/support/disk_image_holder.h"
 #include "vmtree/support/utf8_buffer.h"
 #include "vmtree/support/wide_path.h"
+#include "vmtree/support/wide_text.h"
 #include "vmtree/ui/output_message.h"
 #include "vmtree/ui/text_index.h"
 #include "vmtree/vmware/new_disk_files.h"
@@ -16,6 +18,7 @@
 #include "vmtree/vmware/node_operations.h"
 #include "vmtree/vmware/node_tasks.h"
 #include "vmtree/vmware/node_texts.h"
+#include "vmtree/vmware/staged_files.h"
 #include "vmtree/vmware/vek_suffix.h"
 
 namespace {
@@ -125,6 +128,69 @@ int CopyDisks(INodeOperationUi& ui, const CVEKNode& node, const CVEKNode& copy,
     return 0;
 }
 
+bool Holds(const std::vector<std::wstring>& list, const std::wstring& path)
+{
+    for (const std::wstring& entry : list)
+        if (WideEquals(entry, path))
+            return true;
+    return false;
+}
+
+// The final names of every file the copy wrote into the staging folder, in the order they
+// move into place: extent files, then disk descriptors, then side files, the .vmx last, so
+// that no name points at a file before everything it needs is there.
+std::vector<std::wstring> MoveOrder(const CNewFiles& files, const CVEKNode& copy,
+                                    const std::vector<std::vector<std::wstring>>& diskFiles,
+                                    const std::wstring& vmx)
+{
+    std::vector<std::wstring> descriptors;
+    std::wstring path;
+    for (const std::wstring& disk : copy.hardDisks)
+        if (ResolvePath(disk, copy.directory, path))
+            descriptors.push_back(path);
+    std::vector<std::wstring> order;
+    for (const auto& disk : diskFiles)
+        for (const std::wstring& file : disk)
+            if (!Holds(descriptors, file))
+                order.push_back(file);
+    order.insert(order.end(), descriptors.begin(), descriptors.end());
+    for (const std::wstring& staged : files.Files()) {
+        const std::wstring name = copy.directory + L"/" + FileNamePart(staged);
+        if (!Holds(order, name) && !WideEquals(name, vmx))
+            order.push_back(name);
+    }
+    order.push_back(vmx);
+    return order;
+}
+
+// Writes the whole copy into the staging folder and moves it into place. 0 copied,
+// 1 cancelled, or the error text; on anything but 0 no file of the copy is left.
+int WriteStagedCopy(INodeOperationUi& ui, const CVEKNode& node, const CVEKNode& copy,
+                    const NEW_MACHINE_PLAN& plan, bool skipUnused,
+                    const std::vector<std::vector<std::wstring>>& diskFiles)
+{
+    CStagedFiles staging(copy.directory, copy.vmxFile);
+    if (!staging.Create())
+        return TEXT_WRITE_FAILED;
+    CVEKNode staged = copy;
+    staged.directory = staging.Stage();
+    NEW_MACHINE_PLAN stagedPlan = plan;
+    stagedPlan.newVmxPath = staging.Staged(plan.newVmxPath);
+    std::vector<std::vector<std::wstring>> stagedDiskFiles = diskFiles;
+    for (auto& disk : stagedDiskFiles)
+        for (std::wstring& file : disk)
+            file = staging.Staged(file);
+    CNewFiles files;
+    int copied = CopyDisks(ui, node, staged, stagedPlan, skipUnused, stagedDiskFiles, files);
+    int text = copied == 0 ? WriteNewMachine(ui, node, staged, stagedPlan, files)
+                           : copied == 1 ? 1 : TEXT_WRITE_FAILED;
+    if (text == 0 && !staging.MoveIntoPlace(MoveOrder(files, copy, diskFiles, plan.newVmxPath)))
+        text = TEXT_WRITE_FAILED;
+    if (text != 0)
+        files.RemoveAll();
+    return text;
+}
+
 }  // namespace
 
 int CopyNodeOperation(INodeOperationUi& ui, CVEKNode* node, bool askNames)
@@ -193,18 +259,11 @@ int CopyNodeOperation(INodeOperationUi& ui, CVEKNode* node, bool askNames)
         ShowError(ui, text);
         return -1;
     }
-    CNewFiles files;
-    text = WriteNewMachine(ui, *node, copy, plan, files);
-    if (text == 0) {
-        int copied = CopyDisks(ui, *node, copy, plan, skipUnused, diskFiles, files);
-        // A cancelled disk copy keeps what was written so far.
-        if (copied == 1)
-            return 1;
-        if (copied != 0)
-            text = TEXT_WRITE_FAILED;
-    }
+    // A cancelled copy leaves nothing: a part of a disk would open as a whole one.
+    text = WriteStagedCopy(ui, *node, copy, plan, skipUnused, diskFiles);
+    if (text == 1)
+        return 1;
     if (text != 0) {
-        files.RemoveAll();
         ShowError(ui, text);
         return -1;
     }

@@ -1,5 +1,8 @@
 // Copy node through the scripted UI: independent copies judged by qemu-img, SATA disks and
 // machines without a hardware version, suspended machines, refused destinations and faults.
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include "tests/support/full_volume.h"
@@ -100,8 +103,9 @@ TEST(NodeCopy, OwnFolderByAnotherSpellingRefusesKeptNames)
     }
 }
 
-// A cancelled disk copy keeps what was copied and shows nothing; the source is untouched.
-TEST(NodeCopy, CancelKeepsSourceFiles)
+// A cancelled copy shows nothing and leaves nothing (a part of a disk would open as a whole
+// one); the source is untouched, and a new copy into that folder goes through.
+TEST(NodeCopy, CancelLeavesNothing)
 {
     for (int report : {1, 3, 40}) {
         SCOPED_TRACE(report);
@@ -114,6 +118,82 @@ TEST(NodeCopy, CancelKeepsSourceFiles)
         EXPECT_EQ(CopyNodeOperation(tree.ui, tree.ui.root.get(), false), 1);
         EXPECT_EQ(tree.ui.Texts(), std::vector<int>{TEXT_ASK_SKIP_UNUSED});
         EXPECT_EQ(FolderDigests(tree.Folder("root")), before);
+        std::string listing;
+        RunCommand("ls -A " + ShellQuote(tree.Folder("copy")), &listing);
+        EXPECT_EQ(listing, "");
+        tree.ui.cancelAtReport = 0;
+        tree.ui.answers = {MESSAGE_RESULT_NO};
+        EXPECT_EQ(CopyNodeOperation(tree.ui, tree.ui.root.get(), false), 0);
+    }
+}
+
+// A copy killed at about 60% of its progress reports leaves files under temporary names
+// only; the next copy into that folder replaces them and reads like its source.
+TEST(NodeCopy, KilledCopyLeavesOnlyTemporaries)
+{
+    NodeTestTree tree(ThreeDiskSpec());
+    ASSERT_EQ(RunCommand("mkdir " + ShellQuote(tree.Folder("count")) + " " +
+                         ShellQuote(tree.Folder("copy"))),
+              0);
+    tree.ui.folder = tree.Wide(tree.Folder("count"));
+    tree.ui.answers = {MESSAGE_RESULT_NO};
+    ASSERT_EQ(CopyNodeOperation(tree.ui, tree.ui.root.get(), false), 0);
+    const int reports = tree.ui.reports;
+    ASSERT_GT(reports, 4);
+    tree.ui.folder = tree.Wide(tree.Folder("copy"));
+    pid_t child = fork();
+    if (child == 0) {
+        tree.ui.answers = {MESSAGE_RESULT_NO};
+        tree.ui.reports = 0;
+        tree.ui.killAtReport = reports * 6 / 10;
+        CopyNodeOperation(tree.ui, tree.ui.root.get(), false);
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    for (const auto& file : FolderDigests(tree.Folder("copy")))
+        EXPECT_NE(file.first.find("_VEK_TEMP/"), std::string::npos) << file.first;
+    tree.ui.answers = {MESSAGE_RESULT_NO};
+    tree.ui.shown.clear();
+    EXPECT_EQ(CopyNodeOperation(tree.ui, tree.ui.root.get(), false), 0);
+    EXPECT_EQ(tree.ui.Texts(), std::vector<int>{TEXT_ASK_SKIP_UNUSED});
+    CVEKNode copy = *tree.ui.root;
+    copy.directory = tree.ui.folder;
+    EXPECT_EQ(NodeTestTree::Contents(copy), NodeTestTree::Contents(*tree.ui.root));
+    EXPECT_TRUE(LeftoverTemporaries(tree.Folder("copy")).empty());
+    std::string stages;
+    RunCommand("ls -A " + ShellQuote(tree.Folder("copy")) + " | grep _VEK_TEMP", &stages);
+    EXPECT_EQ(stages, "");
+}
+
+// The copy's descriptors name the adapter of the slot the .vmx puts each disk on: lsilogic
+// on a SCSI controller with a virtualDev line, buslogic on one without, ide on IDE; a SATA
+// disk keeps its source's.
+TEST(NodeCopy, DescriptorsNameTheirControllersAdapter)
+{
+    VmFolderSpec spec;
+    spec.disks = {{"s0.vmdk", "monolithicSparse", "scsi0:0", 0x21},
+                  {"s1.vmdk", "twoGbMaxExtentSparse", "scsi1:0", 0x22},
+                  {"t0.vmdk", "monolithicSparse", "sata0:0", 0x23},
+                  {"i0.vmdk", "monolithicSparse", "ide0:0", 0x24}};
+    NodeTestTree tree(spec);
+    ASSERT_EQ(RunCommand("mkdir " + ShellQuote(tree.Folder("copy"))), 0);
+    tree.ui.folder = tree.Wide(tree.Folder("copy"));
+    tree.ui.answers = {MESSAGE_RESULT_NO};
+    ASSERT_EQ(CopyNodeOperation(tree.ui, tree.ui.root.get(), false), 0);
+    const struct {
+        const char* disk;
+        const char* adapter;
+    } expected[] = {{"s0.vmdk", "lsilogic"}, {"s1.vmdk", "buslogic"}, {"t0.vmdk", "ide"},
+                    {"i0.vmdk", "ide"}};
+    for (const auto& e : expected) {
+        SCOPED_TRACE(e.disk);
+        std::string line;
+        RunCommand("grep -a -o 'ddb.adapterType = \"[a-z]*\"' " +
+                       ShellQuote(tree.Folder(std::string("copy/") + e.disk)),
+                   &line);
+        EXPECT_EQ(line, std::string("ddb.adapterType = \"") + e.adapter + "\"\n");
     }
 }
 

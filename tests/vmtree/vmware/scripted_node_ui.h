@@ -4,6 +4,8 @@
 #ifndef TESTS_VMTREE_VMWARE_SCRIPTED_NODE_UI_H
 #define TESTS_VMTREE_VMWARE_SCRIPTED_NODE_UI_H
 
+#include <signal.h>
+
 #include <deque>
 #include <string>
 #include <vector>
@@ -29,6 +31,7 @@ public:
     bool cancelFolder = false;
     std::deque<std::wstring> names;        // typed names; when empty: cancelled
     int cancelAtReport = 0;                // 0: never; k: the k-th report answers stop
+    int killAtReport = 0;                  // 0: never; k: the process dies at the k-th report
     int reports = 0;
     int saves = 0;
     bool failSave = false;                 // SaveData fails (after counting) as a full disk would
@@ -104,7 +107,9 @@ private:
     static bool Report(u64, u64, void* self)
     {
         ScriptedNodeUi* ui = static_cast<ScriptedNodeUi*>(self);
-        return ++ui->reports != ui->cancelAtReport;
+        if (++ui->reports == ui->killAtReport)
+            raise(SIGKILL);
+        return ui->reports != ui->cancelAtReport;
     }
 };
 

@@ -1,0 +1,39 @@
+// A new machine written into a staging folder beside its final place and moved in only once
+// every file is complete and on the disk: a cancel, a failure or a kill never leaves files
+// under their final names that look whole but are not. The staging folder is the final
+// folder's "<vmx name>_VEK_TEMP"; a leftover of an earlier run is cleared first.
+#ifndef VMTREE_VMWARE_STAGED_FILES_H
+#define VMTREE_VMWARE_STAGED_FILES_H
+
+#include <string>
+#include <vector>
+
+class CStagedFiles {
+public:
+    // Files staged for folder; stage is "folder/<vmxName>_VEK_TEMP".
+    CStagedFiles(const std::wstring& folder, const std::wstring& vmxName);
+    // Removes whatever is still staged and the staging folder.
+    ~CStagedFiles();
+    CStagedFiles(const CStagedFiles&) = delete;
+    CStagedFiles& operator=(const CStagedFiles&) = delete;
+
+    // Clears a leftover staging folder (its files; one holding a folder is not ours) and
+    // makes it afresh, private to the user; false when that fails.
+    bool Create();
+    const std::wstring& Stage() const { return stage_; }
+    // The staged path of a final path (the same file name in the staging folder).
+    std::wstring Staged(const std::wstring& finalPath) const;
+
+    // Syncs every staged file of names (final paths, in the order given) and moves each to
+    // its final name, never over an existing file; then the folder is synced and the staging
+    // folder removed. On failure the files moved so far are removed again and false is
+    // returned.
+    bool MoveIntoPlace(const std::vector<std::wstring>& names);
+
+private:
+    std::wstring folder_;
+    std::wstring stage_;
+    bool created_ = false;
+};
+
+#endif
