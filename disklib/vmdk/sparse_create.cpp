@@ -86,9 +86,14 @@ bool WriteAt(CREATE_JOB* job, u64 sector, u32 bytes, const void* data)
     return FileWriteAt(job->file, sector * VMDK_SECTOR_SIZE, bytes, data);
 }
 
-// Zeros sectors [from, to) in grain-sized writes (the grain buffer is cleared for it).
+// Zeros sectors [from, to). The file is new, so a range at its end only needs the file to
+// grow: the file system reads zeros there without storing them (and stores them itself where
+// it has no holes). Elsewhere grain-sized writes (the grain buffer is cleared for it).
 int WriteZeros(CREATE_JOB* job, u64 from, u64 to)
 {
+    u64 size = 0;
+    if (from < to && FileGetSize(job->file, &size) && size <= from * VMDK_SECTOR_SIZE)
+        return FileSetSize(job->file, to * VMDK_SECTOR_SIZE) ? DISK_OK : DISK_ERR_WRITE;
     std::memset(job->grain, 0, GRAIN_BYTES);
     while (from < to) {
         u64 count = to - from < GRAIN_SECTORS ? to - from : GRAIN_SECTORS;

@@ -21,6 +21,7 @@
 #include "disklib/vmdk/vmdk_disk.h"
 #include "tests/support/ktr_raw_disk.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/vm_folder_fixture.h"
 
 struct VmdkLayout {
     const char* name;
@@ -151,40 +152,21 @@ inline void CopyFileForTest(const std::string& from, const std::string& to)
     ASSERT_EQ(RunCommand("cp --sparse=always " + ShellQuote(from) + " " + ShellQuote(to)), 0);
 }
 
-// md5sum of a file ("" when it cannot be read); cheaper than reading large files here.
+// sha256 of a file ("" when it cannot be read); cheaper than reading large files here.
 inline std::string FileDigest(const std::string& path)
 {
     std::string output;
-    if (RunCommand("md5sum < " + ShellQuote(path), &output) != 0)
+    // The same digest FolderDigests gives, so the two compare.
+    if (RunCommand("sha256sum < " + ShellQuote(path), &output) != 0 || output.size() < 64)
         return "";
-    return output.substr(0, 32);
-}
-
-// Every file below folder with the digest of its content.
-inline std::map<std::string, std::string> SnapshotFolder(const std::string& folder)
-{
-    std::map<std::string, std::string> files;
-    std::string list;
-    RunCommand("cd " + ShellQuote(folder) + " && find . -type f -print0 | xargs -0 -r md5sum",
-               &list);
-    size_t start = 0;
-    while (start < list.size()) {
-        size_t end = list.find('\n', start);
-        if (end == std::string::npos)
-            end = list.size();
-        std::string line = list.substr(start, end - start);
-        if (line.size() > 34)
-            files[line.substr(34)] = line.substr(0, 32);
-        start = end + 1;
-    }
-    return files;
+    return output.substr(0, 64);
 }
 
 // Names of files below folder that contain part.
 inline std::vector<std::string> FilesContaining(const std::string& folder, const std::string& part)
 {
     std::vector<std::string> found;
-    for (const auto& entry : SnapshotFolder(folder)) {
+    for (const auto& entry : FolderDigests(folder)) {
         if (entry.first.find(part) != std::string::npos)
             found.push_back(entry.first);
     }

@@ -2,11 +2,15 @@
 
 #include "vmtree/support/wide_path.h"
 
-std::vector<std::wstring> ConfiguredToolPrograms(const HARD_DISK_EXECUTE_OPTION& tools)
+std::vector<std::wstring> ConfiguredToolPrograms(const HARD_DISK_EXECUTE_OPTION& tools,
+                                                 const CVEKNode& node)
 {
+    const bool parent = !node.children.empty();
     std::vector<std::wstring> programs;
-    if (!tools.hardDiskExecute1Path.empty()) programs.push_back(tools.hardDiskExecute1Path);
-    if (!tools.hardDiskExecute2Path.empty()) programs.push_back(tools.hardDiskExecute2Path);
+    if (!tools.hardDiskExecute1Path.empty() && !(parent && tools.hardDiskExecute1LeafNodeOnly))
+        programs.push_back(tools.hardDiskExecute1Path);
+    if (!tools.hardDiskExecute2Path.empty() && !(parent && tools.hardDiskExecute2LeafNodeOnly))
+        programs.push_back(tools.hardDiskExecute2Path);
     return programs;
 }
 
@@ -22,7 +26,7 @@ unsigned HardDiskToolCommandId(std::size_t disk, std::size_t tool, std::size_t t
 bool DecideHardDiskToolRun(unsigned id, const HARD_DISK_EXECUTE_OPTION& tools,
                            const CVEKNode& node, HARD_DISK_TOOL_RUN* run)
 {
-    const std::vector<std::wstring> programs = ConfiguredToolPrograms(tools);
+    const std::vector<std::wstring> programs = ConfiguredToolPrograms(tools, node);
     if (programs.empty()) return false;
     if (id < HARD_DISK_TOOL_FIRST_ID || id > HARD_DISK_TOOL_LAST_ID) return false;
     const std::size_t offset = id - HARD_DISK_TOOL_FIRST_ID;

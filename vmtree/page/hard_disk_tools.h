@@ -17,8 +17,11 @@ enum {
     HARD_DISK_TOOL_LAST_ID = 321
 };
 
-// The programs of the configured tools (non-empty paths), tool 1 before tool 2.
-std::vector<std::wstring> ConfiguredToolPrograms(const HARD_DISK_EXECUTE_OPTION& tools);
+// The programs of the configured tools (non-empty paths) offered on node, tool 1 before
+// tool 2: a tool set "only for nodes without children" is not offered on a node with
+// children, whose disks every child reads through.
+std::vector<std::wstring> ConfiguredToolPrograms(const HARD_DISK_EXECUTE_OPTION& tools,
+                                                 const CVEKNode& node);
 
 // The command id of disk d and configured tool k of n. Ids go on past LAST for nodes with
 // many disks; such commands are shown but do nothing. An id that would not fit the toolkit's
@@ -33,7 +36,7 @@ struct HARD_DISK_TOOL_RUN {
 };
 
 // The run that command id asks for on node. False, and nothing to run, when no tool is
-// configured, id lies outside FIRST to LAST, the disk index is beyond the node's disks, or
+// offered on node, id lies outside FIRST to LAST, the disk index is beyond the node's disks, or
 // the disk's path cannot be resolved.
 bool DecideHardDiskToolRun(unsigned id, const HARD_DISK_EXECUTE_OPTION& tools,
                            const CVEKNode& node, HARD_DISK_TOOL_RUN* run);

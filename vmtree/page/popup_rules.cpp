@@ -40,6 +40,6 @@ POPUP_COMMAND_STATE DecidePopupCommands(const CVEKNode& node, const VMWARE_OPTIO
     state.secondEnabled = !vmware.secondExecute.empty() &&
                           !(vmware.secondExecuteLeafNodeOnly && HasChildren(node));
     state.reloadEnabled = !HasChildren(node);
-    state.showHardDiskTools = !ConfiguredToolPrograms(tools).empty() && !node.hardDisks.empty();
+    state.showHardDiskTools = !ConfiguredToolPrograms(tools, node).empty() && !node.hardDisks.empty();
     return state;
 }

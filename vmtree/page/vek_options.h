@@ -24,7 +24,7 @@ struct VMWARE_OPTION {
 // Tool 1 and tool 2: programs run on one disk file of a node.
 struct HARD_DISK_EXECUTE_OPTION {
     std::wstring hardDiskExecute1Path;          // empty: tool 1 is not configured
-    bool hardDiskExecute1LeafNodeOnly = true;   // kept and edited; the tree page ignores it
+    bool hardDiskExecute1LeafNodeOnly = true;   // not offered on a node with children
     std::wstring hardDiskExecute1Name;          // kept and edited; the tree page ignores it
     std::wstring hardDiskExecute2Path;
     bool hardDiskExecute2LeafNodeOnly = true;

@@ -36,7 +36,7 @@ std::vector<boost::shared_ptr<FXMenuPane>> CVEKFrame::FillToolCascade(const CVEK
 {
     std::vector<boost::shared_ptr<FXMenuPane>> panes;
     const std::vector<std::wstring> programs =
-        ConfiguredToolPrograms(*mainFrame->GetHardDiskExecuteOption());
+        ConfiguredToolPrograms(*mainFrame->GetHardDiskExecuteOption(), node);
     boost::shared_ptr<FXMenuPane> top(new FXMenuPane(this), DeletePane);
     panes.push_back(top);
     toolCascade->setMenu(top.get());

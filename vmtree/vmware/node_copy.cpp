@@ -211,6 +211,11 @@ int CopyNodeOperation(INodeOperationUi& ui, CVEKNode* node, bool askNames)
         folder = chosen;
     if (folder.size() > 1)
         StripTrailingSlash(folder);
+    // The folder dialog takes a typed path: one that names no folder stops here.
+    if (!IsExistingFolder(folder)) {
+        ShowError(ui, TEXT_FOLDER_MISSING, folder.c_str());
+        return -1;
+    }
     if (SameFolder(folder, node->directory)) {
         if (ui.ShowMessage(TEXT_CAPTION_QUESTION, TEXT_COPY_SAME_FOLDER, MESSAGE_OKCANCEL) !=
             MESSAGE_RESULT_YES)

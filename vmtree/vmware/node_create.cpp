@@ -155,6 +155,11 @@ void CreateChildNodeOperation(INodeOperationUi& ui, CVEKNode* parent, bool askNa
     if (!ui.SelectDirectory(TEXT_CHOOSE_FOLDER, parent->directory, chosen))
         return;
     const std::wstring folder = ChosenFolder(chosen);
+    // The folder dialog takes a typed path: one that names no folder stops here.
+    if (!IsExistingFolder(folder)) {
+        ShowError(ui, TEXT_FOLDER_MISSING, folder.c_str());
+        return;
+    }
     if (!SameFolder(folder, parent->directory)) {
         int text = SameVolume(folder, parent->directory) ? TEXT_OTHER_FOLDER : TEXT_OTHER_VOLUME;
         if (ui.ShowMessage(TEXT_CAPTION_QUESTION, text, MESSAGE_YESNO) != MESSAGE_RESULT_YES)

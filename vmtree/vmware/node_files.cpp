@@ -93,6 +93,12 @@ bool IsInsideFolder(const std::wstring& path, const std::wstring& folder)
            normalPath.compare(0, normalFolder.size(), normalFolder) == 0;
 }
 
+bool IsExistingFolder(const std::wstring& path)
+{
+    struct stat info;
+    return stat(WideToUtf8(path).c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
 bool IsValidNewName(const std::wstring& name)
 {
     return !name.empty() && name.find(L'/') == std::wstring::npos && name != L"." &&

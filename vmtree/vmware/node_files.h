@@ -16,6 +16,8 @@ std::wstring PathStem(const std::wstring& path);
 bool SameFolder(const std::wstring& a, const std::wstring& b);
 // path (absolute, normalised) lies in folder or in a folder below it.
 bool IsInsideFolder(const std::wstring& path, const std::wstring& folder);
+// path names an existing folder (a link to one included).
+bool IsExistingFolder(const std::wstring& path);
 // A name the user typed can be a file name: not empty, no '/', not "." or "..".
 bool IsValidNewName(const std::wstring& name);
 

@@ -33,7 +33,9 @@ enum {
     TEXT_DISK_READ_ONLY = 125,
     // A disk of the node to merge that does not hang from a disk of its parent (argument:
     // the disk).
-    TEXT_DISK_NOT_MERGEABLE = 126
+    TEXT_DISK_NOT_MERGEABLE = 126,
+    // The chosen folder of a new node or copy does not exist (argument: the folder).
+    TEXT_FOLDER_MISSING = 127
 };
 
 #endif

@@ -56,7 +56,7 @@ public:
         WriteThrough(C(), 20 * kGrain + 512, TestBytes(4096, 4), expectedC);
         WriteThrough(C(), (kSectors - 1) * 512ull, TestBytes(512, 5), expectedC);
         Expect(C(), expectedC);
-        before = SnapshotFolder(dir.Path());
+        before = FolderDigests(dir.Path());
     }
 
     std::string G() const { return dir.File("g.vmdk"); }
@@ -71,14 +71,14 @@ public:
 
     void ExpectUntouched() const
     {
-        EXPECT_TRUE(SnapshotFolder(dir.Path()) == before);
+        EXPECT_TRUE(FolderDigests(dir.Path()) == before);
         EXPECT_TRUE(FilesContaining(dir.Path(), "_VEK_TEMP").empty());
     }
 
     // The files in use are as they were, whatever temporaries stand beside them.
     void ExpectOriginalsUnchanged() const
     {
-        auto now = SnapshotFolder(dir.Path());
+        auto now = FolderDigests(dir.Path());
         for (const auto& file : before)
             EXPECT_EQ(now[file.first], file.second) << file.first;
     }
@@ -258,7 +258,7 @@ TEST(ChainOpsRefused, WrongDisksLeaveEverythingAlone)
     WriteFileText(small, "version=1\nCID=12345678\nparentCID=ffffffff\n"
                          "createType=\"twoGbMaxExtentSparse\"\nparentFileNameHint=\"p.vmdk\"\n"
                          "RW 1000 SPARSE \"small-s001.vmdk\"\n");
-    chain.before = SnapshotFolder(chain.dir.Path());
+    chain.before = FolderDigests(chain.dir.Path());
     EXPECT_EQ(VmdkMakeIndependent(small.c_str(), p.c_str(), &set, NULL, NULL), DISK_ERR_FORMAT);
     EXPECT_EQ(VmdkAbsorbParent(small.c_str(), p.c_str(), false, &set, NULL, NULL),
               DISK_ERR_FORMAT);

@@ -162,9 +162,9 @@ TEST(VmdkDeleteFiles, RemovesExtentsOfItsOwnFolderOnly)
     for (const auto& c : cases) {
         WriteFileText(dir.File(c.name), std::string(base) + "createType=\"" + c.createType +
                                             "\"\n" + c.extents);
-        auto before = SnapshotFolder(dir.Path());
+        auto before = FolderDigests(dir.Path());
         EXPECT_EQ(VmdkDeleteFiles(dir.File(c.name).c_str(), false), DISK_ERR_FORMAT) << c.name;
-        EXPECT_TRUE(SnapshotFolder(dir.Path()) == before) << c.name;
+        EXPECT_TRUE(FolderDigests(dir.Path()) == before) << c.name;
     }
 }
 
@@ -186,13 +186,13 @@ TEST(VmdkRelinkToGrandparent, TextLongerThanTheAreaIsRefused)
     ASSERT_EQ(RunCommand("printf '\\001' | dd of=" + ShellQuote(dir.File("c.vmdk")) +
                          " bs=1 seek=36 count=1 conv=notrunc status=none"),
               0);
-    auto before = SnapshotFolder(dir.Path());
+    auto before = FolderDigests(dir.Path());
     FILE_REPLACE_SLOT slot;
     EXPECT_EQ(VmdkRelinkToGrandparent(dir.File("c.vmdk").c_str(), dir.File("p.vmdk").c_str(), true,
                                       &slot, NULL, NULL),
               DISK_ERR_FORMAT);
     EXPECT_EQ(FileReplaceSlotRollback(&slot), DISK_OK);
-    EXPECT_TRUE(SnapshotFolder(dir.Path()) == before);
+    EXPECT_TRUE(FolderDigests(dir.Path()) == before);
 }
 
 } // namespace

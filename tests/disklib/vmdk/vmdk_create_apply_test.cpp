@@ -189,14 +189,14 @@ TEST(VmdkApplyChanges, RefusedChangesLeaveTheFileUnchanged)
     };
     for (const Case& c : cases) {
         std::string path = dir.File(c.disk);
-        auto before = SnapshotFolder(dir.Path());
+        auto before = FolderDigests(dir.Path());
         OpenDisk open(path);
         ASSERT_EQ(open.result, DISK_OK) << c.what;
         Change change;
         change.keep.reserve(8);
         c.fill(&change, path, flatExtent);
         EXPECT_EQ(Apply(&open, &change), c.expected) << c.what;
-        EXPECT_TRUE(SnapshotFolder(dir.Path()) == before) << c.what;
+        EXPECT_TRUE(FolderDigests(dir.Path()) == before) << c.what;
         char sector[512];
         EXPECT_EQ(VmdkRead(open.disk, 0, 512, sector), DISK_OK) << c.what;
     }
@@ -285,7 +285,7 @@ TEST(VmdkApplyChanges, LinksThatLeaveTheDiskUnopenableAreRefused)
         if (disk == &split)
             cases.push_back({"one of its extents", "split-s001.vmdk", DISK_ERR_FORMAT});
         for (const Case& c : cases) {
-            auto before = SnapshotFolder(dir.Path());
+            auto before = FolderDigests(dir.Path());
             VMDK_DISK* open = VmdkDiskAlloc();
             VmdkDiskInit(open);
             ASSERT_EQ(VmdkOpenFile(open, disk->path.c_str(), false, VMDK_PARENT_REQUIRED),
@@ -295,7 +295,7 @@ TEST(VmdkApplyChanges, LinksThatLeaveTheDiskUnopenableAreRefused)
             EXPECT_EQ(VmdkRead(open, 0, 512, sector), DISK_OK) << name << ": " << c.what;
             VmdkClose(open);
             MemFree(open);
-            EXPECT_TRUE(SnapshotFolder(dir.Path()) == before) << name << ": " << c.what;
+            EXPECT_TRUE(FolderDigests(dir.Path()) == before) << name << ": " << c.what;
         }
         std::string output;
         EXPECT_TRUE(QemuCompareWithRaw(disk->path, disk->raw, &output)) << output;

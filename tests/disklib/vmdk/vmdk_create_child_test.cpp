@@ -44,7 +44,7 @@ TEST_P(ChildOfEveryLayout, ReadsAsParentOverlaidWithItsWrites)
     ASSERT_EQ(CreateVmdkFromRaw(raw, parent, layout), DISK_OK);
     std::string child = placement == OTHER_FOLDER ? dir.File("c/child.vmdk")
                                                   : dir.File("p/child.vmdk");
-    auto parentFiles = SnapshotFolder(dir.File("p"));
+    auto parentFiles = FolderDigests(dir.File("p"));
 
     ASSERT_EQ(CreateChildOf(parent, child, placement == ABSOLUTE_HINT), DISK_OK);
     std::string text = ReadFileText(child);
@@ -158,7 +158,7 @@ TEST(VmdkCreateChild, NeverWritesOverTheParentsFiles)
               DISK_OK);
     ASSERT_EQ(CreateVmdkFromRaw(raw, dir.File("s.vmdk"), VmdkLayoutNamed("twoGbMaxExtentSparse")),
               DISK_OK);
-    auto before = SnapshotFolder(dir.Path());
+    auto before = FolderDigests(dir.Path());
     struct Case {
         const char* parent;
         std::string child;
@@ -171,14 +171,14 @@ TEST(VmdkCreateChild, NeverWritesOverTheParentsFiles)
     };
     for (const Case& c : cases) {
         EXPECT_EQ(CreateChildOf(dir.File(c.parent), c.child), DISK_ERR_ARGUMENT) << c.child;
-        EXPECT_TRUE(SnapshotFolder(dir.Path()) == before) << c.child;
+        EXPECT_TRUE(FolderDigests(dir.Path()) == before) << c.child;
     }
     // Extents of the child that would be the parent's own: child "s.vmdk" of a copy "t.vmdk"
     // whose extents were named after s.
     ASSERT_EQ(RunCommand("cd " + ShellQuote(dir.Path()) + " && ln s-s001.vmdk x-s001.vmdk"), 0);
-    before = SnapshotFolder(dir.Path());
+    before = FolderDigests(dir.Path());
     EXPECT_EQ(CreateChildOf(dir.File("s.vmdk"), dir.File("x.vmdk")), DISK_ERR_ARGUMENT);
-    EXPECT_TRUE(SnapshotFolder(dir.Path()) == before);
+    EXPECT_TRUE(FolderDigests(dir.Path()) == before);
 }
 
 // Repeated '/' in the paths given count as one separator, as the system reads them: the hint

@@ -234,7 +234,7 @@ TEST(VmdkCreateFromImage, RefusedBeforeAnyWrite)
     DISK_HANDLE vmdk;
     ImageHandleInit(&vmdk);
     ASSERT_EQ(ImageOpenByPath(&vmdk, dir.File("m.vmdk").c_str(), true), DISK_OK);
-    auto before = SnapshotFolder(dir.Path());
+    auto before = FolderDigests(dir.Path());
 
     struct Case {
         const char* what;
@@ -265,7 +265,7 @@ TEST(VmdkCreateFromImage, RefusedBeforeAnyWrite)
                   DISK_ERR_ARGUMENT)
             << c.what;
         MemFree(param);
-        EXPECT_TRUE(SnapshotFolder(dir.Path()) == before) << c.what;
+        EXPECT_TRUE(FolderDigests(dir.Path()) == before) << c.what;
     }
     ImageClose(&vmdk);
     ImageClose(&ktr);

@@ -308,8 +308,8 @@ bool MakeDisk(const TempDir& dir, const FsImage& fs, const CopyCase& c, DiskLayo
 
 bool SameFolders(const std::string& expected, const std::string& actual)
 {
-    auto want = SnapshotFolder(expected);
-    auto got = SnapshotFolder(actual);
+    auto want = FolderDigests(expected);
+    auto got = FolderDigests(actual);
     EXPECT_FALSE(want.empty());
     for (const auto& file : want) {
         auto found = got.find(file.first);
@@ -358,14 +358,14 @@ void CheckVolume(Fs kind, const TempDir& dir, const std::string& volume, const F
     case Fs::NtfsMarkedForCheck:
         EXPECT_TRUE(RunOk("ntfsfix -n " + img + " 2>&1"));
         // -f opens marked volumes too; its warning goes to stderr, kept out of the file.
-        for (const auto& file : SnapshotFolder(fs.contentDir))
+        for (const auto& file : FolderDigests(fs.contentDir))
             EXPECT_TRUE(RunOk("{ ntfscat -f " + img + " " + ShellQuote(file.first.substr(2)) +
                               " 2>/dev/null; } > " + ShellQuote(out + "/" + file.first.substr(2))));
         break;
     case Fs::Xfs:
     case Fs::XfsCrc:
         EXPECT_TRUE(RunOk("xfs_repair -n -f " + img + " 2>&1"));
-        for (const auto& file : SnapshotFolder(fs.contentDir)) {
+        for (const auto& file : FolderDigests(fs.contentDir)) {
             std::string name = file.first.substr(1);   // "./a/b" -> "/a/b"
             EXPECT_TRUE(RunOk("mkdir -p " + ShellQuote(out + name) + " && rmdir " +
                               ShellQuote(out + name)));

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/vmtree/page/test_tree.h"
+#include "vmtree/page/popup_rules.h"
 #include "vmtree/page/vek_frame.h"
 
 namespace {
@@ -34,11 +35,49 @@ TEST(HardDiskTools, PageIdsMatchTheToolIds)
 
 TEST(HardDiskTools, ConfiguredToolsInOrder)
 {
-    EXPECT_EQ(ConfiguredToolPrograms(Tools(L"", L"")), std::vector<std::wstring>());
-    EXPECT_EQ(ConfiguredToolPrograms(Tools(L"/a", L"")), std::vector<std::wstring>({L"/a"}));
-    EXPECT_EQ(ConfiguredToolPrograms(Tools(L"", L"/b")), std::vector<std::wstring>({L"/b"}));
-    EXPECT_EQ(ConfiguredToolPrograms(Tools(L"/a", L"/b")),
+    NodePtr leaf = NodeWithDisks(1);
+    EXPECT_EQ(ConfiguredToolPrograms(Tools(L"", L""), *leaf), std::vector<std::wstring>());
+    EXPECT_EQ(ConfiguredToolPrograms(Tools(L"/a", L""), *leaf), std::vector<std::wstring>({L"/a"}));
+    EXPECT_EQ(ConfiguredToolPrograms(Tools(L"", L"/b"), *leaf), std::vector<std::wstring>({L"/b"}));
+    EXPECT_EQ(ConfiguredToolPrograms(Tools(L"/a", L"/b"), *leaf),
               std::vector<std::wstring>({L"/a", L"/b"}));
+}
+
+// A tool set "only for nodes without children" is neither offered nor run on a parent: it
+// could change what every child reads. The ids then count the tools offered.
+TEST(HardDiskTools, LeafOnlyToolsSkipParents)
+{
+    const struct {
+        const char* what;
+        bool leafOnly1, leafOnly2;
+        std::vector<std::wstring> offered;
+    } cases[] = {
+        {"both leaf only", true, true, {}},
+        {"tool 1 leaf only", true, false, {L"/b"}},
+        {"tool 2 leaf only", false, true, {L"/a"}},
+        {"neither", false, false, {L"/a", L"/b"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        NodePtr parent = NodeWithDisks(2);
+        NodePtr child = NodeWithDisks(1);
+        child->parent = parent.get();
+        parent->children.push_back(child);
+        HARD_DISK_EXECUTE_OPTION tools = Tools(L"/a", L"/b");
+        tools.hardDiskExecute1LeafNodeOnly = c.leafOnly1;
+        tools.hardDiskExecute2LeafNodeOnly = c.leafOnly2;
+        EXPECT_EQ(ConfiguredToolPrograms(tools, *parent), c.offered);
+        EXPECT_EQ(ConfiguredToolPrograms(tools, *child), std::vector<std::wstring>({L"/a", L"/b"}));
+        HARD_DISK_TOOL_RUN run;
+        EXPECT_EQ(DecideHardDiskToolRun(HARD_DISK_TOOL_FIRST_ID, tools, *parent, &run),
+                  !c.offered.empty());
+        if (!c.offered.empty()) {
+            EXPECT_EQ(run.program, c.offered[0]);
+        }
+        VMWARE_OPTION vmware;
+        EXPECT_EQ(DecidePopupCommands(*parent, vmware, tools).showHardDiskTools,
+                  !c.offered.empty());
+    }
 }
 
 struct RunCase {

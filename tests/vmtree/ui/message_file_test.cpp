@@ -41,10 +41,11 @@ const UsedTexts kUsedTexts[] = {
     {"preview window and about box", {113, 114, 115, 116, 117, 118}},
     {"node operations: refused destinations and names", {120, 121}},
     {"node operations: a commit cut short, read-only and unmergeable disks", {123, 124, 125, 126}},
+    {"create child and copy node: a folder that does not exist", {127}},
 };
 
 // Texts into which the caller puts an argument.
-const std::set<unsigned> kTextsWithArgument = {22, 64, 120, 121, 123, 124, 126};
+const std::set<unsigned> kTextsWithArgument = {22, 64, 120, 121, 123, 124, 126, 127};
 
 class MessageFileTest : public ::testing::Test {
 protected:
@@ -58,7 +59,7 @@ protected:
 
 TEST_F(MessageFileTest, EveryUsedTextIsPresent)
 {
-    EXPECT_EQ(table_.GetCount(), 127);
+    EXPECT_EQ(table_.GetCount(), 128);
     for (const UsedTexts& used : kUsedTexts)
         for (unsigned index : used.indices)
             EXPECT_FALSE(Text(index).empty()) << "text " << index << " (" << used.place << ")";
@@ -69,7 +70,7 @@ TEST_F(MessageFileTest, UnusedIndicesAreBlank)
     std::set<unsigned> used;
     for (const UsedTexts& texts : kUsedTexts)
         used.insert(texts.indices.begin(), texts.indices.end());
-    for (unsigned index = 0; index < 127; ++index) {
+    for (unsigned index = 0; index < 128; ++index) {
         if (used.count(index) == 0) {
             EXPECT_TRUE(Text(index).empty()) << "text " << index;
         }
@@ -78,7 +79,7 @@ TEST_F(MessageFileTest, UnusedIndicesAreBlank)
 
 TEST_F(MessageFileTest, PlaceholdersOnlyWhereAnArgumentIsGiven)
 {
-    for (unsigned index = 0; index < 127; ++index) {
+    for (unsigned index = 0; index < 128; ++index) {
         bool hasPlaceholder = Text(index).find("%0") != std::string::npos;
         EXPECT_EQ(hasPlaceholder, kTextsWithArgument.count(index) == 1) << "text " << index;
     }
@@ -87,7 +88,7 @@ TEST_F(MessageFileTest, PlaceholdersOnlyWhereAnArgumentIsGiven)
 // Escapes were decoded: no backslash and no tab is left over, and labels stay on one line.
 TEST_F(MessageFileTest, EscapesDecoded)
 {
-    for (unsigned index = 0; index < 127; ++index) {
+    for (unsigned index = 0; index < 128; ++index) {
         EXPECT_EQ(Text(index).find('\\'), std::string::npos) << "text " << index;
         EXPECT_EQ(Text(index).find('\t'), std::string::npos) << "text " << index;
     }

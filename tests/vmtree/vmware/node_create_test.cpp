@@ -223,4 +223,30 @@ TEST(NodeCreate, LockFolderIsNotCopiedAsAFile)
                             ".lck"));
 }
 
+// The folder dialog takes a typed path: a folder that does not exist is named in its own
+// box before anything is written, for a child and for a copy.
+TEST(NodeCreate, FolderThatDoesNotExistIsRefusedFirst)
+{
+    for (bool copy : {false, true}) {
+        SCOPED_TRACE(copy ? "copy node" : "create child");
+        NodeTestTree tree(ThreeDiskSpec());
+        tree.ui.folder = tree.Wide(tree.Folder("not/there"));
+        tree.ui.answers = {MESSAGE_RESULT_NO};
+        const auto files = tree.AllFiles();
+        if (copy) {
+            EXPECT_EQ(CopyNodeOperation(tree.ui, tree.ui.root.get(), false), -1);
+        } else {
+            CreateChildNodeOperation(tree.ui, tree.ui.root.get(), false);
+        }
+        std::vector<int> expected;
+        if (copy)
+            expected.push_back(TEXT_ASK_SKIP_UNUSED);
+        expected.push_back(TEXT_FOLDER_MISSING);
+        EXPECT_EQ(tree.ui.Texts(), expected);
+        EXPECT_EQ(tree.ui.shown.back().argument, tree.ui.folder);
+        EXPECT_EQ(tree.AllFiles(), files);
+        EXPECT_TRUE(tree.ui.root->children.empty());
+    }
+}
+
 }  // namespace

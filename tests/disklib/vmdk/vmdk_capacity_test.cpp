@@ -1,0 +1,74 @@
+// Costs that follow a disk's data, not its capacity: an empty child of a 256 GiB disk and a
+// merge into a 256 GiB parent that holds little take room on the disk by what they hold. The
+// files read as qemu-img expects all the same.
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include "disklib/base/file_replace.h"
+#include "disklib/vmdk/vmdk_chain.h"
+#include "tests/support/qemu_peer.h"
+#include "tests/support/vmdk_chain_fixture.h"
+
+namespace {
+
+const unsigned long long MiB = 1ull << 20;
+
+unsigned long long Allocated(const std::string& path)
+{
+    struct stat info;
+    return stat(path.c_str(), &info) == 0 ? (unsigned long long)info.st_blocks * 512 : ~0ull;
+}
+
+// A 256 GiB monolithic sparse disk made by qemu-img with 1 MiB of data at its start and end.
+std::string MakeBigParent(const TempDir& dir)
+{
+    const std::string parent = dir.File("big.vmdk");
+    EXPECT_EQ(RunCommand("qemu-img create -q -f vmdk " + ShellQuote(parent) + " 256G && qemu-io -c "
+                         "'write -P 17 0 1M' -c 'write -P 18 274876858368 1M' " +
+                         ShellQuote(parent) + " > /dev/null"),
+              0);
+    return parent;
+}
+
+// The empty tables of a new child are a hole: its file takes a few blocks, not the 32 MiB
+// of zeros its two sets of tables span, and qemu-img reads it as its parent.
+TEST(VmdkCapacity, EmptyChildOfALargeDiskTakesLittleRoom)
+{
+    TempDir dir;
+    const std::string parent = MakeBigParent(dir);
+    const std::string child = dir.File("child.vmdk");
+    ASSERT_EQ(CreateChildOf(parent, child), DISK_OK);
+    EXPECT_LT(Allocated(child), 4 * MiB);
+    std::string output;
+    EXPECT_EQ(RunCommand("qemu-img check -q " + ShellQuote(child), &output), 0) << output;
+    EXPECT_EQ(RunCommand("qemu-img compare -q " + ShellQuote(child) + " " + ShellQuote(parent),
+                         &output),
+              0)
+        << output;
+}
+
+// The parent's copy keeps its holes: after a merge of 2 MiB the parent takes about what it
+// took before plus the child's data, and reads as the child did.
+TEST(VmdkCapacity, MergeKeepsTheParentsHoles)
+{
+    TempDir dir;
+    const std::string parent = MakeBigParent(dir);
+    const std::string child = dir.File("child.vmdk");
+    ASSERT_EQ(CreateChildOf(parent, child), DISK_OK);
+    ASSERT_EQ(RunCommand("qemu-io -c 'write -P 19 128G 2M' " + ShellQuote(child) + " > /dev/null"),
+              0);
+    const std::string expected = dir.File("expected.raw");
+    ASSERT_EQ(RunCommand("qemu-img convert -O raw " + ShellQuote(child) + " " + ShellQuote(expected)), 0);
+    const unsigned long long before = Allocated(parent);
+    FILE_REPLACE_GROUP group;
+    FileReplaceGroupInit(&group);
+    ASSERT_EQ(VmdkMergeIntoParent(child.c_str(), parent.c_str(), &group, NULL, NULL), DISK_OK);
+    TEXT_VIEW suffix = {FILE_REPLACE_DELETE_SUFFIX, 8};
+    ASSERT_EQ(FileReplaceGroupCommit(&group, &suffix, true, false), DISK_OK);
+    EXPECT_LT(Allocated(parent), before + 4 * MiB);
+    std::string output;
+    EXPECT_TRUE(QemuCompareWithRaw(parent, expected, &output)) << output;
+}
+
+}  // namespace
