@@ -141,6 +141,45 @@ wait_exit $PID; STATUS=$?
 grep -q '<tabIndex>0</tabIndex>' "$APP/vek.dat" || fail "the tree that opened is not the selected tab"
 grep -q '<x>40</x>' "$APP/vek.dat" || fail "saved geometry not restored"
 
+echo "== a commit the last run left cut short is finished when its tree opens"
+# As a merge killed between its renames leaves it: the new disk under its temporary name, the
+# old one with a second name, and the marker beside the tree data file listing the pair.
+qemu-img create -q -f vmdk "$WORK/vm/base.vmdk_VEK_TEMP" 64M
+qemu-io -c 'write -P 0x5a 1M 1M' "$WORK/vm/base.vmdk_VEK_TEMP" >/dev/null
+cp "$WORK/vm/base.vmdk_VEK_TEMP" "$WORK/expected.vmdk"
+ln "$WORK/vm/base.vmdk" "$WORK/vm/base.vmdk_VEK_DEL"
+TARGET="$WORK/vm/base.vmdk"
+TEMP="$TARGET""_VEK_TEMP"
+{
+    printf 'VEK commit marker 1\ntitle 12\nBase Machine\n'
+    printf 'pair %d %d\n%s\n%s\n' "${#TARGET}" "${#TEMP}" "$TARGET" "$TEMP"
+    printf 'end 1 0\n'
+} >"$WORK/trees/lab.vek_VEK_COMMIT"
+"$VEK" &
+PID=$!
+BOX=""
+for _ in $(seq 100); do
+    for id in $(xdotool search --onlyvisible --name '^VEK$' 2>/dev/null); do
+        eval "$(xdotool getwindowgeometry --shell "$id")"
+        [ "$HEIGHT" -lt 300 ] && BOX=$id
+    done
+    [ -n "$BOX" ] && break
+    sleep 0.2
+done
+[ -n "$BOX" ] || fail "no box about the finished commit"
+sleep 0.3
+shot e2e_commit_finished
+xdotool windowactivate --sync "$BOX" 2>/dev/null; xdotool key Return
+MAIN=$(find_window '^VEK$')
+[ -n "$MAIN" ] || fail "main window not found after the finished commit"
+qemu-img compare -q "$WORK/vm/base.vmdk" "$WORK/expected.vmdk" || fail "the disk is not the new one"
+for left in "$TEMP" "$TARGET""_VEK_DEL" "$WORK/trees/lab.vek_VEK_COMMIT"; do
+    [ -e "$left" ] && fail "left over: $left"
+done
+close_window "$MAIN"
+wait_exit $PID; STATUS=$?
+[ $STATUS = 0 ] || fail "exit status $STATUS after the finished commit"
+
 echo "== garbage settings and an empty font file"
 printf '\x00\xffnot xml' >"$APP/vek.dat"
 : >"$HOME/.vekfont"

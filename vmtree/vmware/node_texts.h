@@ -5,7 +5,7 @@
 enum {
     TEXT_VMX_UNREADABLE = 61,
     // The program's name: the caption of a box that only informs.
-    TEXT_CAPTION_INFORMATION = 114,
+    TEXT_CAPTION_INFORMATION = 116,
     TEXT_STATE_UNREADABLE = 62,
     TEXT_CHOOSE_FOLDER = 77,
     TEXT_OTHER_FOLDER = 78,
