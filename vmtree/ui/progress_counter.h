@@ -20,4 +20,20 @@ std::string FormatProgressCounter(const char* format, u64 done, u64 total);
 // so the bar keeps the proportion; done is held at total so it never wraps.
 void ScaleProgressForBar(u64 done, u64 total, u32* barDone, u32* barTotal);
 
+// Which reports of a worker go to the window. Each hand-over costs a round trip to the GUI
+// thread, so only those that show something new do: the first, the last, one with a new
+// total, one that moves the bar by a thousandth, and one at least every
+// PROGRESS_HANDOVER_MICROS after the last hand-over. The others are answered by the worker.
+enum { PROGRESS_HANDOVER_MICROS = 50000 };
+struct PROGRESS_THROTTLE {
+    bool started;
+    u64 total;
+    u64 perMille;      // of the last report handed over
+    u64 handedAt;      // microseconds, of the last report handed over
+};
+void ProgressThrottleInit(PROGRESS_THROTTLE* throttle);
+// True when the report (done, total) at nowMicros goes to the window; it then becomes the
+// last one handed over.
+bool ProgressReportDue(PROGRESS_THROTTLE* throttle, u64 done, u64 total, u64 nowMicros);
+
 #endif

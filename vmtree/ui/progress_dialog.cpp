@@ -1,5 +1,7 @@
 #include "vmtree/ui/progress_dialog.h"
 
+#include <chrono>
+
 #include <pthread.h>
 
 namespace {
@@ -111,6 +113,8 @@ FXuint CProgressDialog::execute(FXuint placement)
         line2Label->setText(line2);
     running = true;
     confirmOpen = false;
+    stopAsked = false;
+    ProgressThrottleInit(&throttle);
     if (!thread.Start()) {
         // Without a worker nothing would ever end the modal loop: report the failure at once,
         // as an error and never as a cancel.
@@ -132,6 +136,11 @@ long CProgressDialog::ThreadMain(CProgressDialog* dialog)
 bool CProgressDialog::ProgressCallback(u64 done, u64 total, void* context)
 {
     CProgressDialog* dialog = static_cast<CProgressDialog*>(context);
+    const u64 now = (u64)std::chrono::duration_cast<std::chrono::microseconds>(
+                        std::chrono::steady_clock::now().time_since_epoch())
+                        .count();
+    if (!ProgressReportDue(&dialog->throttle, done, total, now))
+        return !dialog->stopAsked.load();
     PROGRESS_REPORT report = {done, total, false};
     dialog->progressSignal.setData(&report);
     // The lock is held from the signal until the wait releases it, so the GUI thread cannot
@@ -178,6 +187,7 @@ long CProgressDialog::onCmdCancel(FXObject*, FXSelector, void*)
     // Reports keep being answered meanwhile: the nested modal loop delivers the signals.
     if (confirmation.execute(PLACEMENT_OWNER) != 0 && running) {
         running = false;
+        stopAsked = true;
         cancelButton->disable();
     }
     confirmOpen = false;

@@ -1,9 +1,10 @@
 // Runs one long disk operation on a worker thread behind a modal dialog with two caption lines,
 // a progress bar, a done / total counter and a Cancel button.
 //
-// Each progress report of the worker is a synchronous exchange with the GUI thread: the worker
-// posts the counts through a GUI signal and waits until the GUI thread has shown them and
-// answered whether to go on. The modal loop ends only when the worker has returned and its
+// A progress report of the worker that shows something new (see ProgressReportDue) is a
+// synchronous exchange with the GUI thread: the worker posts the counts through a GUI signal
+// and waits until the GUI thread has shown them and answered whether to go on. The others the
+// worker answers itself, with "stop" once a cancel has been confirmed. The modal loop ends only when the worker has returned and its
 // thread has been joined, so the dialog outlives every use the worker makes of it.
 #ifndef VMTREE_UI_PROGRESS_DIALOG_H
 #define VMTREE_UI_PROGRESS_DIALOG_H
@@ -14,6 +15,8 @@
 #include "vmtree/ui/yes_no_dialog.h"
 
 #include <pthread.h>
+
+#include <atomic>
 
 // Runs on the worker thread; passes progress and progressContext unchanged to the disk
 // library and returns its result (as a rule a disk-library result code).
@@ -89,6 +92,10 @@ protected:
     FXGUISignal progressSignal;
     FXMutex mutex;
     bool acknowledged = false;  // guarded by mutex: the GUI thread has answered a report
+    // Set by the GUI thread once a cancel is confirmed; the worker answers the reports it
+    // does not hand over with it.
+    std::atomic<bool> stopAsked{false};
+    PROGRESS_THROTTLE throttle;  // worker thread only (reset before it starts)
     FXCondition condition;
     CYesNoDialog confirmation;
     FXLabel* line1Label = nullptr;

@@ -47,4 +47,42 @@ TEST(ProgressCounter, BarValuesKeepTheProportion)
     }
 }
 
+// A copy of 65,536 grains in quick succession hands over a few hundred reports, not 65,536:
+// the first, each thousandth of the bar, and the last; a slow worker hands over every 50 ms.
+TEST(ProgressCounter, ThrottleHandsOverWhatShowsSomethingNew)
+{
+    const struct {
+        const char* name;
+        u64 total;
+        u64 reports;
+        u64 microsPerReport;
+        u64 expected;
+    } cases[] = {
+        {"fast, many reports", 65536, 65536, 1, 1001},
+        {"fast, few reports", 10, 10, 1, 11},
+        {"slow and even", 1u << 30, 20, 60000, 21},
+        {"zero total: every report is complete", 0, 3, 1, 4},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        PROGRESS_THROTTLE throttle;
+        ProgressThrottleInit(&throttle);
+        u64 handed = 0;
+        u64 now = 1000;
+        for (u64 i = 0; i <= c.reports; ++i, now += c.microsPerReport)
+            handed += ProgressReportDue(&throttle, c.total == 0 ? 0 : c.total * i / c.reports,
+                                        c.total, now);
+        EXPECT_EQ(handed, c.expected);
+    }
+    // Within a thousandth: only the 50 ms clock, a new total or the last report hand over.
+    PROGRESS_THROTTLE throttle;
+    ProgressThrottleInit(&throttle);
+    EXPECT_TRUE(ProgressReportDue(&throttle, 0, 1000000, 0));
+    EXPECT_FALSE(ProgressReportDue(&throttle, 10, 1000000, 49999));
+    EXPECT_TRUE(ProgressReportDue(&throttle, 20, 1000000, 50000));
+    EXPECT_FALSE(ProgressReportDue(&throttle, 30, 1000000, 50001));
+    EXPECT_TRUE(ProgressReportDue(&throttle, 30, 2000000, 50002));
+    EXPECT_TRUE(ProgressReportDue(&throttle, 2000000, 2000000, 50003));
+}
+
 }  // namespace
