@@ -128,14 +128,6 @@ int CopyDisks(INodeOperationUi& ui, const CVEKNode& node, const CVEKNode& copy,
     return 0;
 }
 
-bool Holds(const std::vector<std::wstring>& list, const std::wstring& path)
-{
-    for (const std::wstring& entry : list)
-        if (WideEquals(entry, path))
-            return true;
-    return false;
-}
-
 // The final names of every file the copy wrote into the staging folder, in the order they
 // move into place: extent files, then disk descriptors, then side files, the .vmx last, so
 // that no name points at a file before everything it needs is there.
@@ -151,12 +143,12 @@ std::vector<std::wstring> MoveOrder(const CNewFiles& files, const CVEKNode& copy
     std::vector<std::wstring> order;
     for (const auto& disk : diskFiles)
         for (const std::wstring& file : disk)
-            if (!Holds(descriptors, file))
+            if (!InDiskSet(descriptors, file))
                 order.push_back(file);
     order.insert(order.end(), descriptors.begin(), descriptors.end());
     for (const std::wstring& staged : files.Files()) {
         const std::wstring name = copy.directory + L"/" + FileNamePart(staged);
-        if (!Holds(order, name) && !WideEquals(name, vmx))
+        if (!InDiskSet(order, name) && !WideEquals(name, vmx))
             order.push_back(name);
     }
     order.push_back(vmx);
