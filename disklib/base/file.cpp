@@ -82,6 +82,19 @@ bool FileReadAt(FILE* file, u64 offset, u32 length, void* buffer)
     return fread(buffer, 1, length, file) == length;
 }
 
+bool FileRangeIsHole(FILE* file, u64 offset, u64 length)
+{
+    if (offset > (u64)INT64_MAX || length > (u64)INT64_MAX - offset)
+        return false;
+    // Written bytes still in the stream's buffer are data the file system cannot see yet.
+    if (fflush(file) != 0)
+        return false;
+    off64_t data = lseek64(fileno(file), (off64_t)offset, SEEK_DATA);
+    if (data < 0)
+        return errno == ENXIO;   // nothing but a hole up to the end
+    return (u64)data >= offset + length;
+}
+
 bool FileWriteAt(FILE* file, u64 offset, u32 length, const void* data)
 {
     if (!SeekTo(file, offset))

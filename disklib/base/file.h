@@ -19,6 +19,9 @@ bool FileClose(FILE* file);
 bool FileGetSize(FILE* file, u64* size);
 bool FileReadAt(FILE* file, u64 offset, u32 length, void* buffer);
 bool FileWriteAt(FILE* file, u64 offset, u32 length, const void* data);
+// True when the file system says [offset, offset + length) holds no data (a hole reads as
+// zeros); false when it holds data or the file system cannot tell.
+bool FileRangeIsHole(FILE* file, u64 offset, u64 length);
 // Cuts the file to size bytes (or extends it with zeros); false when that failed.
 bool FileSetSize(FILE* file, u64 size);
 // Forces the file's (or folder's) content to stable storage; false when that failed.

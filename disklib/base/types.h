@@ -30,6 +30,8 @@ enum {
     // A file the operation would replace has no write permission at all: its owner made it
     // read-only, so it is left alone.
     DISK_ERR_READ_ONLY = -209,
+    // A disk of 2 TiB or more: sector numbers of disks and extents are 32 bits.
+    DISK_ERR_TOO_LARGE = -210,
     DISK_ERR_STRUCTURE = -212,
     DISK_ERR_NTFS = -213,
     DISK_ERR_UNSUPPORTED = -216,

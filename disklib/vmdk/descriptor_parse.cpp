@@ -127,6 +127,9 @@ int ApplyExtentLine(VMDK_DESCRIPTOR* d, PARSE_STATE* state, const VMDK_EXTENT_LI
     }
     u64 sectors = 0;
     int result = ParseExtentNumber(&line->size, kMaxDiskSectors + 1, &sectors, enc);
+    if (result == DISK_ERR_FORMAT) {
+        return DISK_ERR_TOO_LARGE;   // a size, but of 2 TiB or more
+    }
     if (result != DISK_OK) {
         return result;
     }
@@ -142,7 +145,7 @@ int ApplyExtentLine(VMDK_DESCRIPTOR* d, PARSE_STATE* state, const VMDK_EXTENT_LI
     // Extent positions are u32 sectors: a disk beyond that is refused, never wrapped.
     state->totalSectors += sectors;
     if (state->totalSectors > kMaxDiskSectors) {
-        return DISK_ERR_FORMAT;
+        return DISK_ERR_TOO_LARGE;
     }
     entry->sectors = (u32)sectors;
     entry->fileName = line->name;

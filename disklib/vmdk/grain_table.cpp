@@ -10,13 +10,18 @@ namespace {
 
 const u32 TABLE_BYTES = VMDK_GTES_PER_GT * 4;
 
+void DecodeTable(const u8* bytes, u32* table)
+{
+    for (u32 i = 0; i < VMDK_GTES_PER_GT; i++)
+        table[i] = LoadLe32(bytes + 4 * i);
+}
+
 bool ReadTable(FILE* file, u32 sector, u32* table)
 {
     u8 bytes[TABLE_BYTES];
     if (!FileReadAt(file, (u64)sector * VMDK_SECTOR_SIZE, TABLE_BYTES, bytes))
         return false;
-    for (u32 i = 0; i < VMDK_GTES_PER_GT; i++)
-        table[i] = LoadLe32(bytes + 4 * i);
+    DecodeTable(bytes, table);
     return true;
 }
 
@@ -111,16 +116,29 @@ int Reconcile(VMDK_SPARSE_EXTENT* extent)
 
 } // namespace
 
-int VmdkSparseLoadGrainTable(VMDK_SPARSE_EXTENT* extent, u32 index)
+namespace {
+
+// Whether index may become the current table: in range and named by each directory.
+int CheckTableIndex(const VMDK_SPARSE_EXTENT* extent, u32 index)
 {
     if (index >= extent->tableCount)
         return DISK_ERR_ARGUMENT;
-    if (index == extent->currentTable)
-        return DISK_OK;
     if (extent->directory[index] == 0)
         return DISK_ERR_FORMAT;
     if (extent->redundantDirectory != NULL && extent->redundantDirectory[index] == 0)
         return DISK_ERR_FORMAT;
+    return DISK_OK;
+}
+
+}  // namespace
+
+int VmdkSparseLoadGrainTable(VMDK_SPARSE_EXTENT* extent, u32 index)
+{
+    if (index == extent->currentTable && index < extent->tableCount)
+        return DISK_OK;
+    int result = CheckTableIndex(extent, index);
+    if (result != DISK_OK)
+        return result;
     extent->currentTable = VMDK_NO_TABLE;
     extent->cachedGrain = -1;
     if (!ReadTable(extent->file, extent->directory[index], extent->table))
@@ -128,7 +146,25 @@ int VmdkSparseLoadGrainTable(VMDK_SPARSE_EXTENT* extent, u32 index)
     if (extent->redundantDirectory != NULL &&
         !ReadTable(extent->file, extent->redundantDirectory[index], extent->redundantTable))
         return DISK_ERR_READ;
-    int result = Reconcile(extent);
+    result = Reconcile(extent);
+    if (result != DISK_OK)
+        return result;
+    extent->currentTable = index;
+    return DISK_OK;
+}
+
+int VmdkSparseLoadGrainTableFrom(VMDK_SPARSE_EXTENT* extent, u32 index, const u8* primary,
+                                 const u8* redundant)
+{
+    int result = CheckTableIndex(extent, index);
+    if (result != DISK_OK)
+        return result;
+    extent->currentTable = VMDK_NO_TABLE;
+    extent->cachedGrain = -1;
+    DecodeTable(primary, extent->table);
+    if (extent->redundantDirectory != NULL)
+        DecodeTable(redundant, extent->redundantTable);
+    result = Reconcile(extent);
     if (result != DISK_OK)
         return result;
     extent->currentTable = index;

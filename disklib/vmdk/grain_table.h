@@ -16,6 +16,10 @@ inline bool VmdkGrainEntryHasSector(u32 entry)
 // redundant copy. The cached inflated grain is forgotten when the table changes.
 // A span without a table (directory entry 0) is DISK_ERR_FORMAT.
 int VmdkSparseLoadGrainTable(VMDK_SPARSE_EXTENT* extent, u32 index);
+// The same from table bytes read already: primary from the directory's table, redundant
+// (ignored without a redundant directory) from the redundant one's.
+int VmdkSparseLoadGrainTableFrom(VMDK_SPARSE_EXTENT* extent, u32 index, const u8* primary,
+                                 const u8* redundant);
 
 // Checks every directory entry: a table must lie inside the file and must not overlap the
 // header, the descriptor or the grains. DISK_OK or DISK_ERR_FORMAT.

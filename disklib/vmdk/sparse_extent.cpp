@@ -8,6 +8,7 @@
 #include "disklib/base/memory.h"
 #include "disklib/vmdk/grain_codec.h"
 #include "disklib/vmdk/grain_table.h"
+#include "disklib/vmdk/grain_table_batch.h"
 #include "disklib/vmdk/sparse_metadata_map.h"
 #include "disklib/vmdk/stream_marker.h"
 
@@ -148,30 +149,71 @@ int CheckGrainsAvoidMetadata(const VMDK_SPARSE_EXTENT* extent, const VMDK_METADA
     return DISK_OK;
 }
 
+// The checks of one loaded table: where its grains lie, grains named twice (grainMap, NULL:
+// not checked), and the highest grain so far.
+int CheckLoadedTable(const VMDK_SPARSE_EXTENT* extent, const VMDK_METADATA_MAP* map,
+                     u8* grainMap, u32* largestEntry)
+{
+    int result = CheckGrainsAvoidMetadata(extent, map);
+    if (result == DISK_OK && grainMap != NULL)
+        result = MarkGrains(extent, grainMap);
+    if (result != DISK_OK)
+        return result;
+    for (u32 i = 0; i < VMDK_GTES_PER_GT; i++) {
+        if (VmdkGrainEntryHasSector(extent->table[i]) && extent->table[i] > *largestEntry)
+            *largestEntry = extent->table[i];
+    }
+    return DISK_OK;
+}
+
+// Both copies of table index from the batches; *empty when both are all zeros (nothing to
+// check: every entry is a hole in both).
+int BatchedTable(VMDK_SPARSE_EXTENT* extent, VMDK_TABLE_BATCH* batches, u32 index,
+                 const u8** primary, const u8** redundant, bool* empty)
+{
+    *primary = VmdkTableBatchGet(&batches[0], extent->file, extent->directory,
+                                 extent->tableCount, index);
+    *redundant = NULL;
+    if (*primary == NULL)
+        return DISK_ERR_READ;
+    *empty = VmdkTableBytesEmpty(*primary);
+    if (extent->redundantDirectory == NULL)
+        return DISK_OK;
+    *redundant = VmdkTableBatchGet(&batches[1], extent->file, extent->redundantDirectory,
+                                   extent->tableCount, index);
+    if (*redundant == NULL)
+        return DISK_ERR_READ;
+    *empty = *empty && VmdkTableBytesEmpty(*redundant);
+    return DISK_OK;
+}
+
 // Loads every table once, so that a bad entry fails the open rather than a later read,
 // and finds the highest grain for appending. grainMap (NULL: not checked) catches grains
-// named twice.
+// named twice. Tables are read in runs (batches[0] for the directory, [1] for the redundant
+// one); a table that is zeros in both copies names nothing and needs no checks.
 int LoadAllTables(VMDK_SPARSE_EXTENT* extent, const VMDK_METADATA_MAP* map, u8* grainMap,
-                  u32* largestEntry)
+                  VMDK_TABLE_BATCH* batches, u32* largestEntry)
 {
     *largestEntry = 0;
-    for (u32 index = extent->tableCount; index-- > 0;) {
+    for (u32 index = 0; index < extent->tableCount; index++) {
         bool redundant = extent->redundantDirectory != NULL;
         if (redundant && (extent->directory[index] == 0 || extent->redundantDirectory[index] == 0))
             return DISK_ERR_READ;
         if (extent->directory[index] == 0)
             continue;
-        int result = VmdkSparseLoadGrainTable(extent, index);
-        if (result == DISK_OK)
-            result = CheckGrainsAvoidMetadata(extent, map);
-        if (result == DISK_OK && grainMap != NULL)
-            result = MarkGrains(extent, grainMap);
+        const u8* primaryBytes;
+        const u8* redundantBytes;
+        bool empty = false;
+        int result = BatchedTable(extent, batches, index, &primaryBytes, &redundantBytes, &empty);
         if (result != DISK_OK)
             return result;
-        for (u32 i = 0; i < VMDK_GTES_PER_GT; i++) {
-            if (VmdkGrainEntryHasSector(extent->table[i]) && extent->table[i] > *largestEntry)
-                *largestEntry = extent->table[i];
-        }
+        if (empty)
+            continue;
+        result = VmdkSparseLoadGrainTableFrom(extent, index, primaryBytes, redundantBytes);
+        if (result == DISK_OK)
+            result = CheckLoadedTable(extent, map, grainMap, largestEntry);
+        if (result != DISK_OK)
+            return result;
     }
     return DISK_OK;
 }
@@ -181,10 +223,19 @@ int LoadAllTables(VMDK_SPARSE_EXTENT* extent, const VMDK_METADATA_MAP* map, u8* 
 int LoadAndCheckTables(VMDK_SPARSE_EXTENT* extent, u8* grainMap, u32* largestEntry)
 {
     VMDK_METADATA_MAP map;
-    int result = VmdkMetadataMapBuild(extent, &map);
+    VmdkMetadataMapInit(&map);
+    VMDK_TABLE_BATCH batches[2];
+    int result = VmdkTableBatchInit(&batches[0]);
+    int second = VmdkTableBatchInit(&batches[1]);
     if (result == DISK_OK)
-        result = LoadAllTables(extent, &map, grainMap, largestEntry);
+        result = second;
+    if (result == DISK_OK)
+        result = VmdkMetadataMapBuild(extent, &map);
+    if (result == DISK_OK)
+        result = LoadAllTables(extent, &map, grainMap, batches, largestEntry);
     VmdkMetadataMapFree(&map);
+    VmdkTableBatchFree(&batches[0]);
+    VmdkTableBatchFree(&batches[1]);
     return result;
 }
 

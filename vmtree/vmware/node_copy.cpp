@@ -14,6 +14,7 @@
 #include "vmtree/vmware/new_disk_files.h"
 #include "vmtree/vmware/new_machine.h"
 #include "vmtree/vmware/node_chain_steps.h"
+#include "vmtree/vmware/node_disk_limit.h"
 #include "vmtree/vmware/node_files.h"
 #include "vmtree/vmware/node_operations.h"
 #include "vmtree/vmware/node_tasks.h"
@@ -187,7 +188,7 @@ int WriteStagedCopy(INodeOperationUi& ui, const CVEKNode& node, const CVEKNode& 
 
 int CopyNodeOperation(INodeOperationUi& ui, CVEKNode* node, bool askNames)
 {
-    if (node == nullptr || !FinishInterruptedCommitOfTree(ui))
+    if (node == nullptr || !FinishInterruptedCommitOfTree(ui) || RefuseDisksTooLarge(ui, {node}))
         return 1;
     const VMWARE_OPTION& option = ui.GetVMwareOption();
     unsigned answer = ui.ShowMessage(TEXT_CAPTION_QUESTION, TEXT_ASK_SKIP_UNUSED,

@@ -1,5 +1,6 @@
 // Create child: a new machine folder whose disks are empty children of the parent's disks.
 #include <ctime>
+#include <memory>
 
 #include "disklib/vmdk/vmdk_create.h"
 #include "vmtree/page/vek_name.h"
@@ -13,6 +14,7 @@
 #include "vmtree/vmware/new_disk_files.h"
 #include "vmtree/vmware/new_machine.h"
 #include "vmtree/vmware/node_chain_steps.h"
+#include "vmtree/vmware/node_disk_limit.h"
 #include "vmtree/vmware/node_files.h"
 #include "vmtree/vmware/node_operations.h"
 #include "vmtree/vmware/node_texts.h"
@@ -99,46 +101,59 @@ bool ResolveDisk(const CVEKNode& node, size_t index, std::wstring& path)
     return ResolvePath(node.hardDisks[index], node.directory, path);
 }
 
-bool OpenParentDisk(const CVEKNode& parent, size_t index, CDiskImage& image, std::wstring& path)
+// The parent's disks, each opened once for the whole operation (opening reads every grain
+// table); false when one is not an openable VMDK.
+using PARENT_DISKS = std::vector<std::unique_ptr<CDiskImage>>;
+
+bool OpenParentDisks(const CVEKNode& parent, PARENT_DISKS& images,
+                     std::vector<std::wstring>& paths)
 {
-    return ResolveDisk(parent, index, path) && OpenDiskImage(image, path, true) == DISK_OK &&
-           image.Handle()->type == DISK_TYPE_VMDK;
+    for (size_t i = 0; i < parent.hardDisks.size(); ++i) {
+        images.emplace_back(new CDiskImage);
+        paths.emplace_back();
+        if (!ResolveDisk(parent, i, paths.back()) ||
+            OpenDiskImage(*images.back(), paths.back(), true) != DISK_OK ||
+            images.back()->Handle()->type != DISK_TYPE_VMDK)
+            return false;
+    }
+    return true;
 }
 
-// Lists the files of every child disk; false when a parent disk is not an openable VMDK.
-bool PlanChildDisks(const CVEKNode& parent, const CVEKNode& child, NEW_MACHINE_PLAN& plan,
+VMDK_DISK* ParentVmdk(PARENT_DISKS& images, size_t index)
+{
+    return static_cast<VMDK_DISK*>(images[index]->Handle()->impl);
+}
+
+// Lists the files of every child disk.
+bool PlanChildDisks(PARENT_DISKS& images, const std::vector<std::wstring>& parentPaths,
+                    const CVEKNode& child, NEW_MACHINE_PLAN& plan,
                     std::vector<std::vector<std::wstring>>& diskFiles)
 {
-    diskFiles.assign(parent.hardDisks.size(), {});
-    for (size_t i = 0; i < parent.hardDisks.size(); ++i) {
-        CDiskImage image;
-        std::wstring parentDisk;
+    diskFiles.assign(images.size(), {});
+    for (size_t i = 0; i < images.size(); ++i) {
         std::wstring childDisk;
-        if (!OpenParentDisk(parent, i, image, parentDisk) || !ResolveDisk(child, i, childDisk) ||
-            !ChildDiskFiles(static_cast<VMDK_DISK*>(image.Handle()->impl), childDisk,
-                            diskFiles[i]))
+        if (!ResolveDisk(child, i, childDisk) ||
+            !ChildDiskFiles(ParentVmdk(images, i), childDisk, diskFiles[i]))
             return false;
-        plan.sources.push_back(parentDisk);
+        plan.sources.push_back(parentPaths[i]);
         plan.destinations.insert(plan.destinations.end(), diskFiles[i].begin(),
                                  diskFiles[i].end());
     }
     return true;
 }
 
-bool CreateChildDisks(const CVEKNode& parent, const CVEKNode& child,
+bool CreateChildDisks(PARENT_DISKS& images, const std::vector<std::wstring>& parentPaths,
+                      const CVEKNode& child,
                       const std::vector<std::vector<std::wstring>>& diskFiles, CNewFiles& files)
 {
-    for (size_t i = 0; i < parent.hardDisks.size(); ++i) {
-        CDiskImage image;
-        std::wstring parentDisk;
+    for (size_t i = 0; i < images.size(); ++i) {
         std::wstring childDisk;
-        if (!OpenParentDisk(parent, i, image, parentDisk) || !ResolveDisk(child, i, childDisk))
+        if (!ResolveDisk(child, i, childDisk))
             return false;
         for (const std::wstring& file : diskFiles[i])
             files.Record(file);
-        if (VmdkCreateChild(static_cast<VMDK_DISK*>(image.Handle()->impl),
-                            CUtf8Buffer(parentDisk).Data(), CUtf8Buffer(childDisk).Data(),
-                            child.directoryAbsolute) != DISK_OK)
+        if (VmdkCreateChild(ParentVmdk(images, i), CUtf8Buffer(parentPaths[i]).Data(),
+                            CUtf8Buffer(childDisk).Data(), child.directoryAbsolute) != DISK_OK)
             return false;
     }
     return true;
@@ -148,7 +163,8 @@ bool CreateChildDisks(const CVEKNode& parent, const CVEKNode& child,
 
 void CreateChildNodeOperation(INodeOperationUi& ui, CVEKNode* parent, bool askNames)
 {
-    if (parent == nullptr || !FinishInterruptedCommitOfTree(ui))
+    if (parent == nullptr || !FinishInterruptedCommitOfTree(ui) ||
+        RefuseDisksTooLarge(ui, {parent}))
         return;
     const VMWARE_OPTION& option = ui.GetVMwareOption();
     std::wstring chosen;
@@ -184,6 +200,9 @@ void CreateChildNodeOperation(INodeOperationUi& ui, CVEKNode* parent, bool askNa
     boost::shared_ptr<CVEKNode> child;
     NEW_MACHINE_PLAN plan;
     std::vector<std::vector<std::wstring>> diskFiles;
+    PARENT_DISKS parentDisks;
+    std::vector<std::wstring> parentPaths;
+    const bool parentDisksOpen = OpenParentDisks(*parent, parentDisks, parentPaths);
     for (int attempt = 0;; ++attempt) {
         // Names made in the same second as an earlier child's (or the parent's) are taken:
         // the next second's stamp is tried instead.
@@ -192,7 +211,8 @@ void CreateChildNodeOperation(INodeOperationUi& ui, CVEKNode* parent, bool askNa
         plan = read;
         NameSideFiles(plan, suffix, option, askNames ? &typed : nullptr);
         int text = PlanNewMachine(*parent, *child, option, plan);
-        if (text == 0 && !PlanChildDisks(*parent, *child, plan, diskFiles))
+        if (text == 0 &&
+            (!parentDisksOpen || !PlanChildDisks(parentDisks, parentPaths, *child, plan, diskFiles)))
             text = TEXT_WRITE_FAILED;
         if (text != 0) {
             ShowError(ui, text);
@@ -210,7 +230,7 @@ void CreateChildNodeOperation(INodeOperationUi& ui, CVEKNode* parent, bool askNa
     }
     CNewFiles files;
     int text = WriteNewMachine(ui, *parent, *child, plan, files);
-    if (text == 0 && !CreateChildDisks(*parent, *child, diskFiles, files))
+    if (text == 0 && !CreateChildDisks(parentDisks, parentPaths, *child, diskFiles, files))
         text = TEXT_WRITE_FAILED;
     if (text == 0 && renameParent && !RenameFile(parentVmxPath, parentVmxPath + L"_VEK"))
         text = TEXT_WRITE_FAILED;

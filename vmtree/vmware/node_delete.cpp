@@ -4,6 +4,7 @@
 // or not at all.
 #include "vmtree/vmware/commit_marker.h"
 #include "vmtree/vmware/node_chain_steps.h"
+#include "vmtree/vmware/node_disk_limit.h"
 #include "vmtree/vmware/node_files.h"
 #include "vmtree/vmware/node_operations.h"
 #include "vmtree/vmware/node_texts.h"
@@ -50,6 +51,15 @@ void EndAfterChildFailure(INodeOperationUi& ui, int text)
         ShowNodeError(ui, text);
 }
 
+// A node and its children: the disks a delete reads or changes.
+std::vector<const CVEKNode*> NodeAndChildren(const CVEKNode& node)
+{
+    std::vector<const CVEKNode*> nodes = {&node};
+    for (const auto& child : node.children)
+        nodes.push_back(child.get());
+    return nodes;
+}
+
 }  // namespace
 
 void DeleteLeafNodeOperation(INodeOperationUi& ui, CVEKNode* node)
@@ -71,7 +81,8 @@ void DeleteInnerNodeOperation(INodeOperationUi& ui, CVEKNode* node)
 {
     if (node == nullptr || node->parent == nullptr || node->children.empty())
         return;
-    if (!FinishInterruptedCommitOfTree(ui) || !AskNodeQuestion(ui, TEXT_ASK_DELETE_INNER))
+    if (!FinishInterruptedCommitOfTree(ui) || RefuseDisksTooLarge(ui, NodeAndChildren(*node)) ||
+        !AskNodeQuestion(ui, TEXT_ASK_DELETE_INNER))
         return;
     CVEKNode* parent = node->parent;
     const std::vector<std::wstring> nodeSet = NodeDiskSet(*node);
@@ -104,7 +115,8 @@ void DeleteRootNodeOperation(INodeOperationUi& ui)
     boost::shared_ptr<CVEKNode> root = ui.Root();
     if (!root || root->children.size() != 1)
         return;
-    if (!FinishInterruptedCommitOfTree(ui) || !AskNodeQuestion(ui, TEXT_ASK_DELETE_ROOT))
+    if (!FinishInterruptedCommitOfTree(ui) || RefuseDisksTooLarge(ui, NodeAndChildren(*root)) ||
+        !AskNodeQuestion(ui, TEXT_ASK_DELETE_ROOT))
         return;
     for (const std::wstring& disk : NodeDiskSet(*root)) {
         bool flat = false;

@@ -9,6 +9,7 @@
 #include "vmtree/ui/text_index.h"
 #include "vmtree/vmware/commit_marker.h"
 #include "vmtree/vmware/node_chain_steps.h"
+#include "vmtree/vmware/node_disk_limit.h"
 #include "vmtree/vmware/node_files.h"
 #include "vmtree/vmware/node_operations.h"
 #include "vmtree/vmware/node_texts.h"
@@ -80,7 +81,8 @@ void MergeIntoParentOperation(INodeOperationUi& ui, CVEKNode* node)
         ShowNodeError(ui, TEXT_SUSPENDED);
         return;
     }
-    if (!FinishInterruptedCommitOfTree(ui) || !AskNodeQuestion(ui, TEXT_ASK_MERGE))
+    if (!FinishInterruptedCommitOfTree(ui) || RefuseDisksTooLarge(ui, {node, parent}) ||
+        !AskNodeQuestion(ui, TEXT_ASK_MERGE))
         return;
     std::wstring disk;
     if (int refused = CheckEveryDiskMerges(*node, *parent, &disk)) {

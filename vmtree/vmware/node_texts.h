@@ -35,7 +35,9 @@ enum {
     // the disk).
     TEXT_DISK_NOT_MERGEABLE = 126,
     // The chosen folder of a new node or copy does not exist (argument: the folder).
-    TEXT_FOLDER_MISSING = 127
+    TEXT_FOLDER_MISSING = 127,
+    // A disk of the node is 2 TiB or larger (argument: the disk).
+    TEXT_DISK_TOO_LARGE = 128
 };
 
 #endif

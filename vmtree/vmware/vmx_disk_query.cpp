@@ -20,20 +20,27 @@ using DESCRIPTOR_HOLDER = std::unique_ptr<VMDK_DESCRIPTOR, MEM_FREE>;
 using BYTES_HOLDER = std::unique_ptr<char, MEM_FREE>;
 
 // Reads the descriptor of the disk at path; the file is closed again right away. On success
-// text owns the descriptor text that the descriptor's views point into.
-bool ReadDescriptor(const std::wstring& path, DESCRIPTOR_HOLDER* descriptor, BYTES_HOLDER* text)
+// text owns the descriptor text that the descriptor's views point into. The library's code,
+// DISK_ERR_OPEN when the file cannot be opened.
+int ReadDescriptorResult(const std::wstring& path, DESCRIPTOR_HOLDER* descriptor,
+                         BYTES_HOLDER* text)
 {
     descriptor->reset(static_cast<VMDK_DESCRIPTOR*>(MemAlloc(sizeof(VMDK_DESCRIPTOR))));
     if (!*descriptor)
-        return false;
+        return DISK_ERR_NO_MEMORY;
     CFile file;
     if (!OpenFile(file, path, true))
-        return false;
+        return DISK_ERR_OPEN;
     TEXT_BUFFER buffer = {NULL, 0, 0};
     int result = VmdkReadDescriptor(file.Handle(), descriptor->get(), &buffer);
     file.Close();
     text->reset(static_cast<char*>(buffer.data));
-    return result == DISK_OK;
+    return result;
+}
+
+bool ReadDescriptor(const std::wstring& path, DESCRIPTOR_HOLDER* descriptor, BYTES_HOLDER* text)
+{
+    return ReadDescriptorResult(path, descriptor, text) == DISK_OK;
 }
 
 }  // namespace
@@ -68,4 +75,11 @@ int GetParentDiskPath(const std::wstring& vmdkPath, std::wstring& parentPath)
         return -1;
     parentPath = Utf8ToWide(std::string(static_cast<const char*>(resolved.data), resolved.length));
     return 0;
+}
+
+bool IsDiskTooLarge(const std::wstring& vmdkPath)
+{
+    DESCRIPTOR_HOLDER descriptor;
+    BYTES_HOLDER text;
+    return ReadDescriptorResult(vmdkPath, &descriptor, &text) == DISK_ERR_TOO_LARGE;
 }

@@ -1,5 +1,5 @@
-// Two questions about a machine's disk, answered from its VMDK descriptor: is it a child disk,
-// and where is its parent.
+// Questions about a machine's disk, answered from its VMDK descriptor: is it a child disk,
+// where is its parent, and is it too large to be handled.
 #ifndef VMTREE_VMWARE_VMX_DISK_QUERY_H
 #define VMTREE_VMWARE_VMX_DISK_QUERY_H
 
@@ -14,5 +14,8 @@ bool IsChildDisk(const std::wstring& vmdkPath, u32* hasParent);
 // folder of vmdkPath); 1: a base disk; -1: the descriptor cannot be read or its hint is not a
 // valid path. parentPath changes only on 0.
 int GetParentDiskPath(const std::wstring& vmdkPath, std::wstring& parentPath);
+
+// True when the descriptor gives the disk 2 TiB or more (DISK_ERR_TOO_LARGE).
+bool IsDiskTooLarge(const std::wstring& vmdkPath);
 
 #endif

@@ -140,7 +140,7 @@ TEST(VmdkDescriptorRead, RefusedFiles)
          DISK_ERR_FORMAT},
         {"text that does not parse", {'v', 'e', 'r', '\n'}, DISK_ERR_READ},
         {"extent size beyond u32", std::vector<unsigned char>(wide.begin(), wide.end()),
-         DISK_ERR_FORMAT},
+         DISK_ERR_TOO_LARGE},
         {"embedded split descriptor", SparseFile(1, split), DISK_ERR_FORMAT},
         {"embedded area without descriptor", SparseFile(0, "", 0), DISK_ERR_FORMAT},
         {"embedded area past the end",

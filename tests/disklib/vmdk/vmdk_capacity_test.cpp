@@ -3,9 +3,13 @@
 // files read as qemu-img expects all the same.
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <fstream>
+
 #include <gtest/gtest.h>
 
 #include "disklib/base/file_replace.h"
+#include "disklib/vmdk/sparse_extent.h"
 #include "disklib/vmdk/vmdk_chain.h"
 #include "tests/support/qemu_peer.h"
 #include "tests/support/vmdk_chain_fixture.h"
@@ -69,6 +73,51 @@ TEST(VmdkCapacity, MergeKeepsTheParentsHoles)
     EXPECT_LT(Allocated(parent), before + 4 * MiB);
     std::string output;
     EXPECT_TRUE(QemuCompareWithRaw(parent, expected, &output)) << output;
+}
+
+// Read calls this process has made so far (syscr of /proc/self/io).
+unsigned long long ReadCalls()
+{
+    std::ifstream io("/proc/self/io");
+    std::string key;
+    unsigned long long value = 0;
+    while (io >> key >> value)
+        if (key == "syscr:")
+            return value;
+    return 0;
+}
+
+// Opening loads and checks every grain table of both copies, 8,192 each at 256 GiB: they are
+// read in runs, and runs the file system keeps as holes are not read at all. Grains in a few
+// scattered tables still read back, read-only and writable (which also maps every grain).
+TEST(VmdkCapacity, OpeningReadsTablesInRunsNotOneByOne)
+{
+    TempDir dir;
+    const std::string parent = MakeBigParent(dir);
+    ASSERT_EQ(RunCommand("qemu-io -c 'write -P 20 64G 64K' -c 'write -P 21 200G 64K' " +
+                         ShellQuote(parent) + " > /dev/null"),
+              0);
+    const u32 sectors = (u32)(256ull << 30 >> 9);
+    for (bool readOnly : {true, false}) {
+        SCOPED_TRACE(readOnly ? "read-only" : "writable");
+        VMDK_SPARSE_EXTENT extent;
+        const unsigned long long before = ReadCalls();
+        ASSERT_EQ(VmdkSparseExtentOpen(&extent, parent.c_str(), readOnly, false, NULL, NULL, 0,
+                                       sectors),
+                  DISK_OK);
+        EXPECT_LT(ReadCalls() - before, 200u);
+        const struct {
+            unsigned long long offset;
+            int pattern;
+        } grains[] = {{0, 17}, {64ull << 30, 20}, {200ull << 30, 21}, {274876858368ull, 18},
+                      {128ull << 30, 0}};
+        for (const auto& grain : grains) {
+            std::vector<unsigned char> bytes(65536, 0xEE);
+            ASSERT_EQ(VmdkSparseRead(&extent, grain.offset, 65536, bytes.data()), DISK_OK);
+            EXPECT_EQ(std::count(bytes.begin(), bytes.end(), grain.pattern), 65536) << grain.offset;
+        }
+        VmdkSparseExtentClose(&extent);
+    }
 }
 
 }  // namespace

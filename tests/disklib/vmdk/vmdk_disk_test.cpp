@@ -336,14 +336,14 @@ TEST(VmdkHostile, OversizedDescriptors)
     WriteFileText(dir.File("huge.vmdk"), std::string(131073, '#'));
     EXPECT_EQ(VmdkOpenFile(&disk, dir.File("huge.vmdk").c_str(), true, VMDK_PARENT_REQUIRED),
               DISK_ERR_FORMAT);
-    // Extent sizes adding up beyond u32 sectors.
+    // Extent sizes adding up beyond u32 sectors: a disk of 2 TiB, told as such.
     std::string wide = "# Disk DescriptorFile\nversion=1\nCID=fffffffe\nparentCID=ffffffff\n"
                        "createType=\"twoGbMaxExtentFlat\"\nRW 4294967295 FLAT \"f.vmdk\" 0\n"
                        "RW 1 FLAT \"f.vmdk\" 0\nddb.virtualHWVersion = \"7\"\n"
                        "ddb.adapterType = \"ide\"\n";
     WriteFileText(dir.File("wide.vmdk"), wide);
     EXPECT_EQ(VmdkOpenFile(&disk, dir.File("wide.vmdk").c_str(), true, VMDK_PARENT_REQUIRED),
-              DISK_ERR_FORMAT);
+              DISK_ERR_TOO_LARGE);
     DISK_HANDLE handle;
     ImageHandleInit(&handle);
     EXPECT_EQ(ImageOpenByPath(&handle, dir.File("huge.vmdk").c_str(), true), DISK_ERR_ARGUMENT);

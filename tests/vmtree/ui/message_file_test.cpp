@@ -42,10 +42,11 @@ const UsedTexts kUsedTexts[] = {
     {"node operations: refused destinations and names", {120, 121}},
     {"node operations: a commit cut short, read-only and unmergeable disks", {123, 124, 125, 126}},
     {"create child and copy node: a folder that does not exist", {127}},
+    {"node operations: a disk of 2 TiB or more", {128}},
 };
 
 // Texts into which the caller puts an argument.
-const std::set<unsigned> kTextsWithArgument = {22, 64, 120, 121, 123, 124, 126, 127};
+const std::set<unsigned> kTextsWithArgument = {22, 64, 120, 121, 123, 124, 126, 127, 128};
 
 class MessageFileTest : public ::testing::Test {
 protected:
@@ -59,7 +60,7 @@ protected:
 
 TEST_F(MessageFileTest, EveryUsedTextIsPresent)
 {
-    EXPECT_EQ(table_.GetCount(), 128);
+    EXPECT_EQ(table_.GetCount(), 129);
     for (const UsedTexts& used : kUsedTexts)
         for (unsigned index : used.indices)
             EXPECT_FALSE(Text(index).empty()) << "text " << index << " (" << used.place << ")";
@@ -70,7 +71,7 @@ TEST_F(MessageFileTest, UnusedIndicesAreBlank)
     std::set<unsigned> used;
     for (const UsedTexts& texts : kUsedTexts)
         used.insert(texts.indices.begin(), texts.indices.end());
-    for (unsigned index = 0; index < 128; ++index) {
+    for (unsigned index = 0; index < 129; ++index) {
         if (used.count(index) == 0) {
             EXPECT_TRUE(Text(index).empty()) << "text " << index;
         }
@@ -79,7 +80,7 @@ TEST_F(MessageFileTest, UnusedIndicesAreBlank)
 
 TEST_F(MessageFileTest, PlaceholdersOnlyWhereAnArgumentIsGiven)
 {
-    for (unsigned index = 0; index < 128; ++index) {
+    for (unsigned index = 0; index < 129; ++index) {
         bool hasPlaceholder = Text(index).find("%0") != std::string::npos;
         EXPECT_EQ(hasPlaceholder, kTextsWithArgument.count(index) == 1) << "text " << index;
     }
@@ -88,7 +89,7 @@ TEST_F(MessageFileTest, PlaceholdersOnlyWhereAnArgumentIsGiven)
 // Escapes were decoded: no backslash and no tab is left over, and labels stay on one line.
 TEST_F(MessageFileTest, EscapesDecoded)
 {
-    for (unsigned index = 0; index < 128; ++index) {
+    for (unsigned index = 0; index < 129; ++index) {
         EXPECT_EQ(Text(index).find('\\'), std::string::npos) << "text " << index;
         EXPECT_EQ(Text(index).find('\t'), std::string::npos) << "text " << index;
     }
