@@ -31,12 +31,12 @@ void ScaleProgressForBar(u64 done, u64 total, u32* barDone, u32* barTotal)
 
 namespace {
 
-u64 PerMille(u64 done, u64 total)
+u64 BarStep(u64 done, u64 total)
 {
     u32 barDone = 0;
     u32 barTotal = 0;
     ScaleProgressForBar(done, total, &barDone, &barTotal);
-    return barTotal == 0 ? 0 : (u64)barDone * 1000 / barTotal;
+    return barTotal == 0 ? 0 : (u64)barDone * PROGRESS_BAR_STEPS / barTotal;
 }
 
 }  // namespace
@@ -45,20 +45,20 @@ void ProgressThrottleInit(PROGRESS_THROTTLE* throttle)
 {
     throttle->started = false;
     throttle->total = 0;
-    throttle->perMille = 0;
+    throttle->barStep = 0;
     throttle->handedAt = 0;
 }
 
 bool ProgressReportDue(PROGRESS_THROTTLE* throttle, u64 done, u64 total, u64 nowMicros)
 {
-    const u64 perMille = PerMille(done, total);
+    const u64 barStep = BarStep(done, total);
     const bool due = !throttle->started || done >= total || total != throttle->total ||
-                     perMille != throttle->perMille ||
+                     barStep != throttle->barStep ||
                      nowMicros - throttle->handedAt >= PROGRESS_HANDOVER_MICROS;
     if (due) {
         throttle->started = true;
         throttle->total = total;
-        throttle->perMille = perMille;
+        throttle->barStep = barStep;
         throttle->handedAt = nowMicros;
     }
     return due;

@@ -21,14 +21,15 @@ std::string FormatProgressCounter(const char* format, u64 done, u64 total);
 void ScaleProgressForBar(u64 done, u64 total, u32* barDone, u32* barTotal);
 
 // Which reports of a worker go to the window. Each hand-over costs a round trip to the GUI
-// thread, so only those that show something new do: the first, the last, one with a new
-// total, one that moves the bar by a thousandth, and one at least every
-// PROGRESS_HANDOVER_MICROS after the last hand-over. The others are answered by the worker.
-enum { PROGRESS_HANDOVER_MICROS = 50000 };
+// thread and a repaint, so only those that show something new do: the first, the last, one
+// with a new total, one that moves the bar by one of PROGRESS_BAR_STEPS steps (about a pixel
+// of the dialog's bar), and one at least every PROGRESS_HANDOVER_MICROS after the last
+// hand-over, which keeps the counter moving. The others are answered by the worker.
+enum { PROGRESS_HANDOVER_MICROS = 50000, PROGRESS_BAR_STEPS = 200 };
 struct PROGRESS_THROTTLE {
     bool started;
     u64 total;
-    u64 perMille;      // of the last report handed over
+    u64 barStep;       // of the last report handed over
     u64 handedAt;      // microseconds, of the last report handed over
 };
 void ProgressThrottleInit(PROGRESS_THROTTLE* throttle);

@@ -48,7 +48,7 @@ TEST(ProgressCounter, BarValuesKeepTheProportion)
 }
 
 // A copy of 65,536 grains in quick succession hands over a few hundred reports, not 65,536:
-// the first, each thousandth of the bar, and the last; a slow worker hands over every 50 ms.
+// the first, each step of the bar, and the last; a slow worker hands over every 50 ms.
 TEST(ProgressCounter, ThrottleHandsOverWhatShowsSomethingNew)
 {
     const struct {
@@ -58,7 +58,7 @@ TEST(ProgressCounter, ThrottleHandsOverWhatShowsSomethingNew)
         u64 microsPerReport;
         u64 expected;
     } cases[] = {
-        {"fast, many reports", 65536, 65536, 1, 1001},
+        {"fast, many reports", 65536, 65536, 1, PROGRESS_BAR_STEPS + 1},
         {"fast, few reports", 10, 10, 1, 11},
         {"slow and even", 1u << 30, 20, 60000, 21},
         {"zero total: every report is complete", 0, 3, 1, 4},
@@ -74,7 +74,7 @@ TEST(ProgressCounter, ThrottleHandsOverWhatShowsSomethingNew)
                                         c.total, now);
         EXPECT_EQ(handed, c.expected);
     }
-    // Within a thousandth: only the 50 ms clock, a new total or the last report hand over.
+    // Within a step of the bar: only the 50 ms clock, a new total or the last report hand over.
     PROGRESS_THROTTLE throttle;
     ProgressThrottleInit(&throttle);
     EXPECT_TRUE(ProgressReportDue(&throttle, 0, 1000000, 0));
