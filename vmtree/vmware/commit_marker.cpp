@@ -82,6 +82,13 @@ bool ParseMarker(const std::string& text, COMMIT_MARKER* marker)
             return false;
         marker->pairs.push_back(pair);
     }
+    marker->vmxBefore.clear();
+    marker->vmxAfter.clear();
+    if (ReadHeader(text, &at, "vmx", lengths, 2) &&
+        (!ReadField(text, &at, lengths[0], &marker->vmxBefore) ||
+         !ReadField(text, &at, lengths[1], &marker->vmxAfter) ||
+         !ValidPath(marker->vmxBefore) || !ValidPath(marker->vmxAfter)))
+        return false;
     if (ReadHeader(text, &at, "node", lengths, 1)) {
         if (!ReadField(text, &at, lengths[0], &marker->nodeVmx) || !ValidPath(marker->nodeVmx))
             return false;
@@ -118,6 +125,31 @@ bool FinishPair(const COMMIT_PAIR& pair)
     return true;
 }
 
+// A renamed .vmx under the name the tree gives it, and under that name only.
+bool SettleVmxName(const COMMIT_MARKER& marker,
+                   const std::function<bool(const std::string&)>& listed)
+{
+    if (marker.vmxBefore.empty())
+        return true;
+    const bool afterNamed = listed(marker.vmxAfter);
+    const std::string& named = afterNamed ? marker.vmxAfter : marker.vmxBefore;
+    const std::string& other = afterNamed ? marker.vmxBefore : marker.vmxAfter;
+    if (!afterNamed && !listed(marker.vmxBefore))
+        return true;
+    if (LinkExists(named)) {
+        // A second name the operation added, or the old one it had yet to drop.
+        if (FileIsSameFile(named.c_str(), other.c_str()) && FileRemove(other.c_str()))
+            FileSyncFolderOf(other.c_str());
+        return true;
+    }
+    if (!LinkExists(other))
+        return true;
+    if (!FileRename(other.c_str(), named.c_str()))
+        return false;
+    FileSyncFolderOf(named.c_str());
+    return true;
+}
+
 }  // namespace
 
 std::wstring CommitMarkerPath(const std::wstring& dataFile)
@@ -136,6 +168,12 @@ bool WriteCommitMarker(const std::wstring& markerPath, const COMMIT_MARKER& mark
                 std::to_string(pair.temporary.size()) + "\n";
         AppendField(text, pair.target);
         AppendField(text, pair.temporary);
+    }
+    if (!marker.vmxBefore.empty()) {
+        text += "vmx " + std::to_string(marker.vmxBefore.size()) + " " +
+                std::to_string(marker.vmxAfter.size()) + "\n";
+        AppendField(text, marker.vmxBefore);
+        AppendField(text, marker.vmxAfter);
     }
     if (!marker.removals.empty()) {
         text += "node " + std::to_string(marker.nodeVmx.size()) + "\n";
@@ -191,6 +229,8 @@ COMMIT_RECOVERY FinishInterruptedCommit(const std::wstring& markerPath,
     }
     for (const COMMIT_PAIR& pair : marker.pairs)
         FileSyncFolderOf(pair.target.c_str());
+    if (!SettleVmxName(marker, listed))
+        return COMMIT_FAILED;
     // The node's files go only once the saved tree no longer names the node.
     bool removing = !marker.removals.empty() && !listed(marker.nodeVmx);
     if (removing) {

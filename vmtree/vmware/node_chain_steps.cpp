@@ -1,5 +1,7 @@
 #include "vmtree/vmware/node_chain_steps.h"
 
+#include "disklib/base/file.h"
+
 #include "vmtree/support/utf8_buffer.h"
 #include "vmtree/support/wide_file.h"
 #include "vmtree/support/wide_path.h"
@@ -109,12 +111,31 @@ void MoveChildAfter(INodeOperationUi& ui, CVEKNode* child, CVEKNode* newParent, 
     ui.ShowMovedNode(child, after);
 }
 
+bool AddVmxName(const std::wstring& from, const std::wstring& to)
+{
+    std::wstring taken;
+    if (!DestinationsFree({to}, {}, &taken))
+        return false;
+    int linked = FileLink(CUtf8Buffer(from).Data(), CUtf8Buffer(to).Data());
+    if (linked == 1)
+        return RenameFile(from, to);
+    if (linked != 0)
+        return false;
+    FileSyncFolderOf(CUtf8Buffer(to).Data());
+    return true;
+}
+
+void DropOldVmxName(const std::wstring& old, const std::wstring& current)
+{
+    CUtf8Buffer oldPath(old);
+    if (FileIsSameFile(oldPath.Data(), CUtf8Buffer(current).Data()) && FileRemove(oldPath.Data()))
+        FileSyncFolderOf(oldPath.Data());
+}
+
 bool RenameVmxBack(CVEKNode& node)
 {
     const std::wstring name = StripLast4(node.vmxFile);
-    const std::wstring target = node.directory + L"/" + name;
-    std::wstring taken;
-    if (!DestinationsFree({target}, {}, &taken) || !RenameFile(NodeVmxPath(node), target))
+    if (!AddVmxName(NodeVmxPath(node), node.directory + L"/" + name))
         return false;
     node.vmxFile = name;
     return true;
@@ -134,7 +155,7 @@ int ChainResultText(int result)
     }
 }
 
-void RemoveFilesOnceSaved(INodeOperationUi& ui, const CVEKNode& node)
+void RemoveFilesOnceSaved(INodeOperationUi& ui, const CVEKNode& node, CVEKNode* renameBack)
 {
     // The marker lists the files first: a run cut short after the save removes them at the
     // next look, one cut short before it keeps them with the node.
@@ -145,8 +166,22 @@ void RemoveFilesOnceSaved(INodeOperationUi& ui, const CVEKNode& node)
     marker.nodeVmx = WideToUtf8(NodeVmxPath(node));
     for (const std::wstring& file : files)
         marker.removals.push_back(WideToUtf8(file));
+    // The parent's .vmx is renamed under the marker too: a run cut short before the save
+    // gives the file back the name the saved tree still uses.
+    if (renameBack != nullptr) {
+        marker.vmxBefore = WideToUtf8(NodeVmxPath(*renameBack));
+        marker.vmxAfter = WideToUtf8(renameBack->directory + L"/" + StripLast4(renameBack->vmxFile));
+    }
     bool marked = !markerPath.empty() && WriteCommitMarker(markerPath, marker);
+    std::wstring oldVmx;
+    if (renameBack != nullptr && (marked || markerPath.empty())) {
+        oldVmx = NodeVmxPath(*renameBack);
+        if (!RenameVmxBack(*renameBack))
+            oldVmx.clear();
+    }
     if (ui.SaveData()) {
+        if (!oldVmx.empty())
+            DropOldVmxName(oldVmx, NodeVmxPath(*renameBack));
         for (const std::wstring& file : files)
             RemoveFile(file, ui.GetVMwareOption().deleteMode);
     }

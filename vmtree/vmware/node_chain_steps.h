@@ -44,8 +44,16 @@ int PrepareChildDisks(INodeOperationUi& ui, const CVEKNode& child,
 void MoveChildAfter(INodeOperationUi& ui, CVEKNode* child, CVEKNode* newParent,
                     CVEKNode* after);
 
-// Renames the parent's .vmx from "x.vmx_VEK" back to "x.vmx"; refused when that name is
-// taken. The node's vmxFile follows.
+// A .vmx changes its name in two steps, so that the name the saved tree data file gives it
+// exists at every moment: first the new name is added (a second hard link; a rename where
+// the file system has no hard links), then, once the tree is saved, the old name is dropped.
+// AddVmxName is refused when to is taken.
+bool AddVmxName(const std::wstring& from, const std::wstring& to);
+// Drops the name old when it is a second name of the file at current.
+void DropOldVmxName(const std::wstring& old, const std::wstring& current);
+
+// Gives the parent's .vmx "x.vmx_VEK" the name "x.vmx" back (AddVmxName); refused when that
+// name is taken. The node's vmxFile follows; the old name is the caller's to drop.
 bool RenameVmxBack(CVEKNode& node);
 
 // The text for a chain operation's result: 0 done, 1 cancelled, or the error text.
@@ -53,8 +61,11 @@ int ChainResultText(int result);
 
 // The tree data file is saved without node (taken out of the tree already), and only then
 // are node's files removed: a tree that could not be saved (its error shown) never lists a
-// node whose files are gone.
-void RemoveFilesOnceSaved(INodeOperationUi& ui, const CVEKNode& node);
+// node whose files are gone. renameBack (or nullptr): a parent left without children whose
+// .vmx gets its name back (RenameVmxBack) before the save; if that rename fails it keeps the
+// name it has, which the saved tree then gives it.
+void RemoveFilesOnceSaved(INodeOperationUi& ui, const CVEKNode& node,
+                          CVEKNode* renameBack = nullptr);
 
 // Finishes a commit of this tree that was cut short (its marker beside the tree data file),
 // saying so in one box. False when one could not be finished: no operation may start then.

@@ -9,8 +9,10 @@
 #include "vmtree/support/utf8_buffer.h"
 #include "vmtree/support/wide_file.h"
 #include "vmtree/support/wide_path.h"
+#include "vmtree/support/wide_text.h"
 #include "vmtree/ui/output_message.h"
 #include "vmtree/ui/text_index.h"
+#include "vmtree/vmware/commit_marker.h"
 #include "vmtree/vmware/new_disk_files.h"
 #include "vmtree/vmware/new_machine.h"
 #include "vmtree/vmware/node_chain_steps.h"
@@ -232,9 +234,22 @@ void CreateChildNodeOperation(INodeOperationUi& ui, CVEKNode* parent, bool askNa
     int text = WriteNewMachine(ui, *parent, *child, plan, files);
     if (text == 0 && !CreateChildDisks(parentDisks, parentPaths, *child, diskFiles, files))
         text = TEXT_WRITE_FAILED;
-    if (text == 0 && renameParent && !RenameFile(parentVmxPath, parentVmxPath + L"_VEK"))
-        text = TEXT_WRITE_FAILED;
+    // The parent's .vmx takes its new name under a marker: a run cut short before the save
+    // keeps the name the saved tree still uses.
+    const std::wstring markerPath = CommitMarkerPath(ui.DataFilePath());
+    bool marked = false;
+    if (text == 0 && renameParent) {
+        COMMIT_MARKER marker;
+        marker.title = parent->title;
+        marker.vmxBefore = WideToUtf8(parentVmxPath);
+        marker.vmxAfter = WideToUtf8(parentVmxPath + L"_VEK");
+        marked = !markerPath.empty() && WriteCommitMarker(markerPath, marker);
+        if ((!marked && !markerPath.empty()) || !AddVmxName(parentVmxPath, parentVmxPath + L"_VEK"))
+            text = TEXT_WRITE_FAILED;
+    }
     if (text != 0) {
+        if (marked)
+            RemoveCommitMarker(markerPath);
         files.RemoveAll();
         ShowError(ui, text);
         return;
@@ -243,5 +258,8 @@ void CreateChildNodeOperation(INodeOperationUi& ui, CVEKNode* parent, bool askNa
         parent->vmxFile += L"_VEK";
     parent->children.push_back(child);
     ui.ShowNewChild(parent, child.get());
-    ui.SaveData();
+    if (ui.SaveData() && renameParent)
+        DropOldVmxName(parentVmxPath, NodeVmxPath(*parent));
+    if (marked)
+        RemoveCommitMarker(markerPath);
 }

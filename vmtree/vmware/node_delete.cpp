@@ -3,6 +3,7 @@
 // files are prepared first, then all are committed at once, so the children move together
 // or not at all.
 #include "vmtree/vmware/commit_marker.h"
+#include "vmtree/vmware/new_files.h"
 #include "vmtree/vmware/node_chain_steps.h"
 #include "vmtree/vmware/node_disk_limit.h"
 #include "vmtree/vmware/node_files.h"
@@ -14,15 +15,16 @@
 namespace {
 
 // Removes node (no children left) from its parent and the tree list; its files go once the
-// tree data file no longer lists it.
-void RemoveNode(INodeOperationUi& ui, CVEKNode* node, CVEKNode* current)
+// tree data file no longer lists it (renameBack: see RemoveFilesOnceSaved).
+void RemoveNode(INodeOperationUi& ui, CVEKNode* node, CVEKNode* current,
+                CVEKNode* renameBack = nullptr)
 {
     CVEKNode* parent = node->parent;
     boost::shared_ptr<CVEKNode> held = parent->FindChild(node);
     ui.ShowRemovedNode(node);
     parent->RemoveChild(node);
     ui.SetCurrentNode(current);
-    RemoveFilesOnceSaved(ui, *held);
+    RemoveFilesOnceSaved(ui, *held, renameBack);
 }
 
 // The chain operations that keep every child of removed working once its disks are gone,
@@ -69,12 +71,16 @@ void DeleteLeafNodeOperation(INodeOperationUi& ui, CVEKNode* node)
     if (!FinishInterruptedCommitOfTree(ui) || !AskNodeQuestion(ui, TEXT_ASK_DELETE_LEAF))
         return;
     CVEKNode* parent = node->parent;
-    if (ui.GetVMwareOption().renameVmxExtension && parent->children.size() == 1 &&
-        EndsWithVekSuffix(parent->vmxFile) && !RenameVmxBack(*parent)) {
+    const bool renameBack = ui.GetVMwareOption().renameVmxExtension &&
+                            parent->children.size() == 1 && EndsWithVekSuffix(parent->vmxFile);
+    // The parent's .vmx gets its name back: nothing starts when that name is taken.
+    std::wstring taken;
+    if (renameBack &&
+        !DestinationsFree({parent->directory + L"/" + StripLast4(parent->vmxFile)}, {}, &taken)) {
         ShowNodeError(ui, TEXT_WRITE_FAILED);
         return;
     }
-    RemoveNode(ui, node, parent);
+    RemoveNode(ui, node, parent, renameBack ? parent : nullptr);
 }
 
 void DeleteInnerNodeOperation(INodeOperationUi& ui, CVEKNode* node)

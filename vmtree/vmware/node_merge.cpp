@@ -102,9 +102,6 @@ void MergeIntoParentOperation(INodeOperationUi& ui, CVEKNode* node)
     const std::vector<std::wstring> nodeSet = NodeDiskSet(*node);
     for (size_t i = 0; text == 0 && i < node->children.size(); ++i)
         text = PrepareChildDisks(ui, *node->children[i], nodeSet, choose, records);
-    if (text == 0 && option.renameVmxExtension && node->children.empty() &&
-        EndsWithVekSuffix(parent->vmxFile) && !RenameVmxBack(*parent))
-        text = TEXT_WRITE_FAILED;
     if (text != 0) {
         if (text != 1)
             ShowNodeError(ui, text);
@@ -117,6 +114,9 @@ void MergeIntoParentOperation(INodeOperationUi& ui, CVEKNode* node)
         ui.SaveData();
         return;
     }
+    // Left without children, the parent's .vmx gets its name back with the removal.
+    const bool renameBack =
+        option.renameVmxExtension && node->children.empty() && EndsWithVekSuffix(parent->vmxFile);
     CVEKNode* after = node;
     CVEKNode* first = nullptr;
     while (!node->children.empty()) {
@@ -130,5 +130,5 @@ void MergeIntoParentOperation(INodeOperationUi& ui, CVEKNode* node)
     ui.ShowRemovedNode(node);
     parent->RemoveChild(node);
     ui.SetCurrentNode(first != nullptr ? first : parent);
-    RemoveFilesOnceSaved(ui, *held);
+    RemoveFilesOnceSaved(ui, *held, renameBack ? parent : nullptr);
 }

@@ -153,6 +153,46 @@ TEST(NodeFileSafety, RemovalsWaitForTheSavedTree)
     }
 }
 
+// A parent's .vmx whose name change was cut short ends up under the name the saved tree gives
+// it, under that name only; a file of its own under the other name is left alone. No box:
+// no disk was touched.
+TEST(NodeFileSafety, VmxNameFollowsTheSavedTree)
+{
+    const struct {
+        const char* name;
+        const char* before;     // the marker's names, relative to the root's folder
+        const char* after;
+        const char* prepare;    // shell, in the root's folder (the tree names vm.vmx)
+        bool otherLeft;         // the name the tree does not give stays
+    } cases[] = {
+        {"renamed, the save missed", "vm.vmx", "vm.vmx_VEK", "mv vm.vmx vm.vmx_VEK", false},
+        {"second name added, the save missed", "vm.vmx", "vm.vmx_VEK", "ln vm.vmx vm.vmx_VEK",
+         false},
+        {"saved, the old name not yet dropped", "vm.vmx_VEK", "vm.vmx", "ln vm.vmx vm.vmx_VEK",
+         false},
+        {"another file under the other name", "vm.vmx_VEK", "vm.vmx", "cp vm.vmx vm.vmx_VEK",
+         true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RootAndChild family;
+        ScriptedNodeUi& ui = family.tree.ui;
+        const std::string vmx = family.RootFile("vm.vmx");
+        const std::string vmxSha = Sha(vmx);
+        ASSERT_EQ(RunCommand("cd " + ShellQuote(family.tree.Folder("root")) + " && " + c.prepare), 0);
+        COMMIT_MARKER marker;
+        marker.title = ui.root->title;
+        marker.vmxBefore = family.RootFile(c.before);
+        marker.vmxAfter = family.RootFile(c.after);
+        ASSERT_TRUE(WriteCommitMarker(CommitMarkerPath(ui.dataFile), marker));
+        EXPECT_TRUE(FinishInterruptedCommitOfTree(ui));
+        EXPECT_TRUE(ui.Texts().empty());
+        EXPECT_EQ(Sha(vmx), vmxSha);
+        EXPECT_EQ(PathExists(vmx + "_VEK"), c.otherLeft);
+        EXPECT_FALSE(PathExists(NodeTestTree::Narrow(CommitMarkerPath(ui.dataFile))));
+    }
+}
+
 // Markers that are not exactly what the program writes are dropped without touching a file.
 const char kZeroInPath[] = "VEK commit marker 1\ntitle 1\nA\npair 2 1\n/\0\n/\nend 1 0\n";
 
@@ -173,6 +213,9 @@ TEST(NodeFileSafety, MalformedMarkersChangeNothing)
         {"zero in a path", std::string(kZeroInPath, sizeof(kZeroInPath) - 1)},
         {"removal without node", "VEK commit marker 1\ntitle 1\nA\nremove 1\n/\nend 0 1\n"},
         {"huge number", "VEK commit marker 1\ntitle 99999999999999999999\nA\nend 0 0\n"},
+        {"vmx with one name", "VEK commit marker 1\ntitle 1\nA\nvmx 2 0\n/a\n\nend 0 0\n"},
+        {"vmx after the removals",
+         "VEK commit marker 1\ntitle 1\nA\nnode 2\n/n\nremove 2\n/r\nvmx 2 2\n/a\n/b\nend 0 1\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

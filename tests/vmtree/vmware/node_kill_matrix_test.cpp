@@ -13,6 +13,7 @@
 
 #include <cstdio>
 #include <functional>
+#include <set>
 
 #include <gtest/gtest.h>
 
@@ -22,6 +23,7 @@
 #include "vmtree/vmware/node_chain_steps.h"
 #include "vmtree/vmware/node_files.h"
 #include "vmtree/vmware/node_texts.h"
+#include "vmtree/vmware/vek_suffix.h"
 #include "vmtree/vmware/vmx_disk_query.h"
 
 namespace {
@@ -97,8 +99,9 @@ typedef std::function<void(INodeOperationUi&, CVEKNode* node)> OPERATION;
 // A tree read from its data file, with a UI over it.
 struct LoadedTree {
     ScriptedNodeUi ui;
-    explicit LoadedTree(const std::string& dataFile)
+    explicit LoadedTree(const std::string& dataFile, const VMWARE_OPTION& option = VMWARE_OPTION())
     {
+        ui.option = option;
         ui.dataFile = NodeTestTree::Wide(dataFile);
         EXPECT_TRUE(ReadTreeDataFile(ui.dataFile, ui.root));
     }
@@ -126,11 +129,14 @@ bool IsSingleFile(const std::string& disk)
 // that run leaves in the folder.
 class KillMatrix {
 public:
-    KillMatrix(const OPERATION& operation, bool grandchildren) : operation_(operation)
+    KillMatrix(const OPERATION& operation, bool grandchildren, bool renameVmx)
+        : operation_(operation)
     {
+        option_.renameVmxExtension = renameVmx;
         VmFolderSpec spec = ThreeDiskSpec();
         spec.disks.pop_back();  // a monolithic and a split sparse disk
         NodeTestTree tree(spec);
+        tree.ui.option = option_;
         CVEKNode* a = AddChildNode(tree, tree.ui.root.get(), 0x41);
         if (grandchildren) {
             AddChildNode(tree, a, 0x42);
@@ -142,10 +148,11 @@ public:
                              ShellQuote(pristine_.Path())),
                   0);
         before_ = TreeContents(*tree.ui.root);
+        CollectLeaves(*tree.ui.root);
         beforeTitles_ = TitlesInMemory(*tree.ui.root);
 
         const std::string clean = Copy("clean");
-        LoadedTree done(clean + "/tree.vek");
+        LoadedTree done(clean + "/tree.vek", option_);
         operation_(done.ui, done.Find(target_));
         after_ = TreeContents(*done.ui.root);
         afterTitles_ = TitlesInMemory(*done.ui.root);
@@ -158,7 +165,7 @@ public:
     {
         int fds[2];
         EXPECT_EQ(pipe(fds), 0);
-        LoadedTree tree(Copy("count") + "/tree.vek");
+        LoadedTree tree(Copy("count") + "/tree.vek", option_);
         pid_t child = fork();
         if (child == 0) {
             close(fds[0]);
@@ -184,7 +191,7 @@ public:
         const std::string folder = Copy((after ? "after-" : "before-") + std::to_string(k));
         const std::string dataFile = folder + "/tree.vek";
         {
-            LoadedTree tree(dataFile);
+            LoadedTree tree(dataFile, option_);
             pid_t child = fork();
             if (child == 0) {
                 g_armed = true;
@@ -199,7 +206,7 @@ public:
         }
         ExpectTreeWhole(dataFile, false);
 
-        LoadedTree next(dataFile);
+        LoadedTree next(dataFile, option_);
         EXPECT_TRUE(FinishInterruptedCommitOfTree(next.ui));
         EXPECT_FALSE(PathExists(dataFile + "_VEK_COMMIT"));
         ExpectTreeWhole(dataFile, true);
@@ -209,10 +216,10 @@ public:
             operation_(next.ui, next.Find(target_));
             for (int text : next.ui.Texts())
                 EXPECT_TRUE(text == TEXT_ASK_MERGE || text == TEXT_ASK_DELETE_INNER ||
-                            text == TEXT_ASK_DELETE_ROOT)
+                            text == TEXT_ASK_DELETE_ROOT || text == TEXT_ASK_DELETE_LEAF)
                     << "only the question: " << text;
         }
-        LoadedTree final(dataFile);
+        LoadedTree final(dataFile, option_);
         EXPECT_EQ(TitlesInMemory(*final.ui.root), afterTitles_);
         EXPECT_EQ(TreeContents(*final.ui.root), after_);
         EXPECT_EQ(FileNames(folder), afterFiles_);
@@ -240,7 +247,7 @@ private:
     // as a split disk's extents are replaced one by one) reads as before or after.
     void ExpectTreeWhole(const std::string& dataFile, bool settled)
     {
-        LoadedTree tree(dataFile);
+        LoadedTree tree(dataFile, option_);
         ASSERT_TRUE(tree.ui.root);
         const std::string titles = TitlesInMemory(*tree.ui.root);
         EXPECT_TRUE(titles == beforeTitles_ || titles == afterTitles_) << titles;
@@ -260,7 +267,7 @@ private:
                 if (!settled && !node->children.empty() && !IsSingleFile(disk))
                     continue;
                 const std::string digest = RawDigest(disk);
-                if (node->children.empty() && will != after_.end()) {
+                if (beforeLeaves_.count(node->title) && will != after_.end()) {
                     EXPECT_EQ(digest, was[i]) << "a leaf reads as it did";
                 } else {
                     EXPECT_TRUE(digest == was[i] ||
@@ -270,7 +277,17 @@ private:
         }
     }
 
+    void CollectLeaves(const CVEKNode& node)
+    {
+        if (node.children.empty())
+            beforeLeaves_.insert(node.title);
+        for (const auto& child : node.children)
+            CollectLeaves(*child);
+    }
+
     OPERATION operation_;
+    VMWARE_OPTION option_;
+    std::set<std::wstring> beforeLeaves_;   // a leaf's disks are never changed
     TempDir pristine_;
     TempDir work_;
     std::wstring target_;
@@ -281,9 +298,9 @@ private:
     std::vector<std::string> afterFiles_;
 };
 
-void RunMatrix(const OPERATION& operation, bool grandchildren)
+void RunMatrix(const OPERATION& operation, bool grandchildren, bool renameVmx = false)
 {
-    KillMatrix matrix(operation, grandchildren);
+    KillMatrix matrix(operation, grandchildren, renameVmx);
     const int changes = matrix.CountChanges();
     ASSERT_GT(changes, 5);
     std::printf("%d changes of folders, each killed before and after\n", changes);
@@ -309,6 +326,96 @@ TEST(NodeKillMatrix, DeleteInnerNode)
 TEST(NodeKillMatrix, DeleteRoot)
 {
     RunMatrix([](INodeOperationUi& ui, CVEKNode*) { DeleteRootNodeOperation(ui); }, false);
+}
+
+// Root -> A, with parents' .vmx files renamed while they have children: A merged into the
+// root, whose .vmx gets its name back.
+TEST(NodeKillMatrix, MergeLeafIntoParent)
+{
+    RunMatrix(MergeIntoParentOperation, false, true);
+}
+
+// The same with the leaf A deleted.
+TEST(NodeKillMatrix, DeleteLeaf)
+{
+    RunMatrix(DeleteLeafNodeOperation, false, true);
+}
+
+// Create child of the root with parents' .vmx files renamed, killed at every change: the
+// tree data file names the root's .vmx under a name that exists, with or without the child;
+// after the next look the .vmx has that name only; a child the tree lists reads as its
+// parent.
+TEST(NodeKillMatrix, CreateChildRenamingTheParentsVmx)
+{
+    VmFolderSpec spec = ThreeDiskSpec();
+    spec.disks.pop_back();
+    NodeTestTree tree(spec);
+    tree.ui.option.renameVmxExtension = true;
+    ASSERT_TRUE(tree.ui.SaveData());
+    const std::vector<std::string> rootContents = NodeTestTree::Contents(*tree.ui.root);
+    TempDir work;
+    const auto copy = [&](const std::string& name) {
+        const std::string folder = work.File(name);
+        EXPECT_EQ(RunCommand("cp -a " + ShellQuote(tree.dir.Path()) + " " + ShellQuote(folder)), 0);
+        return folder;
+    };
+    const auto run = [&](const std::string& folder, int killAt, bool after) {
+        LoadedTree loaded(folder + "/tree.vek", tree.ui.option);
+        loaded.ui.folder = NodeTestTree::Wide(folder + "/root");
+        loaded.ui.clock = 1700000000;
+        int fds[2];
+        EXPECT_EQ(pipe(fds), 0);
+        pid_t child = fork();
+        if (child == 0) {
+            close(fds[0]);
+            g_armed = true;
+            g_killAt = killAt;
+            g_killAfter = after;
+            CreateChildNodeOperation(loaded.ui, loaded.ui.root.get(), false);
+            int count = g_changes;
+            _exit(write(fds[1], &count, sizeof(count)) == sizeof(count) ? 0 : 1);
+        }
+        close(fds[1]);
+        int count = 0;
+        if (read(fds[0], &count, sizeof(count)) != (ssize_t)sizeof(count))
+            count = -1;
+        close(fds[0]);
+        int status = 0;
+        EXPECT_EQ(waitpid(child, &status, 0), child);
+        return count;
+    };
+    const int changes = run(copy("count"), 0, false);
+    ASSERT_GT(changes, 2);
+    std::printf("%d changes of folders, each killed before and after\n", changes);
+    for (int k = 1; k <= changes; ++k) {
+        for (bool after : {false, true}) {
+            SCOPED_TRACE(std::string("killed ") + (after ? "after" : "before") + " change " +
+                         std::to_string(k));
+            const std::string folder = copy((after ? "after-" : "before-") + std::to_string(k));
+            EXPECT_EQ(run(folder, k, after), -1) << "the kill came";
+            {
+                LoadedTree killed(folder + "/tree.vek", tree.ui.option);
+                ASSERT_TRUE(killed.ui.root);
+                EXPECT_TRUE(PathExists(NodeTestTree::Narrow(NodeVmxPath(*killed.ui.root))));
+            }
+            LoadedTree next(folder + "/tree.vek", tree.ui.option);
+            EXPECT_TRUE(FinishInterruptedCommitOfTree(next.ui));
+            EXPECT_FALSE(PathExists(folder + "/tree.vek_VEK_COMMIT"));
+            CVEKNode& root = *next.ui.root;
+            const std::string vmx = NodeTestTree::Narrow(NodeVmxPath(root));
+            EXPECT_TRUE(PathExists(vmx));
+            const bool renamed = EndsWithVekSuffix(root.vmxFile);
+            EXPECT_EQ(renamed, !root.children.empty());
+            EXPECT_FALSE(PathExists(renamed ? vmx.substr(0, vmx.size() - 4) : vmx + "_VEK"))
+                << "one name only";
+            EXPECT_EQ(NodeTestTree::Contents(root), rootContents);
+            for (const auto& child : root.children) {
+                EXPECT_TRUE(PathExists(NodeTestTree::Narrow(NodeVmxPath(*child))));
+                EXPECT_EQ(NodeTestTree::Contents(*child), rootContents);
+            }
+            RunCommand("rm -rf " + ShellQuote(folder));
+        }
+    }
 }
 
 }  // namespace
