@@ -22,8 +22,8 @@ void ScaleProgressForBar(u64 done, u64 total, u32* barDone, u32* barTotal);
 
 // Which reports of a worker go to the window. Each hand-over costs a round trip to the GUI
 // thread and a repaint, so only those that show something new do: the first, the last, one
-// with a new total, one that moves the bar by one of PROGRESS_BAR_STEPS steps (about a pixel
-// of the dialog's bar), and one at least every PROGRESS_HANDOVER_MICROS after the last
+// with a new total, one that moves the bar by one of PROGRESS_BAR_STEPS steps (two pixels
+// or so of the dialog's bar), and one at least every PROGRESS_HANDOVER_MICROS after the last
 // hand-over, which keeps the counter moving. The others are answered by the worker.
 enum { PROGRESS_HANDOVER_MICROS = 50000, PROGRESS_BAR_STEPS = 200 };
 struct PROGRESS_THROTTLE {
