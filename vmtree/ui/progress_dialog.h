@@ -4,8 +4,9 @@
 // A progress report of the worker that shows something new (see ProgressReportDue) is a
 // synchronous exchange with the GUI thread: the worker posts the counts through a GUI signal
 // and waits until the GUI thread has shown them and answered whether to go on. The others the
-// worker answers itself, with "stop" once a cancel has been confirmed. The modal loop ends only when the worker has returned and its
-// thread has been joined, so the dialog outlives every use the worker makes of it.
+// worker answers itself, with "stop" once a cancel has been confirmed. The modal loop ends
+// only when the worker has returned and its thread has been joined, so the dialog outlives
+// every use the worker makes of it.
 #ifndef VMTREE_UI_PROGRESS_DIALOG_H
 #define VMTREE_UI_PROGRESS_DIALOG_H
 
