@@ -29,7 +29,7 @@ enum {
     // A commit cut short was finished, or could not be (argument: the node's title).
     TEXT_COMMIT_FINISHED = 123,
     TEXT_COMMIT_NOT_FINISHED = 124,
-    // A disk file the operation would replace has no write permission.
+    // A disk file the operation would replace has no write permission (argument: the file).
     TEXT_DISK_READ_ONLY = 125,
     // A disk of the node to merge that does not hang from a disk of its parent (argument:
     // the disk).
@@ -37,7 +37,16 @@ enum {
     // The chosen folder of a new node or copy does not exist (argument: the folder).
     TEXT_FOLDER_MISSING = 127,
     // A disk of the node is 2 TiB or larger (argument: the disk).
-    TEXT_DISK_TOO_LARGE = 128
+    TEXT_DISK_TOO_LARGE = 128,
+    // A commit marker that this program cannot have written for this tree (argument: the
+    // marker file); nothing was done after it.
+    TEXT_MARKER_REFUSED = 129,
+    // A file a cut-short commit would replace or remove has changed since (argument: it).
+    TEXT_COMMIT_FILE_CHANGED = 130,
+    // A temporary of the operation is no longer the file it made (argument: its path).
+    TEXT_TEMPORARY_SWAPPED = 131,
+    // A file the operation reads is no regular file (argument: its path).
+    TEXT_NOT_REGULAR_FILE = 132
 };
 
 #endif
