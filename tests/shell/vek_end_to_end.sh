@@ -29,6 +29,19 @@ wait_exit() {
     done
     kill "$1"; wait "$1"; return 124
 }
+# The id of a box (a window under 300 pixels high) named $1, waiting up to 20 s; "" if none.
+find_box() {
+    local box="" id
+    for _ in $(seq 100); do
+        for id in $(xdotool search --onlyvisible --name "$1" 2>/dev/null); do
+            eval "$(xdotool getwindowgeometry --shell "$id")"
+            [ "$HEIGHT" -lt 300 ] && box=$id
+        done
+        [ -n "$box" ] && break
+        sleep 0.2
+    done
+    echo "$box"
+}
 # Asks the window manager to close window $1, as its close button does.
 close_window() { xdotool windowactivate --sync "$1" 2>/dev/null; xdotool key --clearmodifiers alt+F4; }
 # Types $2 into the file name field of the file dialog named $1 and accepts it.
@@ -150,22 +163,19 @@ cp "$WORK/vm/base.vmdk_VEK_TEMP" "$WORK/expected.vmdk"
 ln "$WORK/vm/base.vmdk" "$WORK/vm/base.vmdk_VEK_DEL"
 TARGET="$WORK/vm/base.vmdk"
 TEMP="$TARGET""_VEK_TEMP"
+# A name as the marker records it: device, inode, size and modification time in ns.
+identity() { stat -c '%d %i %s %.9Y' "$1" | tr -d .; }
+TREE="$WORK/trees/lab.vek"
 {
-    printf 'VEK commit marker 1\ntitle 12\nBase Machine\n'
+    printf 'VEK commit marker 2\ntitle 12\nBase Machine\n'
+    printf 'tree %d %s\n%s\n' "${#TREE}" "$(stat -c '%d %i' "$WORK/trees")" "$TREE"
     printf 'pair %d %d\n%s\n%s\n' "${#TARGET}" "${#TEMP}" "$TARGET" "$TEMP"
+    printf 'file %s\nfile %s\n' "$(identity "$TARGET")" "$(identity "$TEMP")"
     printf 'end 1 0\n'
-} >"$WORK/trees/lab.vek_VEK_COMMIT"
+} >"$TREE""_VEK_COMMIT"
 "$VEK" &
 PID=$!
-BOX=""
-for _ in $(seq 100); do
-    for id in $(xdotool search --onlyvisible --name '^VEK$' 2>/dev/null); do
-        eval "$(xdotool getwindowgeometry --shell "$id")"
-        [ "$HEIGHT" -lt 300 ] && BOX=$id
-    done
-    [ -n "$BOX" ] && break
-    sleep 0.2
-done
+BOX=$(find_box '^VEK$')
 [ -n "$BOX" ] || fail "no box about the finished commit"
 sleep 0.3
 shot e2e_commit_finished
@@ -179,6 +189,25 @@ done
 close_window "$MAIN"
 wait_exit $PID; STATUS=$?
 [ $STATUS = 0 ] || fail "exit status $STATUS after the finished commit"
+
+echo "== a named pipe planted at the marker's name neither hangs the start nor is obeyed"
+mkfifo "$TREE""_VEK_COMMIT"
+BASE_SUM=$(sha256sum <"$WORK/vm/base.vmdk")
+"$VEK" &
+PID=$!
+BOX=$(find_box '^Error$')
+[ -n "$BOX" ] || fail "no box about the marker that is no file"
+sleep 0.3
+shot e2e_marker_refused
+xdotool windowactivate --sync "$BOX" 2>/dev/null; xdotool key Return
+MAIN=$(find_window '^VEK$')
+[ -n "$MAIN" ] || fail "main window not found after the refused marker"
+[ -p "$TREE""_VEK_COMMIT" ] || fail "the planted pipe was touched"
+[ "$(sha256sum <"$WORK/vm/base.vmdk")" = "$BASE_SUM" ] || fail "the disk changed"
+close_window "$MAIN"
+wait_exit $PID; STATUS=$?
+[ $STATUS = 0 ] || fail "exit status $STATUS after the refused marker"
+rm -f "$TREE""_VEK_COMMIT"
 
 echo "== garbage settings and an empty font file"
 printf '\x00\xffnot xml' >"$APP/vek.dat"

@@ -1,23 +1,25 @@
 #include "vmtree/vmware/commit_marker.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <climits>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 
 #include "disklib/base/file.h"
 #include "disklib/base/file_replace.h"
-#include "vmtree/model/file_replacing_write.h"
 #include "vmtree/support/utf8_buffer.h"
+#include "vmtree/support/wide_path.h"
 #include "vmtree/support/wide_text.h"
 
 namespace {
 
-const char kMagic[] = "VEK commit marker 1\n";
+const char kMagic[] = "VEK commit marker 2\n";
 const char kMarkerSuffix[] = "_VEK_COMMIT";
-// A marker lists a few paths per disk; anything near this size is no marker of ours.
-const std::streamoff kMaxMarkerBytes = 16 << 20;
+// A marker lists a few paths per disk; anything larger is no marker of ours.
+const size_t kMaxMarkerBytes = 4 << 20;
 
 void AppendField(std::string& out, const std::string& bytes)
 {
@@ -25,8 +27,35 @@ void AppendField(std::string& out, const std::string& bytes)
     out += '\n';
 }
 
-// Reads "<word> <n>[ <m>]\n" at *at into numbers; false when the text is not that.
-bool ReadHeader(const std::string& text, size_t* at, const char* word, size_t* numbers,
+void AppendIdentity(std::string& out, const FILE_IDENTITY& identity)
+{
+    out += "file " + std::to_string(identity.device) + " " + std::to_string(identity.inode) +
+           " " + std::to_string(identity.size) + " " + std::to_string(identity.modifiedNs) +
+           "\n";
+}
+
+// Decimal digits at *position up to a character other than a digit; false when there are
+// none or the value does not fit 64 bits.
+bool ReadNumber(const std::string& text, size_t* position, u64* value)
+{
+    size_t at = *position;
+    u64 number = 0;
+    while (at < text.size() && text[at] >= '0' && text[at] <= '9') {
+        const u64 digit = (u64)(text[at] - '0');
+        if (number > (UINT64_MAX - digit) / 10)
+            return false;
+        number = number * 10 + digit;
+        ++at;
+    }
+    if (at == *position)
+        return false;
+    *value = number;
+    *position = at;
+    return true;
+}
+
+// Reads "<word> <n>[ <m> ...]\n" at *at into numbers; false when the text is not that.
+bool ReadHeader(const std::string& text, size_t* at, const char* word, u64* numbers,
                 size_t count)
 {
     const std::string prefix = std::string(word) + " ";
@@ -34,140 +63,94 @@ bool ReadHeader(const std::string& text, size_t* at, const char* word, size_t* n
         return false;
     size_t position = *at + prefix.size();
     for (size_t i = 0; i < count; ++i) {
-        size_t end = position;
-        while (end < text.size() && text[end] >= '0' && text[end] <= '9' && end - position < 9)
-            ++end;
         char separator = i + 1 < count ? ' ' : '\n';
-        if (end == position || end >= text.size() || text[end] != separator)
+        if (!ReadNumber(text, &position, &numbers[i]) || position >= text.size() ||
+            text[position] != separator)
             return false;
-        numbers[i] = std::strtoul(text.substr(position, end - position).c_str(), nullptr, 10);
-        position = end + 1;
+        ++position;
     }
     *at = position;
     return true;
 }
 
 // n bytes at *at followed by '\n'.
-bool ReadField(const std::string& text, size_t* at, size_t n, std::string* field)
+bool ReadField(const std::string& text, size_t* at, u64 n, std::string* field)
 {
-    if (n > text.size() - *at || *at + n >= text.size() || text[*at + n] != '\n')
+    if (n >= text.size() - *at || text[*at + n] != '\n')
         return false;
     *field = text.substr(*at, n);
     *at += n + 1;
     return true;
 }
 
-bool ValidPath(const std::string& path)
+bool ReadPath(const std::string& text, size_t* at, u64 n, std::string* path)
 {
-    return !path.empty() && path.find('\0') == std::string::npos;
+    return ReadField(text, at, n, path) && !path->empty() &&
+           path->find('\0') == std::string::npos;
 }
 
-bool ParseMarker(const std::string& text, COMMIT_MARKER* marker)
+bool ReadIdentity(const std::string& text, size_t* at, FILE_IDENTITY* identity)
 {
-    size_t at = sizeof(kMagic) - 1;
-    if (text.compare(0, at, kMagic) != 0)
+    u64 numbers[4];
+    if (!ReadHeader(text, at, "file", numbers, 4))
         return false;
-    size_t lengths[2] = {0, 0};
-    std::string titleBytes;
-    if (!ReadHeader(text, &at, "title", lengths, 1) || !ReadField(text, &at, lengths[0], &titleBytes))
-        return false;
-    marker->pairs.clear();
-    marker->removals.clear();
-    marker->nodeVmx.clear();
-    while (ReadHeader(text, &at, "pair", lengths, 2)) {
+    identity->device = numbers[0];
+    identity->inode = numbers[1];
+    identity->size = numbers[2];
+    identity->modifiedNs = numbers[3];
+    return true;
+}
+
+bool ReadPairs(const std::string& text, size_t* at, COMMIT_MARKER* marker)
+{
+    u64 lengths[2];
+    while (ReadHeader(text, at, "pair", lengths, 2)) {
         COMMIT_PAIR pair;
-        if (!ReadField(text, &at, lengths[0], &pair.target) ||
-            !ReadField(text, &at, lengths[1], &pair.temporary) || !ValidPath(pair.target) ||
-            !ValidPath(pair.temporary))
+        if (!ReadPath(text, at, lengths[0], &pair.target) ||
+            !ReadPath(text, at, lengths[1], &pair.temporary) ||
+            !ReadIdentity(text, at, &pair.targetWas) ||
+            !ReadIdentity(text, at, &pair.temporaryWas))
             return false;
         marker->pairs.push_back(pair);
     }
-    marker->vmxBefore.clear();
-    marker->vmxAfter.clear();
-    if (ReadHeader(text, &at, "vmx", lengths, 2) &&
-        (!ReadField(text, &at, lengths[0], &marker->vmxBefore) ||
-         !ReadField(text, &at, lengths[1], &marker->vmxAfter) ||
-         !ValidPath(marker->vmxBefore) || !ValidPath(marker->vmxAfter)))
+    return true;
+}
+
+bool ReadRemovals(const std::string& text, size_t* at, COMMIT_MARKER* marker)
+{
+    u64 length = 0;
+    if (!ReadHeader(text, at, "node", &length, 1))
+        return true;
+    if (!ReadPath(text, at, length, &marker->nodeVmx))
         return false;
-    if (ReadHeader(text, &at, "node", lengths, 1)) {
-        if (!ReadField(text, &at, lengths[0], &marker->nodeVmx) || !ValidPath(marker->nodeVmx))
+    std::string path;
+    FILE_IDENTITY identity;
+    while (ReadHeader(text, at, "remove", &length, 1)) {
+        if (!ReadPath(text, at, length, &path) || !ReadIdentity(text, at, &identity))
             return false;
-        std::string path;
-        while (ReadHeader(text, &at, "remove", lengths, 1)) {
-            if (!ReadField(text, &at, lengths[0], &path) || !ValidPath(path))
-                return false;
-            marker->removals.push_back(path);
-        }
+        marker->removals.push_back(path);
+        marker->removalsWere.push_back(identity);
     }
-    size_t counts[2] = {0, 0};
-    if (!ReadHeader(text, &at, "end", counts, 2) || counts[0] != marker->pairs.size() ||
-        counts[1] != marker->removals.size() || at != text.size())
-        return false;
-    marker->title = Utf8ToWide(titleBytes);
     return true;
 }
 
-bool LinkExists(const std::string& path)
-{
-    struct stat64 info;
-    return lstat64(path.c_str(), &info) == 0;
-}
-
-// One pair brought to its state after the commit.
-bool FinishPair(const COMMIT_PAIR& pair)
-{
-    if (LinkExists(pair.temporary) && !FileRename(pair.temporary.c_str(), pair.target.c_str()))
-        return false;
-    const std::string displaced = pair.target + FILE_REPLACE_DELETE_SUFFIX;
-    // Only beside a target that is there: without one, the displaced file is all there is.
-    if (FileExists(pair.target.c_str()) && LinkExists(displaced))
-        FileRemove(displaced.c_str());
-    return true;
-}
-
-// A renamed .vmx under the name the tree gives it, and under that name only.
-bool SettleVmxName(const COMMIT_MARKER& marker,
-                   const std::function<bool(const std::string&)>& listed)
-{
-    if (marker.vmxBefore.empty())
-        return true;
-    const bool afterNamed = listed(marker.vmxAfter);
-    const std::string& named = afterNamed ? marker.vmxAfter : marker.vmxBefore;
-    const std::string& other = afterNamed ? marker.vmxBefore : marker.vmxAfter;
-    if (!afterNamed && !listed(marker.vmxBefore))
-        return true;
-    if (LinkExists(named)) {
-        // A second name the operation added, or the old one it had yet to drop.
-        if (FileIsSameFile(named.c_str(), other.c_str()) && FileRemove(other.c_str()))
-            FileSyncFolderOf(other.c_str());
-        return true;
-    }
-    if (!LinkExists(other))
-        return true;
-    if (!FileRename(other.c_str(), named.c_str()))
-        return false;
-    FileSyncFolderOf(named.c_str());
-    return true;
-}
-
-}  // namespace
-
-std::wstring CommitMarkerPath(const std::wstring& dataFile)
-{
-    return dataFile.empty() ? std::wstring() : dataFile + Utf8ToWide(kMarkerSuffix);
-}
-
-bool WriteCommitMarker(const std::wstring& markerPath, const COMMIT_MARKER& marker)
+std::string SerializeMarker(const COMMIT_MARKER& marker, const std::string& treeFile,
+                            u64 folderDevice, u64 folderInode)
 {
     std::string text = kMagic;
     const std::string titleBytes = WideToUtf8(marker.title);
     text += "title " + std::to_string(titleBytes.size()) + "\n";
     AppendField(text, titleBytes);
+    text += "tree " + std::to_string(treeFile.size()) + " " + std::to_string(folderDevice) +
+            " " + std::to_string(folderInode) + "\n";
+    AppendField(text, treeFile);
     for (const COMMIT_PAIR& pair : marker.pairs) {
         text += "pair " + std::to_string(pair.target.size()) + " " +
                 std::to_string(pair.temporary.size()) + "\n";
         AppendField(text, pair.target);
         AppendField(text, pair.temporary);
+        AppendIdentity(text, IdentityOf(pair.target));
+        AppendIdentity(text, IdentityOf(pair.temporary));
     }
     if (!marker.vmxBefore.empty()) {
         text += "vmx " + std::to_string(marker.vmxBefore.size()) + " " +
@@ -181,11 +164,131 @@ bool WriteCommitMarker(const std::wstring& markerPath, const COMMIT_MARKER& mark
         for (const std::string& path : marker.removals) {
             text += "remove " + std::to_string(path.size()) + "\n";
             AppendField(text, path);
+            AppendIdentity(text, IdentityOf(path));
         }
     }
     text += "end " + std::to_string(marker.pairs.size()) + " " +
             std::to_string(marker.removals.size()) + "\n";
-    return WriteFileReplacing(markerPath, text);
+    return text;
+}
+
+bool WriteAllTo(int fd, const std::string& text)
+{
+    size_t written = 0;
+    while (written < text.size()) {
+        ssize_t n = write(fd, text.data() + written, text.size() - written);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        written += (size_t)n;
+    }
+    return true;
+}
+
+// The text as a new file at temporary, on the disk before anything names it.
+bool WriteNewFile(const std::string& temporary, const std::string& text)
+{
+    if (!FileRemoveStale(temporary.c_str()))
+        return false;
+    int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return false;
+    bool written = WriteAllTo(fd, text) && fsync(fd) == 0;
+    bool closed = close(fd) == 0;
+    if (written && closed)
+        return true;
+    unlink(temporary.c_str());
+    return false;
+}
+
+// At most limit + 1 bytes of the open file: more than limit means it is no marker.
+bool ReadCapped(int fd, size_t limit, std::string* text)
+{
+    char buffer[65536];
+    for (;;) {
+        ssize_t n = read(fd, buffer, sizeof(buffer));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return false;
+        if (n == 0)
+            return true;
+        text->append(buffer, (size_t)n);
+        if (text->size() > limit)
+            return false;
+    }
+}
+
+}  // namespace
+
+FILE_IDENTITY IdentityOf(const std::string& path)
+{
+    FILE_IDENTITY identity;
+    struct stat64 info;
+    if (lstat64(path.c_str(), &info) != 0)
+        return identity;
+    identity.device = (u64)info.st_dev;
+    identity.inode = (u64)info.st_ino;
+    identity.size = (u64)info.st_size;
+    identity.modifiedNs = (u64)info.st_mtim.tv_sec * 1000000000u + (u64)info.st_mtim.tv_nsec;
+    return identity;
+}
+
+std::wstring CommitMarkerPath(const std::wstring& dataFile)
+{
+    return dataFile.empty() ? std::wstring() : dataFile + Utf8ToWide(kMarkerSuffix);
+}
+
+std::string CommitMarkerTreeFile(const std::wstring& markerPath)
+{
+    std::string path = WideToUtf8(markerPath);
+    const std::string suffix = kMarkerSuffix;
+    if (path.size() <= suffix.size() ||
+        path.compare(path.size() - suffix.size(), suffix.size(), suffix) != 0)
+        return std::string();
+    path.resize(path.size() - suffix.size());
+    if (path[0] != '/') {
+        char* folder = getcwd(nullptr, 0);
+        if (folder == nullptr)
+            return std::string();
+        path = std::string(folder) + "/" + path;
+        free(folder);
+    }
+    std::wstring normal;
+    return NormalizePath(Utf8ToWide(path), normal) ? WideToUtf8(normal) : std::string();
+}
+
+bool FolderIdentityOf(const std::string& path, u64* device, u64* inode)
+{
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos)
+        return false;
+    const std::string folder = slash == 0 ? "/" : path.substr(0, slash);
+    struct stat64 info;
+    if (stat64(folder.c_str(), &info) != 0)
+        return false;
+    *device = (u64)info.st_dev;
+    *inode = (u64)info.st_ino;
+    return true;
+}
+
+bool WriteCommitMarker(const std::wstring& markerPath, const COMMIT_MARKER& marker)
+{
+    const std::string treeFile = CommitMarkerTreeFile(markerPath);
+    u64 device = 0;
+    u64 inode = 0;
+    if (treeFile.empty() || !FolderIdentityOf(treeFile, &device, &inode))
+        return false;
+    const std::string path = WideToUtf8(markerPath);
+    const std::string temporary = path + FILE_REPLACE_TEMP_SUFFIX;
+    if (!WriteNewFile(temporary, SerializeMarker(marker, treeFile, device, inode)))
+        return false;
+    if (!FileRename(temporary.c_str(), path.c_str())) {
+        unlink(temporary.c_str());
+        return false;
+    }
+    return FileSyncFolderOf(path.c_str());
 }
 
 bool RemoveCommitMarker(const std::wstring& markerPath)
@@ -197,49 +300,47 @@ bool RemoveCommitMarker(const std::wstring& markerPath)
     return true;
 }
 
-bool ReadCommitMarker(const std::wstring& markerPath, COMMIT_MARKER* marker)
+bool ParseCommitMarker(const std::string& text, COMMIT_MARKER* marker)
 {
-    std::ifstream in(WideToUtf8(markerPath), std::ios::binary);
-    if (!in)
+    *marker = COMMIT_MARKER();
+    size_t at = sizeof(kMagic) - 1;
+    if (text.compare(0, at, kMagic) != 0)
         return false;
-    in.seekg(0, std::ios::end);
-    std::streamoff size = in.tellg();
-    if (size < 0 || size > kMaxMarkerBytes)
+    u64 numbers[3];
+    std::string titleBytes;
+    if (!ReadHeader(text, &at, "title", numbers, 1) ||
+        !ReadField(text, &at, numbers[0], &titleBytes) ||
+        !ReadHeader(text, &at, "tree", numbers, 3) ||
+        !ReadPath(text, &at, numbers[0], &marker->treeFile))
         return false;
-    in.seekg(0, std::ios::beg);
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    return ParseMarker(text, marker);
+    marker->treeFolderDevice = numbers[1];
+    marker->treeFolderInode = numbers[2];
+    if (!ReadPairs(text, &at, marker))
+        return false;
+    if (ReadHeader(text, &at, "vmx", numbers, 2) &&
+        (!ReadPath(text, &at, numbers[0], &marker->vmxBefore) ||
+         !ReadPath(text, &at, numbers[1], &marker->vmxAfter)))
+        return false;
+    if (!ReadRemovals(text, &at, marker))
+        return false;
+    if (!ReadHeader(text, &at, "end", numbers, 2) || numbers[0] != marker->pairs.size() ||
+        numbers[1] != marker->removals.size() || at != text.size())
+        return false;
+    marker->title = Utf8ToWide(titleBytes);
+    return true;
 }
 
-COMMIT_RECOVERY FinishInterruptedCommit(const std::wstring& markerPath,
-                                        const std::function<bool(const std::string&)>& listed,
-                                        std::wstring* title)
+bool ReadCommitMarker(const std::wstring& markerPath, COMMIT_MARKER* marker)
 {
-    if (markerPath.empty() || !LinkExists(WideToUtf8(markerPath)))
-        return COMMIT_NONE;
-    COMMIT_MARKER marker;
-    if (!ReadCommitMarker(markerPath, &marker)) {
-        RemoveCommitMarker(markerPath);
-        return COMMIT_UNREADABLE;
-    }
-    *title = marker.title;
-    for (const COMMIT_PAIR& pair : marker.pairs) {
-        if (!FinishPair(pair))
-            return COMMIT_FAILED;
-    }
-    for (const COMMIT_PAIR& pair : marker.pairs)
-        FileSyncFolderOf(pair.target.c_str());
-    if (!SettleVmxName(marker, listed))
-        return COMMIT_FAILED;
-    // The node's files go only once the saved tree no longer names the node.
-    bool removing = !marker.removals.empty() && !listed(marker.nodeVmx);
-    if (removing) {
-        for (const std::string& path : marker.removals)
-            if (LinkExists(path))
-                FileRemove(path.c_str());
-    }
-    if (!RemoveCommitMarker(markerPath))
-        return COMMIT_FAILED;
-    // A removal whose save never happened leaves the node as it stands: nothing was finished.
-    return marker.pairs.empty() && !removing ? COMMIT_NONE : COMMIT_FINISHED;
+    // Planted in a shared folder, the name could be a link, a FIFO or a device: none is
+    // followed, waited on or read without end. Only a file of this user can be ours.
+    int fd = open(WideToUtf8(markerPath).c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat64 info;
+    std::string text;
+    bool read = fstat64(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == geteuid() &&
+                ReadCapped(fd, kMaxMarkerBytes, &text);
+    close(fd);
+    return read && ParseCommitMarker(text, marker);
 }

@@ -4,65 +4,99 @@
 // there with the node's .vmx; the marker is removed after the last step. A marker found
 // later means the work was cut short (a crash, a kill, a power loss): every temporary was
 // complete and on the disk before the marker was written, so finishing takes renames only,
-// and afterwards every disk reads as after the operation. The files to remove are removed
-// only when the tree data file no longer names the node (its save went through). A parent's
-// .vmx renamed by the operation ends up under whichever of its two names the saved tree
-// gives it.
+// and afterwards every disk reads as after the operation (commit_recovery.h).
 //
-// Marker file layout (bytes; paths as the file layer takes them, UTF-8):
-//   "VEK commit marker 1\n"
+// The marker is bound to its tree: it records the tree data file's path and its folder's
+// device and inode, so a copy of the folder (a backup, a tree sent to someone) is never
+// played against the original's files. Every file it would replace or remove is recorded as
+// the operation last saw it, so that a file changed since (a machine started outside the
+// program) is never overwritten or removed.
+//
+// Marker file layout (bytes; paths absolute, UTF-8; numbers decimal):
+//   "VEK commit marker 2\n"
 //   "title " <n> "\n" <n bytes: the node's title, UTF-8> "\n"
+//   "tree " <n> " " <device> " " <inode> "\n" <n bytes: the tree data file> "\n"
+//     (device and inode: the tree data file's folder)
 //   for each pair: "pair " <t> " " <m> "\n" <t bytes: target> "\n" <m bytes: temporary> "\n"
+//     then two identity lines, the target's and the temporary's when the marker was written
 //   when a parent's .vmx is renamed: "vmx " <b> " " <a> "\n" <b bytes: its path before> "\n"
 //     <a bytes: its path after> "\n"
 //   when files are to be removed: "node " <n> "\n" <n bytes: the node's .vmx> "\n"
-//     and for each file: "remove " <n> "\n" <n bytes: path> "\n"
+//     and for each file: "remove " <n> "\n" <n bytes: path> "\n" and its identity line
 //   "end " <number of pairs> " " <number of files to remove> "\n"
-// Lengths are decimal; a marker that does not follow this exactly is not acted on.
+// Identity line: "file " <device> " " <inode> " " <size> " " <modification time, ns> "\n"
+//   as lstat sees the name; "file 0 0 0 0\n" for a name that did not exist.
+// A marker that does not follow this exactly is not acted on.
 #ifndef VMTREE_VMWARE_COMMIT_MARKER_H
 #define VMTREE_VMWARE_COMMIT_MARKER_H
 
-#include <functional>
 #include <string>
 #include <vector>
 
+#include "disklib/base/types.h"
+
+// A name as lstat saw it; inode 0: nothing was there.
+struct FILE_IDENTITY {
+    u64 device = 0;
+    u64 inode = 0;
+    u64 size = 0;
+    u64 modifiedNs = 0;
+
+    bool operator==(const FILE_IDENTITY& other) const
+    {
+        return device == other.device && inode == other.inode && size == other.size &&
+               modifiedNs == other.modifiedNs;
+    }
+};
+// What is under path now (the name itself, a link is not followed).
+FILE_IDENTITY IdentityOf(const std::string& path);
+
 struct COMMIT_PAIR {
+    COMMIT_PAIR() = default;
+    COMMIT_PAIR(const std::string& targetPath, const std::string& temporaryPath)
+        : target(targetPath), temporary(temporaryPath)
+    {
+    }
+
     std::string target;
     std::string temporary;
+    FILE_IDENTITY targetWas;      // read back; written from the files themselves
+    FILE_IDENTITY temporaryWas;
 };
 
 struct COMMIT_MARKER {
     std::wstring title;               // the node the operation worked on
+    std::string treeFile;             // read back: the tree data file, absolute
+    u64 treeFolderDevice = 0;         // read back: its folder's identity
+    u64 treeFolderInode = 0;
     std::vector<COMMIT_PAIR> pairs;   // renames of the commit, in order
     std::string vmxBefore;            // a parent's .vmx the operation renames (both empty:
     std::string vmxAfter;             // none), under its name before and after
     std::string nodeVmx;              // with removals: the removed node's .vmx
     std::vector<std::string> removals;
+    std::vector<FILE_IDENTITY> removalsWere;   // read back, one per removal
 };
 
 // Where the marker of the tree saved at dataFile lives; empty for a tree without a file.
 std::wstring CommitMarkerPath(const std::wstring& dataFile);
+// The tree data file a marker path belongs to, absolute and normal (empty when it cannot be).
+std::string CommitMarkerTreeFile(const std::wstring& markerPath);
+// The device and inode of the folder that holds path; false when it cannot be read.
+bool FolderIdentityOf(const std::string& path, u64* device, u64* inode);
 
-// Writes the marker (through a temporary, synced and renamed into place); false on failure.
+// Writes the marker with the tree it belongs to and the identities of the files it names as
+// they are now: a new file created exclusively (nothing planted under its name is followed),
+// synced, then renamed over the marker's name (a link there is replaced, never written
+// through). False on failure.
 bool WriteCommitMarker(const std::wstring& markerPath, const COMMIT_MARKER& marker);
 // Removes the marker and makes that stable; false when it is still there.
 bool RemoveCommitMarker(const std::wstring& markerPath);
 
-// The marker's content read back; false when it is missing or not a marker.
+// The content of the marker as read back, parsed strictly.
+bool ParseCommitMarker(const std::string& text, COMMIT_MARKER* marker);
+// The marker read back: opened without following a link and without blocking, only a
+// regular file of this process's user, at most a few MiB read. False when it is missing or
+// not a marker.
 bool ReadCommitMarker(const std::wstring& markerPath, COMMIT_MARKER* marker);
-
-enum COMMIT_RECOVERY {
-    COMMIT_NONE,        // no marker: nothing was cut short
-    COMMIT_FINISHED,    // a commit was finished; *title names its node
-    COMMIT_UNREADABLE,  // a marker that is no marker: removed, nothing renamed
-    COMMIT_FAILED       // a rename failed: the marker stays for the next try
-};
-// Finishes what a marker describes: each temporary still there takes its target's name, and
-// each displaced file (target + "_VEK_DEL") beside an existing target is removed; a renamed
-// .vmx takes the one of its two names that listed() says the tree names; the files to remove
-// go unless listed(nodeVmx) says the tree still names that node; then the marker goes.
-COMMIT_RECOVERY FinishInterruptedCommit(const std::wstring& markerPath,
-                                        const std::function<bool(const std::string&)>& listed,
-                                        std::wstring* title);
 
 #endif

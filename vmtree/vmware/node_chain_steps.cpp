@@ -1,6 +1,10 @@
 #include "vmtree/vmware/node_chain_steps.h"
 
+#include <set>
+#include <utility>
+
 #include "disklib/base/file.h"
+#include "disklib/vmdk/vmdk_chain.h"
 
 #include "vmtree/support/utf8_buffer.h"
 #include "vmtree/support/wide_file.h"
@@ -9,6 +13,7 @@
 #include "vmtree/ui/output_message.h"
 #include "vmtree/ui/text_index.h"
 #include "vmtree/vmware/commit_marker.h"
+#include "vmtree/vmware/commit_recovery.h"
 #include "vmtree/vmware/new_files.h"
 #include "vmtree/vmware/node_files.h"
 #include "vmtree/vmware/node_texts.h"
@@ -191,30 +196,97 @@ void RemoveFilesOnceSaved(INodeOperationUi& ui, const CVEKNode& node, CVEKNode* 
 
 namespace {
 
-// node or a node below it has its .vmx at vmx (compared normalised).
-bool TreeNamesVmx(const CVEKNode* node, const std::wstring& vmx)
+// The node whose .vmx is vmx (normalised), or nullptr.
+const CVEKNode* NodeWithVmx(const CVEKNode* node, const std::wstring& vmx)
 {
     if (node == nullptr)
-        return false;
+        return nullptr;
     std::wstring path;
     if (NormalizePath(NodeVmxPath(*node), path) && WideEquals(path, vmx))
-        return true;
+        return node;
     for (const auto& child : node->children)
-        if (TreeNamesVmx(child.get(), vmx))
-            return true;
-    return false;
+        if (const CVEKNode* found = NodeWithVmx(child.get(), vmx))
+            return found;
+    return nullptr;
+}
+
+// The saved tree as the recovery asks it; the sets are read from the disks once, when asked.
+class CTreeForRecovery {
+public:
+    explicit CTreeForRecovery(const CVEKNode* root) : root_(root) {}
+
+    COMMIT_TREE Questions()
+    {
+        COMMIT_TREE tree;
+        tree.namesVmx = [this](const std::string& vmx) { return NamesVmx(vmx); };
+        tree.namesDiskFile = [this](const std::string& path) {
+            if (!diskFilesRead_ && root_ != nullptr)
+                ReadDiskFiles();
+            diskFilesRead_ = true;
+            return diskFiles_.count(Utf8ToWide(path)) != 0;
+        };
+        tree.othersName = [this](const std::string& path, const std::string& nodeVmx) {
+            if (root_ == nullptr)
+                return false;
+            if (othersFor_ != nodeVmx) {
+                std::wstring normal;
+                const CVEKNode* node = NormalizePath(Utf8ToWide(nodeVmx), normal)
+                                           ? NodeWithVmx(root_, normal)
+                                           : nullptr;
+                others_ = TreeFilesExcept(*root_, node);
+                othersFor_ = nodeVmx;
+            }
+            return others_.Holds(Utf8ToWide(path));
+        };
+        return tree;
+    }
+
+private:
+    // By path only: a pair renames over exactly the name the tree uses, never over a link
+    // elsewhere that leads to one of its files.
+    void ReadDiskFiles()
+    {
+        std::vector<std::wstring> files;
+        AddTreeDiskFiles(*root_, files);
+        std::wstring normal;
+        for (const std::wstring& file : files)
+            if (NormalizePath(file, normal))
+                diskFiles_.insert(normal);
+    }
+
+    bool NamesVmx(const std::string& vmx) const
+    {
+        std::wstring normal;
+        return !NormalizePath(Utf8ToWide(vmx), normal) || NodeWithVmx(root_, normal) != nullptr;
+    }
+
+    const CVEKNode* root_;
+    std::set<std::wstring> diskFiles_;
+    bool diskFilesRead_ = false;
+    CNamedFiles others_;
+    std::string othersFor_;
+};
+
+// Markers already shown as refused or changed in this run (path and identity): a box each
+// once, after which the marker no longer stops the tree's operations.
+bool FirstReportOf(const std::wstring& markerPath)
+{
+    static std::set<std::pair<std::wstring, std::string>> reported;
+    const FILE_IDENTITY id = IdentityOf(WideToUtf8(markerPath));
+    const std::string key = std::to_string(id.device) + ":" + std::to_string(id.inode) + ":" +
+                            std::to_string(id.size) + ":" + std::to_string(id.modifiedNs);
+    return reported.insert({markerPath, key}).second;
 }
 
 }  // namespace
 
 bool FinishInterruptedCommitOfTree(INodeOperationUi& ui)
 {
+    const std::wstring markerPath = CommitMarkerPath(ui.DataFilePath());
+    CTreeForRecovery tree(ui.Root().get());
     std::wstring title;
-    const auto listed = [&](const std::string& vmx) {
-        std::wstring normal;
-        return !NormalizePath(Utf8ToWide(vmx), normal) || TreeNamesVmx(ui.Root().get(), normal);
-    };
-    switch (FinishInterruptedCommit(CommitMarkerPath(ui.DataFilePath()), listed, &title)) {
+    std::string changed;
+    switch (FinishInterruptedCommit(markerPath, tree.Questions(), &title, &changed)) {
     case COMMIT_FINISHED:
         ui.ShowMessage(TEXT_CAPTION_INFORMATION, TEXT_COMMIT_FINISHED, MESSAGE_INFORMATION,
                        title.c_str());
@@ -222,6 +294,16 @@ bool FinishInterruptedCommitOfTree(INodeOperationUi& ui)
     case COMMIT_FAILED:
         ui.ShowMessage(TEXT_CAPTION_ERROR, TEXT_COMMIT_NOT_FINISHED, MESSAGE_ERROR, title.c_str());
         return false;
+    case COMMIT_REFUSED:
+        if (FirstReportOf(markerPath))
+            ui.ShowMessage(TEXT_CAPTION_ERROR, TEXT_MARKER_REFUSED, MESSAGE_ERROR,
+                           markerPath.c_str());
+        return true;
+    case COMMIT_CHANGED:
+        if (FirstReportOf(markerPath))
+            ui.ShowMessage(TEXT_CAPTION_ERROR, TEXT_COMMIT_FILE_CHANGED, MESSAGE_ERROR,
+                           Utf8ToWide(changed).c_str());
+        return true;
     default:
         return true;
     }
@@ -230,6 +312,40 @@ bool FinishInterruptedCommitOfTree(INodeOperationUi& ui)
 void ShowNodeError(INodeOperationUi& ui, int text)
 {
     ui.ShowMessage(TEXT_CAPTION_ERROR, text, MESSAGE_ERROR);
+}
+
+namespace {
+
+void AddListedFile(const char* path, void* files)
+{
+    static_cast<std::vector<std::string>*>(files)->push_back(path);
+}
+
+// "<file>, of the node "<title>"" for the first disk file of the nodes without a write bit.
+std::wstring ReadOnlyDiskFile(const std::vector<const CVEKNode*>& nodes)
+{
+    for (const CVEKNode* node : nodes) {
+        for (const std::wstring& disk : NodeDiskSet(*node)) {
+            std::vector<std::string> files;
+            VmdkListFiles(CUtf8Buffer(disk).Data(), AddListedFile, &files);
+            for (const std::string& file : files)
+                if (!FileHasWriteBit(file.c_str()))
+                    return Utf8ToWide(file) + L", of the node \"" + node->title + L"\"";
+        }
+    }
+    return std::wstring();
+}
+
+}  // namespace
+
+void ShowChainError(INodeOperationUi& ui, int text, const std::vector<const CVEKNode*>& replaced)
+{
+    if (text != TEXT_DISK_READ_ONLY) {
+        ShowNodeError(ui, text);
+        return;
+    }
+    const std::wstring file = ReadOnlyDiskFile(replaced);
+    ui.ShowMessage(TEXT_CAPTION_ERROR, text, MESSAGE_ERROR, file.c_str());
 }
 
 bool AskNodeQuestion(INodeOperationUi& ui, int text)

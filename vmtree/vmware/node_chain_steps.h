@@ -72,6 +72,10 @@ void RemoveFilesOnceSaved(INodeOperationUi& ui, const CVEKNode& node,
 bool FinishInterruptedCommitOfTree(INodeOperationUi& ui);
 
 void ShowNodeError(INodeOperationUi& ui, int text);
+// The error text of a chain operation over the disks of replaced (the nodes whose disk files
+// it would replace); a read-only disk file is named with its node.
+void ShowChainError(INodeOperationUi& ui, int text,
+                    const std::vector<const CVEKNode*>& replaced);
 bool AskNodeQuestion(INodeOperationUi& ui, int text);
 
 #endif

@@ -47,10 +47,13 @@ int KeepChildrenWorking(INodeOperationUi& ui, const CVEKNode& removed,
 
 // Children that could not be kept working: the error unless cancelled. A failed commit may
 // have replaced some files already; the tree itself is unchanged.
-void EndAfterChildFailure(INodeOperationUi& ui, int text)
+void EndAfterChildFailure(INodeOperationUi& ui, int text, const CVEKNode& removed)
 {
+    std::vector<const CVEKNode*> children;
+    for (const auto& child : removed.children)
+        children.push_back(child.get());
     if (text != 1)
-        ShowNodeError(ui, text);
+        ShowChainError(ui, text, children);
 }
 
 // A node and its children: the disks a delete reads or changes.
@@ -101,7 +104,7 @@ void DeleteInnerNodeOperation(INodeOperationUi& ui, CVEKNode* node)
     };
     int text = KeepChildrenWorking(ui, *node, nodeSet, choose);
     if (text != 0) {
-        EndAfterChildFailure(ui, text);
+        EndAfterChildFailure(ui, text, *node);
         return;
     }
     CVEKNode* after = node;
@@ -151,7 +154,7 @@ void DeleteRootNodeOperation(INodeOperationUi& ui)
     };
     int text = KeepChildrenWorking(ui, *root, NodeDiskSet(*root), choose);
     if (text != 0) {
-        EndAfterChildFailure(ui, text);
+        EndAfterChildFailure(ui, text, *root);
         return;
     }
     boost::shared_ptr<CVEKNode> newRoot = root->children.front();

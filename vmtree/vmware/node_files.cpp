@@ -147,37 +147,9 @@ std::vector<std::wstring> CollectNodeFiles(const CVEKNode& node, bool ownFolderO
     return files;
 }
 
-// Files compared as the system sees them: by normalised path, and by device and inode.
-class CFileSet {
-public:
-    void Add(const std::wstring& path)
-    {
-        std::wstring normal;
-        if (NormalizePath(path, normal))
-            paths_.insert(normal);
-        struct stat info;
-        if (stat(WideToUtf8(path).c_str(), &info) == 0)
-            inodes_.insert({(unsigned long long)info.st_dev, (unsigned long long)info.st_ino});
-    }
-    bool Holds(const std::wstring& path) const
-    {
-        std::wstring normal;
-        if (NormalizePath(path, normal) && paths_.count(normal) != 0)
-            return true;
-        struct stat info;
-        return stat(WideToUtf8(path).c_str(), &info) == 0 &&
-               inodes_.count({(unsigned long long)info.st_dev,
-                              (unsigned long long)info.st_ino}) != 0;
-    }
-
-private:
-    std::set<std::wstring> paths_;
-    std::set<std::pair<unsigned long long, unsigned long long>> inodes_;
-};
-
-void AddTreeFiles(const CVEKNode& node, const CVEKNode& except, CFileSet& set)
+void AddTreeFiles(const CVEKNode& node, const CVEKNode* except, CNamedFiles& set)
 {
-    if (&node != &except)
+    if (&node != except)
         for (const std::wstring& file : CollectNodeFiles(node, false))
             set.Add(file);
     for (const auto& child : node.children)
@@ -191,8 +163,8 @@ std::vector<std::wstring> NodeFilesToRemove(const CVEKNode& node, const CVEKNode
     std::vector<std::wstring> files = CollectNodeFiles(node, true);
     if (tree == nullptr)
         return files;
-    CFileSet named;
-    AddTreeFiles(*tree, node, named);
+    CNamedFiles named;
+    AddTreeFiles(*tree, &node, named);
     std::vector<std::wstring> own;
     for (const std::wstring& file : files)
         if (!named.Holds(file))
@@ -204,4 +176,45 @@ void DeleteNodeFiles(const CVEKNode& node, bool removeVariant)
 {
     for (const std::wstring& file : NodeFilesToRemove(node, nullptr))
         RemoveFile(file, removeVariant);
+}
+
+void CNamedFiles::Add(const std::wstring& path)
+{
+    std::wstring normal;
+    if (NormalizePath(path, normal))
+        paths_.insert(normal);
+    struct stat info;
+    if (stat(WideToUtf8(path).c_str(), &info) == 0)
+        inodes_.insert({(unsigned long long)info.st_dev, (unsigned long long)info.st_ino});
+}
+
+bool CNamedFiles::Holds(const std::wstring& path) const
+{
+    std::wstring normal;
+    if (NormalizePath(path, normal) && paths_.count(normal) != 0)
+        return true;
+    struct stat info;
+    return stat(WideToUtf8(path).c_str(), &info) == 0 &&
+           inodes_.count({(unsigned long long)info.st_dev, (unsigned long long)info.st_ino}) != 0;
+}
+
+CNamedFiles TreeFilesExcept(const CVEKNode& tree, const CVEKNode* except)
+{
+    CNamedFiles named;
+    AddTreeFiles(tree, except, named);
+    return named;
+}
+
+void AddTreeDiskFiles(const CVEKNode& tree, std::vector<std::wstring>& files)
+{
+    std::wstring path;
+    for (const std::wstring& entry : tree.hardDisks) {
+        if (!ResolvePath(entry, tree.directory, path))
+            continue;
+        // A disk whose descriptor cannot be read now still names its own file.
+        files.push_back(path);
+        VmdkListFiles(CUtf8Buffer(path).Data(), AddDiskFile, &files);
+    }
+    for (const auto& child : tree.children)
+        AddTreeDiskFiles(*child, files);
 }

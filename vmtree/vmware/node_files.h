@@ -3,7 +3,9 @@
 #ifndef VMTREE_VMWARE_NODE_FILES_H
 #define VMTREE_VMWARE_NODE_FILES_H
 
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "vmtree/model/vek_node.h"
@@ -32,6 +34,22 @@ void DeleteStateFileWithVmem(const std::wstring& statePath, bool removeVariant);
 // its disks), compared by normalised path and by device and inode. Full paths; a file on the
 // list need not exist.
 std::vector<std::wstring> NodeFilesToRemove(const CVEKNode& node, const CVEKNode* tree);
+// Files compared as the system sees them: by normalised path, and by device and inode.
+class CNamedFiles {
+public:
+    void Add(const std::wstring& path);
+    bool Holds(const std::wstring& path) const;
+
+private:
+    std::set<std::wstring> paths_;
+    std::set<std::pair<unsigned long long, unsigned long long>> inodes_;
+};
+// Every file the nodes of tree name (as NodeFilesToRemove counts them), but those of except.
+CNamedFiles TreeFilesExcept(const CVEKNode& tree, const CVEKNode* except);
+// Adds every file of the disks of tree and the nodes below it (descriptors and extents, full
+// paths as the tree and the descriptors give them).
+void AddTreeDiskFiles(const CVEKNode& tree, std::vector<std::wstring>& files);
+
 // Removes NodeFilesToRemove's files. Results are not reported: a file that cannot be removed
 // stays.
 void DeleteNodeFiles(const CVEKNode& node, bool removeVariant);

@@ -103,8 +103,12 @@ void MergeIntoParentOperation(INodeOperationUi& ui, CVEKNode* node)
     for (size_t i = 0; text == 0 && i < node->children.size(); ++i)
         text = PrepareChildDisks(ui, *node->children[i], nodeSet, choose, records);
     if (text != 0) {
+        // The files it would replace: the parent's disks, and the children's it relinks.
+        std::vector<const CVEKNode*> replaced = {parent};
+        for (const auto& child : node->children)
+            replaced.push_back(child.get());
         if (text != 1)
-            ShowNodeError(ui, text);
+            ShowChainError(ui, text, replaced);
         return;
     }
     if (!records.CommitAll(option.deleteMode, CommitMarkerPath(ui.DataFilePath()), node->title)) {

@@ -15,24 +15,6 @@
 
 namespace {
 
-// Root (a monolithic and a split sparse disk) -> A, with data of A's own.
-struct RootAndChild {
-    NodeTestTree tree;
-    CVEKNode* a = nullptr;
-    RootAndChild() : tree(Spec())
-    {
-        a = AddChildNode(tree, tree.ui.root.get(), 0x41);
-        tree.ui.shown.clear();
-    }
-    static VmFolderSpec Spec()
-    {
-        VmFolderSpec spec = ThreeDiskSpec();
-        spec.disks.pop_back();
-        return spec;
-    }
-    std::string RootFile(const std::string& name) const { return tree.Folder("root/" + name); }
-};
-
 std::string Sha(const std::string& path)
 {
     auto files = FolderDigests(path.substr(0, path.rfind('/')));
@@ -80,7 +62,7 @@ TEST(NodeFileSafety, ReplacedDisksKeepTheirModes)
 }
 
 // A disk file its owner made read-only (an extent of the split disk, or the monolithic disk)
-// stops the merge before anything changes, with its own text.
+// stops the merge before anything changes, with its own text naming the file.
 TEST(NodeFileSafety, ReadOnlyDisksAreNotReplaced)
 {
     for (const char* file : {"disk1.vmdk", "disk2-s001.vmdk"}) {
@@ -91,6 +73,9 @@ TEST(NodeFileSafety, ReadOnlyDisksAreNotReplaced)
         const auto files = family.tree.UserFiles();
         MergeIntoParentOperation(family.tree.ui, family.a);
         EXPECT_EQ(family.tree.ui.Texts(), (std::vector<int>{TEXT_ASK_MERGE, TEXT_DISK_READ_ONLY}));
+        // The box names the file and whose disk it is: the parent's, not the merged node's.
+        EXPECT_EQ(NodeTestTree::Narrow(family.tree.ui.shown.back().argument),
+                  family.RootFile(file) + ", of the node \"Root\"");
         EXPECT_EQ(family.tree.UserFiles(), files);
         EXPECT_EQ(family.tree.ui.root->children.size(), 1u);
     }
@@ -193,42 +178,49 @@ TEST(NodeFileSafety, VmxNameFollowsTheSavedTree)
     }
 }
 
-// Markers that are not exactly what the program writes are dropped without touching a file.
-const char kZeroInPath[] = "VEK commit marker 1\ntitle 1\nA\npair 2 1\n/\0\n/\nend 1 0\n";
+// Markers that are not exactly what the program writes are not acted on: no file is touched,
+// the marker itself included, and one box names it.
+const char kZeroInPath[] =
+    "VEK commit marker 2\ntitle 1\nA\ntree 2 1 1\n/t\npair 2 1\n/\0\n/\n"
+    "file 0 0 0 0\nfile 0 0 0 0\nend 1 0\n";
 
 TEST(NodeFileSafety, MalformedMarkersChangeNothing)
 {
-    const std::string good = "VEK commit marker 1\ntitle 1\nA\npair 5 4\n/x/ab\n/x/c\nend 1 0\n";
+    const std::string head = "VEK commit marker 2\ntitle 1\nA\ntree 2 1 1\n/t\n";
+    const std::string none = "file 0 0 0 0\n";
+    const std::string good = head + "pair 5 4\n/x/ab\n/x/c\n" + "file 1 2 3 4\n" + none +
+                             "end 1 0\n";
     const struct {
         const char* name;
         std::string text;
     } cases[] = {
         {"empty", ""},
-        {"other magic", "VEK commit marker 2\ntitle 1\nA\nend 0 0\n"},
+        {"other magic", "VEK commit marker 3\ntitle 1\nA\ntree 2 1 1\n/t\nend 0 0\n"},
+        {"no tree", "VEK commit marker 2\ntitle 1\nA\nend 0 0\n"},
         {"cut short", good.substr(0, good.size() - 3)},
-        {"count too high", "VEK commit marker 1\ntitle 1\nA\nend 1 0\n"},
-        {"length past the end", "VEK commit marker 1\ntitle 900\nA\nend 0 0\n"},
+        {"count too high", head + "end 1 0\n"},
+        {"length past the end", "VEK commit marker 2\ntitle 900\nA\ntree 2 1 1\n/t\nend 0 0\n"},
         {"bytes after the end", good + "x"},
-        {"empty temporary", "VEK commit marker 1\ntitle 1\nA\npair 1 0\n/\n\nend 1 0\n"},
+        {"empty temporary", head + "pair 1 0\n/\n\n" + none + none + "end 1 0\n"},
+        {"pair without identities", head + "pair 5 4\n/x/ab\n/x/c\nend 1 0\n"},
         {"zero in a path", std::string(kZeroInPath, sizeof(kZeroInPath) - 1)},
-        {"removal without node", "VEK commit marker 1\ntitle 1\nA\nremove 1\n/\nend 0 1\n"},
-        {"huge number", "VEK commit marker 1\ntitle 99999999999999999999\nA\nend 0 0\n"},
-        {"vmx with one name", "VEK commit marker 1\ntitle 1\nA\nvmx 2 0\n/a\n\nend 0 0\n"},
+        {"removal without node", head + "remove 1\n/\n" + none + "end 0 1\n"},
+        {"number past 64 bits", "VEK commit marker 2\ntitle 1\nA\ntree 2 1 99999999999999999999\n/t\nend 0 0\n"},
+        {"vmx with one name", head + "vmx 2 0\n/a\n\nend 0 0\n"},
         {"vmx after the removals",
-         "VEK commit marker 1\ntitle 1\nA\nnode 2\n/n\nremove 2\n/r\nvmx 2 2\n/a\n/b\nend 0 1\n"},
+         head + "node 2\n/n\nremove 2\n/r\n" + none + "vmx 2 2\n/a\n/b\nend 0 1\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         RootAndChild family;
         ScriptedNodeUi& ui = family.tree.ui;
         const std::string markerPath = NodeTestTree::Narrow(CommitMarkerPath(ui.dataFile));
-        const auto files = family.tree.UserFiles();
         WriteFileText(markerPath, c.text);
+        const auto files = family.tree.UserFiles();
         COMMIT_MARKER read;
         EXPECT_FALSE(ReadCommitMarker(CommitMarkerPath(ui.dataFile), &read));
         EXPECT_TRUE(FinishInterruptedCommitOfTree(ui));
-        EXPECT_TRUE(ui.Texts().empty());
-        EXPECT_FALSE(PathExists(markerPath));
+        EXPECT_EQ(ui.Texts(), std::vector<int>{TEXT_MARKER_REFUSED});
         EXPECT_EQ(family.tree.UserFiles(), files);
     }
     // The good one reads back as written.
@@ -239,6 +231,10 @@ TEST(NodeFileSafety, MalformedMarkersChangeNothing)
     ASSERT_EQ(read.pairs.size(), 1u);
     EXPECT_EQ(read.pairs[0].target, "/x/ab");
     EXPECT_EQ(read.pairs[0].temporary, "/x/c");
+    EXPECT_EQ(read.pairs[0].targetWas.inode, 2u);
+    EXPECT_EQ(read.pairs[0].targetWas.modifiedNs, 4u);
+    EXPECT_EQ(read.pairs[0].temporaryWas.inode, 0u);
+    EXPECT_EQ(read.treeFile, "/t");
     EXPECT_EQ(read.title, L"A");
 }
 

@@ -5,6 +5,7 @@
 #define TESTS_VMTREE_VMWARE_NODE_TREE_BUILDER_H
 
 #include "tests/vmtree/vmware/node_test_tree.h"
+#include "vmtree/vmware/commit_marker.h"
 #include "vmtree/vmware/node_operations.h"
 
 // 0: every rename goes through; k: the k-th rename from now on fails (the test program
@@ -72,5 +73,25 @@ inline std::string TitlesInMemory(const CVEKNode& node)
         titles += TitlesInMemory(*child);
     return titles + ")";
 }
+
+// Root (a monolithic and a split sparse disk) -> A, with data of A's own.
+struct RootAndChild {
+    NodeTestTree tree;
+    CVEKNode* a = nullptr;
+    RootAndChild() : tree(Spec())
+    {
+        a = AddChildNode(tree, tree.ui.root.get(), 0x41);
+        tree.ui.shown.clear();
+    }
+    static VmFolderSpec Spec()
+    {
+        VmFolderSpec spec = ThreeDiskSpec();
+        spec.disks.pop_back();
+        return spec;
+    }
+    std::string RootFile(const std::string& name) const { return tree.Folder("root/" + name); }
+    // The commit marker beside the tree data file.
+    std::string Marker() const { return NodeTestTree::Narrow(CommitMarkerPath(tree.ui.dataFile)); }
+};
 
 #endif

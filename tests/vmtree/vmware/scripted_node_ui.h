@@ -7,6 +7,7 @@
 #include <signal.h>
 
 #include <deque>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -38,10 +39,13 @@ public:
     std::time_t clock = 0;                 // 0: the real clock
     std::vector<Shown> shown;
     std::vector<std::string> treeCalls;
+    std::function<void(int text)> onMessage;   // called as each box comes up
 
     unsigned ShowMessage(int, int text, unsigned kind, const wchar_t* argument) override
     {
         shown.push_back({text, kind, argument ? argument : L""});
+        if (onMessage)
+            onMessage(text);
         if (kind == MESSAGE_ERROR || kind == MESSAGE_INFORMATION || answers.empty())
             return MESSAGE_RESULT_YES;
         unsigned answer = answers.front();

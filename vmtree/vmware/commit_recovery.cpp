@@ -1,0 +1,238 @@
+#include "vmtree/vmware/commit_recovery.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+
+#include "disklib/base/file.h"
+#include "disklib/base/file_replace.h"
+#include "vmtree/support/wide_text.h"
+#include "vmtree/vmware/commit_marker.h"
+#include "vmtree/vmware/vek_suffix.h"
+
+namespace {
+
+enum CHECK { CHECK_OK, CHECK_REFUSED, CHECK_CHANGED };
+
+bool Exists(const FILE_IDENTITY& identity)
+{
+    return identity.inode != 0;
+}
+
+// Absolute, with no empty, "." or ".." part: what the program writes, and nothing that can
+// lead out of the folder it names.
+bool IsAbsoluteNormal(const std::string& path)
+{
+    if (path.size() < 2 || path[0] != '/' || path.back() == '/')
+        return false;
+    size_t start = 1;
+    while (start <= path.size()) {
+        size_t end = path.find('/', start);
+        if (end == std::string::npos)
+            end = path.size();
+        const std::string part = path.substr(start, end - start);
+        if (part.empty() || part == "." || part == "..")
+            return false;
+        start = end + 1;
+    }
+    return true;
+}
+
+std::string FolderOf(const std::string& path)
+{
+    return path.substr(0, path.rfind('/'));
+}
+
+// What is under path: 0 nothing, else the st_mode's file type.
+mode_t TypeOf(const std::string& path)
+{
+    struct stat64 info;
+    return lstat64(path.c_str(), &info) == 0 ? info.st_mode & S_IFMT : 0;
+}
+
+std::string Displaced(const std::string& target)
+{
+    return target + FILE_REPLACE_DELETE_SUFFIX;
+}
+
+bool PairIsOurs(const COMMIT_PAIR& pair, const COMMIT_TREE& tree)
+{
+    const mode_t temporary = TypeOf(pair.temporary);
+    return IsAbsoluteNormal(pair.target) &&
+           pair.temporary == pair.target + FILE_REPLACE_TEMP_SUFFIX &&
+           (temporary == 0 || temporary == S_IFREG) && tree.namesDiskFile(pair.target);
+}
+
+// The two names of a renamed .vmx: one folder, one name the other with "_VEK" added.
+bool VmxNamesAreOurs(const COMMIT_MARKER& marker, const COMMIT_TREE& tree)
+{
+    if (marker.vmxBefore.empty() && marker.vmxAfter.empty())
+        return true;
+    const bool beforeLonger = marker.vmxBefore.size() > marker.vmxAfter.size();
+    const std::wstring longer = Utf8ToWide(beforeLonger ? marker.vmxBefore : marker.vmxAfter);
+    const std::string& shorter = beforeLonger ? marker.vmxAfter : marker.vmxBefore;
+    return IsAbsoluteNormal(marker.vmxBefore) && IsAbsoluteNormal(marker.vmxAfter) &&
+           EndsWithVekSuffix(longer) && WideToUtf8(StripLast4(longer)) == shorter &&
+           (tree.namesVmx(marker.vmxBefore) || tree.namesVmx(marker.vmxAfter));
+}
+
+// A file of the removed node: a file or a link in its folder that no other node names, and
+// never the tree's own files.
+bool RemovalIsOurs(const std::string& path, const COMMIT_MARKER& marker,
+                   const std::string& markerPath, const COMMIT_TREE& tree)
+{
+    const mode_t type = TypeOf(path);
+    const std::string folder = FolderOf(marker.nodeVmx) + "/";
+    if (!IsAbsoluteNormal(path) || path.compare(0, folder.size(), folder) != 0 ||
+        !(type == 0 || type == S_IFREG || type == S_IFLNK) || path == marker.treeFile ||
+        path == markerPath)
+        return false;
+    const FILE_IDENTITY identity = IdentityOf(path);
+    if (Exists(identity) &&
+        (identity == IdentityOf(marker.treeFile) || identity == IdentityOf(markerPath)))
+        return false;
+    return !tree.othersName(path, marker.nodeVmx);
+}
+
+bool MarkerIsOurs(const COMMIT_MARKER& marker, const std::string& markerPath,
+                  const COMMIT_TREE& tree)
+{
+    u64 device = 0;
+    u64 inode = 0;
+    if (marker.treeFile != CommitMarkerTreeFile(Utf8ToWide(markerPath)) ||
+        !FolderIdentityOf(marker.treeFile, &device, &inode) ||
+        device != marker.treeFolderDevice || inode != marker.treeFolderInode)
+        return false;
+    for (const COMMIT_PAIR& pair : marker.pairs)
+        if (!PairIsOurs(pair, tree))
+            return false;
+    if (!VmxNamesAreOurs(marker, tree))
+        return false;
+    if (!marker.removals.empty() && !IsAbsoluteNormal(marker.nodeVmx))
+        return false;
+    for (const std::string& path : marker.removals)
+        if (!RemovalIsOurs(path, marker, markerPath, tree))
+            return false;
+    return true;
+}
+
+// A pair whose temporary is still there renames it only over the target the operation saw
+// (or, where the file system has no hard links, with that target moved aside).
+bool PairUnchanged(const COMMIT_PAIR& pair, std::string* changed)
+{
+    if (!Exists(IdentityOf(pair.temporary)))
+        return true;
+    if (!(IdentityOf(pair.temporary) == pair.temporaryWas)) {
+        *changed = pair.temporary;
+        return false;
+    }
+    const FILE_IDENTITY target = IdentityOf(pair.target);
+    const bool asSeen = Exists(target) ? target == pair.targetWas
+                                       : !Exists(pair.targetWas) ||
+                                             IdentityOf(Displaced(pair.target)) == pair.targetWas;
+    if (!asSeen)
+        *changed = pair.target;
+    return asSeen;
+}
+
+// The node's files go only as they were: a file changed or put there since is not its own.
+bool RemovalsUnchanged(const COMMIT_MARKER& marker, std::string* changed)
+{
+    for (size_t i = 0; i < marker.removals.size(); ++i) {
+        const FILE_IDENTITY now = IdentityOf(marker.removals[i]);
+        if (Exists(now) && !(now == marker.removalsWere[i])) {
+            *changed = marker.removals[i];
+            return false;
+        }
+    }
+    return true;
+}
+
+CHECK CheckMarker(const COMMIT_MARKER& marker, const std::string& markerPath,
+                  const COMMIT_TREE& tree, bool removing, std::string* changed)
+{
+    if (!MarkerIsOurs(marker, markerPath, tree))
+        return CHECK_REFUSED;
+    for (const COMMIT_PAIR& pair : marker.pairs)
+        if (!PairUnchanged(pair, changed))
+            return CHECK_CHANGED;
+    return !removing || RemovalsUnchanged(marker, changed) ? CHECK_OK : CHECK_CHANGED;
+}
+
+// One pair brought to its state after the commit.
+bool FinishPair(const COMMIT_PAIR& pair)
+{
+    if (Exists(IdentityOf(pair.temporary)) &&
+        !FileRename(pair.temporary.c_str(), pair.target.c_str()))
+        return false;
+    const std::string displaced = Displaced(pair.target);
+    // Only the old target itself, and only beside a target that is there: without one, the
+    // displaced file is all there is.
+    if (FileExists(pair.target.c_str()) && Exists(pair.targetWas) &&
+        IdentityOf(displaced) == pair.targetWas)
+        FileRemoveStale(displaced.c_str());
+    return true;
+}
+
+// A renamed .vmx under the name the tree gives it, and under that name only.
+bool SettleVmxName(const COMMIT_MARKER& marker, const COMMIT_TREE& tree)
+{
+    if (marker.vmxBefore.empty())
+        return true;
+    const bool afterNamed = tree.namesVmx(marker.vmxAfter);
+    const std::string& named = afterNamed ? marker.vmxAfter : marker.vmxBefore;
+    const std::string& other = afterNamed ? marker.vmxBefore : marker.vmxAfter;
+    if (Exists(IdentityOf(named))) {
+        // A second name the operation added, or the old one it had yet to drop.
+        if (FileIsSameFile(named.c_str(), other.c_str()) && FileRemoveStale(other.c_str()))
+            FileSyncFolderOf(other.c_str());
+        return true;
+    }
+    if (!Exists(IdentityOf(other)))
+        return true;
+    if (!FileRename(other.c_str(), named.c_str()))
+        return false;
+    FileSyncFolderOf(named.c_str());
+    return true;
+}
+
+}  // namespace
+
+COMMIT_RECOVERY FinishInterruptedCommit(const std::wstring& markerPath, const COMMIT_TREE& tree,
+                                        std::wstring* title, std::string* changed)
+{
+    const std::string path = WideToUtf8(markerPath);
+    if (markerPath.empty() || (TypeOf(path) == 0 && errno == ENOENT))
+        return COMMIT_NONE;
+    COMMIT_MARKER marker;
+    if (!ReadCommitMarker(markerPath, &marker))
+        return COMMIT_REFUSED;
+    *title = marker.title;
+    // The node's files go only once the saved tree no longer names the node.
+    const bool removing = !marker.removals.empty() && !tree.namesVmx(marker.nodeVmx);
+    switch (CheckMarker(marker, path, tree, removing, changed)) {
+    case CHECK_REFUSED:
+        return COMMIT_REFUSED;
+    case CHECK_CHANGED:
+        return COMMIT_CHANGED;
+    case CHECK_OK:
+        break;
+    }
+    for (const COMMIT_PAIR& pair : marker.pairs) {
+        if (!FinishPair(pair))
+            return COMMIT_FAILED;
+    }
+    for (const COMMIT_PAIR& pair : marker.pairs)
+        FileSyncFolderOf(pair.target.c_str());
+    if (!SettleVmxName(marker, tree))
+        return COMMIT_FAILED;
+    if (removing) {
+        for (const std::string& file : marker.removals)
+            FileRemoveStale(file.c_str());
+        FileSyncFolderOf(marker.nodeVmx.c_str());
+    }
+    if (!RemoveCommitMarker(markerPath))
+        return COMMIT_FAILED;
+    // A removal whose save never happened leaves the node as it stands: nothing was finished.
+    return marker.pairs.empty() && !removing ? COMMIT_NONE : COMMIT_FINISHED;
+}
