@@ -24,11 +24,38 @@ bool SeekTo(FILE* file, u64 offset)
 
 } // namespace
 
+int FileOpenRegularFd(const char* path, int flags)
+{
+    // Without O_NONBLOCK the open of a FIFO waits for a writer that may never come; O_NOCTTY
+    // keeps a terminal from becoming this process's.
+    int fd = open64(path, flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    struct stat64 info;
+    if (fstat64(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        close(fd);
+        errno = EINVAL;
+        return -1;
+    }
+    // Reads of a regular file never block; the flag goes only so that nothing else sees it.
+    int status = fcntl(fd, F_GETFL);
+    if (status < 0 || fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
 bool FileOpen(const char* path, bool readOnly, FILE** out)
 {
-    FILE* file = fopen64(path, readOnly ? "rb" : "r+b");
-    if (file == NULL)
+    int fd = FileOpenRegularFd(path, readOnly ? O_RDONLY : O_RDWR);
+    if (fd < 0)
         return false;
+    FILE* file = fdopen(fd, readOnly ? "rb" : "r+b");
+    if (file == NULL) {
+        close(fd);
+        return false;
+    }
     *out = file;
     return true;
 }
@@ -115,7 +142,8 @@ bool FileSetSize(FILE* file, u64 size)
 
 bool FileSyncPath(const char* path)
 {
-    int fd = open(path, O_RDONLY | O_CLOEXEC);
+    // A FIFO planted under the name must not hold the open until a writer comes.
+    int fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0)
         return false;
     // File systems that cannot sync at all say so with EINVAL; nothing more can be done there.
@@ -208,4 +236,10 @@ bool FileIsRegular(const char* path)
 {
     struct stat64 info;
     return stat64(path, &info) == 0 && S_ISREG(info.st_mode);
+}
+
+bool FileIsNotRegular(const char* path)
+{
+    struct stat64 info;
+    return stat64(path, &info) == 0 && !S_ISREG(info.st_mode);
 }

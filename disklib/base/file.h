@@ -7,6 +7,12 @@
 
 #include "disklib/base/types.h"
 
+// Opens an existing regular file (links followed) for reading (flags O_RDONLY) or reading and
+// writing (O_RDWR) and returns its descriptor, or -1. A FIFO, device, socket or folder is
+// refused (errno EINVAL) before anything is read from it: the open itself does not wait for
+// a writer, and nothing reads such a file without end.
+int FileOpenRegularFd(const char* path, int flags);
+// FileOpenRegularFd as a stream: "rb" when readOnly, else "r+b".
 bool FileOpen(const char* path, bool readOnly, FILE** out);
 // Creates a new file for reading and writing. It must not exist: a file or a symbolic link
 // under that name makes it fail, so nothing planted there is followed or reused.
@@ -48,10 +54,14 @@ bool FileIsSameFile(const char* first, const char* second);
 bool FileGetIdentity(FILE* file, u64* device, u64* inode);
 // True when the path names an existing regular file.
 bool FileIsRegular(const char* path);
+// True when the path names an existing file that is no regular file: a folder, FIFO, device
+// or socket (links followed).
+bool FileIsNotRegular(const char* path);
 
-// Copies a whole file into a new file (FileCreate's rules) with the source's permission bits:
-// shared blocks where the file system can, else the kernel's copy of each data region, else
-// reads and writes; holes stay holes. Progress after every chunk of a few MiB.
+// Copies a whole regular file (FileOpenRegularFd's rules) into a new file (FileCreate's rules)
+// with the source's permission bits: shared blocks where the file system can, else the
+// kernel's copy of each data region, else reads and writes; holes stay holes. Progress after
+// every chunk of a few MiB.
 // 0 done, 1 cancelled by the callback, -1 failed; the destination then holds what was copied.
 int FileCopyWithProgress(const char* source, const char* destination,
                          PROGRESS_CALLBACK callback, void* user);

@@ -146,12 +146,12 @@ int FileCopyWithProgress(const char* source, const char* destination,
     // Creating the destination would truncate the source when both are one file.
     if (FileIsSameFile(source, destination))
         return -1;
-    int in = open(source, O_RDONLY | O_CLOEXEC);
+    int in = FileOpenRegularFd(source, O_RDONLY);
     if (in < 0)
         return -1;
     struct stat64 info;
     FILE* out = NULL;
-    if (fstat64(in, &info) != 0 || !S_ISREG(info.st_mode) ||
+    if (fstat64(in, &info) != 0 ||
         !FileCreateWithMode(destination, info.st_mode & 0777, &out)) {
         close(in);
         return -1;

@@ -1,10 +1,8 @@
 #include "vmtree/model/xml_file.h"
 
-#include "disklib/base/file.h"
 #include "disklib/base/text_encoding.h"
 #include "vmtree/model/xml_nesting.h"
 #include "vmtree/support/wide_file.h"
-#include "vmtree/support/wide_text.h"
 
 namespace {
 
@@ -54,9 +52,7 @@ void NormalizeLineBreaks(std::string& text)
 
 XML_LOAD_RESULT ReadWholeFile(const std::wstring& path, std::string& text)
 {
-    // A FIFO or device would block or never end; only plain files are XML files here.
-    if (!FileIsRegular(WideToUtf8(path).c_str()))
-        return XML_LOAD_CANNOT_READ;
+    // The file layer opens regular files only: a FIFO or device would block or never end.
     CFile file;
     u64 size = 0;
     if (!OpenFile(file, path, true) || !file.GetSize(size))

@@ -61,3 +61,8 @@ bool PathExists(const std::wstring& path)
 {
     return FileExists(CUtf8Buffer(path).Data());
 }
+
+bool IsNotRegularFile(const std::wstring& path)
+{
+    return FileIsNotRegular(CUtf8Buffer(path).Data());
+}

@@ -46,5 +46,8 @@ bool CopyFile(const std::wstring& source, const std::wstring& destination);
 // The flag changes nothing.
 bool RemoveFile(const std::wstring& path, bool removeVariant = false);
 bool PathExists(const std::wstring& path);
+// True when path names an existing file that is no regular file (a folder, FIFO, device or
+// socket; links followed).
+bool IsNotRegularFile(const std::wstring& path);
 
 #endif

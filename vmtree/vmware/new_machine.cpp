@@ -1,9 +1,9 @@
 #include "vmtree/vmware/new_machine.h"
 
-#include <fstream>
 #include <sstream>
 
 #include "disklib/vmdk/descriptor.h"
+#include "vmtree/support/regular_file_stream.h"
 #include "vmtree/support/text_lines.h"
 #include "vmtree/support/wide_file.h"
 #include "vmtree/support/wide_path.h"
@@ -48,7 +48,7 @@ int PlanStateRewrite(const CVEKNode& source, const CVEKNode& target, bool includ
 int PlanVmxRewrite(const CVEKNode& source, const CVEKNode& target, const VMWARE_OPTION& option,
                    NEW_MACHINE_PLAN& plan)
 {
-    std::ifstream in(WideToUtf8(plan.sourceVmxPath), std::ios::binary);
+    CRegularFileStream in(plan.sourceVmxPath);
     std::ostringstream out;
     // The rewrite fills the kind of every disk it finds: one entry per disk, none known yet.
     plan.adapterKinds.assign(source.hardDisks.size(), VMDK_ADAPTER_ABSENT);
@@ -105,6 +105,20 @@ bool ReadSourceVmx(const std::wstring& vmxPath, NEW_MACHINE_PLAN& plan)
 {
     plan.sourceVmxPath = vmxPath;
     return ReadVmxStateAndNvram(vmxPath, plan.state, plan.nvram);
+}
+
+std::vector<std::wstring> CopiedSideFiles(const CVEKNode& source, const NEW_MACHINE_PLAN& plan)
+{
+    std::vector<std::wstring> files;
+    if (plan.copyNvram)
+        files.push_back(InFolder(source, plan.nvram));
+    if (!plan.state.empty()) {
+        const std::wstring state = InFolder(source, plan.state);
+        files.push_back(state);
+        files.push_back(PathStem(state) + L".vmem");
+        files.push_back(PathStem(plan.sourceVmxPath) + L".vmsd");
+    }
+    return files;
 }
 
 int PlanNewMachine(const CVEKNode& source, const CVEKNode& target, const VMWARE_OPTION& option,

@@ -37,6 +37,10 @@ struct NEW_MACHINE_PLAN {
 // Reads the state and nvram values of the source's .vmx into plan; false: error 61.
 bool ReadSourceVmx(const std::wstring& vmxPath, NEW_MACHINE_PLAN& plan);
 
+// The side files of source that the operation copies as they are: the nvram (when
+// plan.copyNvram), and for a suspended machine its state, memory file and .vmsd.
+std::vector<std::wstring> CopiedSideFiles(const CVEKNode& source, const NEW_MACHINE_PLAN& plan);
+
 // Works out in memory the new machine's .vmx and, for a suspended source, its stored
 // configuration, and lists the side files (nvram, state, memory, .vmsd, .lck) with the
 // files the new .vmx brings along (.lck, .vmsd, .vmxf). The plan's new names and

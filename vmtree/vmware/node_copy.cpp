@@ -17,6 +17,7 @@
 #include "vmtree/vmware/node_disk_limit.h"
 #include "vmtree/vmware/node_files.h"
 #include "vmtree/vmware/node_operations.h"
+#include "vmtree/vmware/node_regular_files.h"
 #include "vmtree/vmware/node_tasks.h"
 #include "vmtree/vmware/node_texts.h"
 #include "vmtree/vmware/staged_files.h"
@@ -188,7 +189,8 @@ int WriteStagedCopy(INodeOperationUi& ui, const CVEKNode& node, const CVEKNode& 
 
 int CopyNodeOperation(INodeOperationUi& ui, CVEKNode* node, bool askNames)
 {
-    if (node == nullptr || !FinishInterruptedCommitOfTree(ui) || RefuseDisksTooLarge(ui, {node}))
+    if (node == nullptr || !FinishInterruptedCommitOfTree(ui) ||
+        RefuseNotRegularNodeFiles(ui, {node}) || RefuseDisksTooLarge(ui, {node}))
         return 1;
     const VMWARE_OPTION& option = ui.GetVMwareOption();
     unsigned answer = ui.ShowMessage(TEXT_CAPTION_QUESTION, TEXT_ASK_SKIP_UNUSED,
@@ -244,6 +246,8 @@ int CopyNodeOperation(INodeOperationUi& ui, CVEKNode* node, bool askNames)
     // A suspended machine's file systems are ahead of their on-disk maps: copy every sector.
     if (!plan.state.empty())
         skipUnused = false;
+    if (RefuseNotRegularFiles(ui, CopiedSideFiles(*node, plan)))
+        return -1;
     std::vector<std::vector<std::wstring>> diskFiles;
     int text = PlanNewMachine(*node, copy, option, plan);
     if (text == 0 && !PlanDiskCopies(*node, copy, plan, diskFiles))

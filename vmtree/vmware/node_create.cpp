@@ -19,6 +19,7 @@
 #include "vmtree/vmware/node_disk_limit.h"
 #include "vmtree/vmware/node_files.h"
 #include "vmtree/vmware/node_operations.h"
+#include "vmtree/vmware/node_regular_files.h"
 #include "vmtree/vmware/node_texts.h"
 #include "vmtree/vmware/vek_suffix.h"
 
@@ -166,7 +167,7 @@ bool CreateChildDisks(PARENT_DISKS& images, const std::vector<std::wstring>& par
 void CreateChildNodeOperation(INodeOperationUi& ui, CVEKNode* parent, bool askNames)
 {
     if (parent == nullptr || !FinishInterruptedCommitOfTree(ui) ||
-        RefuseDisksTooLarge(ui, {parent}))
+        RefuseNotRegularNodeFiles(ui, {parent}) || RefuseDisksTooLarge(ui, {parent}))
         return;
     const VMWARE_OPTION& option = ui.GetVMwareOption();
     std::wstring chosen;
@@ -212,6 +213,8 @@ void CreateChildNodeOperation(INodeOperationUi& ui, CVEKNode* parent, bool askNa
         child = MakeChild(parent, folder, suffix, option, askNames ? &typed : nullptr);
         plan = read;
         NameSideFiles(plan, suffix, option, askNames ? &typed : nullptr);
+        if (RefuseNotRegularFiles(ui, CopiedSideFiles(*parent, plan)))
+            return;
         int text = PlanNewMachine(*parent, *child, option, plan);
         if (text == 0 &&
             (!parentDisksOpen || !PlanChildDisks(parentDisks, parentPaths, *child, plan, diskFiles)))

@@ -8,6 +8,7 @@
 #include "vmtree/vmware/node_disk_limit.h"
 #include "vmtree/vmware/node_files.h"
 #include "vmtree/vmware/node_operations.h"
+#include "vmtree/vmware/node_regular_files.h"
 #include "vmtree/vmware/node_texts.h"
 #include "vmtree/vmware/vek_suffix.h"
 #include "vmtree/vmware/vmx_disk_query.h"
@@ -90,7 +91,9 @@ void DeleteInnerNodeOperation(INodeOperationUi& ui, CVEKNode* node)
 {
     if (node == nullptr || node->parent == nullptr || node->children.empty())
         return;
-    if (!FinishInterruptedCommitOfTree(ui) || RefuseDisksTooLarge(ui, NodeAndChildren(*node)) ||
+    if (!FinishInterruptedCommitOfTree(ui) ||
+        RefuseNotRegularNodeFiles(ui, NodeAndChildren(*node)) ||
+        RefuseDisksTooLarge(ui, NodeAndChildren(*node)) ||
         !AskNodeQuestion(ui, TEXT_ASK_DELETE_INNER))
         return;
     CVEKNode* parent = node->parent;
@@ -124,7 +127,9 @@ void DeleteRootNodeOperation(INodeOperationUi& ui)
     boost::shared_ptr<CVEKNode> root = ui.Root();
     if (!root || root->children.size() != 1)
         return;
-    if (!FinishInterruptedCommitOfTree(ui) || RefuseDisksTooLarge(ui, NodeAndChildren(*root)) ||
+    if (!FinishInterruptedCommitOfTree(ui) ||
+        RefuseNotRegularNodeFiles(ui, NodeAndChildren(*root)) ||
+        RefuseDisksTooLarge(ui, NodeAndChildren(*root)) ||
         !AskNodeQuestion(ui, TEXT_ASK_DELETE_ROOT))
         return;
     for (const std::wstring& disk : NodeDiskSet(*root)) {

@@ -12,6 +12,7 @@
 #include "vmtree/vmware/node_disk_limit.h"
 #include "vmtree/vmware/node_files.h"
 #include "vmtree/vmware/node_operations.h"
+#include "vmtree/vmware/node_regular_files.h"
 #include "vmtree/vmware/node_texts.h"
 #include "vmtree/vmware/vek_suffix.h"
 #include "vmtree/vmware/vmx_disk_query.h"
@@ -70,6 +71,8 @@ void MergeIntoParentOperation(INodeOperationUi& ui, CVEKNode* node)
     if (node == nullptr || node->parent == nullptr || node->parent->children.size() != 1)
         return;
     CVEKNode* parent = node->parent;
+    if (RefuseNotRegularNodeFiles(ui, {node, parent}))
+        return;
     const VMWARE_OPTION& option = ui.GetVMwareOption();
     bool nodeSuspended = false;
     bool parentSuspended = false;

@@ -1,7 +1,6 @@
 #include "vmtree/vmware/vmx_reader.h"
 
-#include <fstream>
-
+#include "vmtree/support/regular_file_stream.h"
 #include "vmtree/support/text_lines.h"
 #include "vmtree/support/wide_text.h"
 #include "vmtree/vmware/vmx_grammar.h"
@@ -26,7 +25,7 @@ bool TakeFirstValue(const std::wstring& line, VMX_KEY key, bool* found, std::wst
 
 bool ReadVmxStateAndNvram(const std::wstring& vmxPath, std::wstring& state, std::wstring& nvram)
 {
-    std::ifstream in(WideToUtf8(vmxPath), std::ios::binary);
+    CRegularFileStream in(vmxPath);
     if (!in)
         return false;
     std::wstring stateValue, nvramValue;
@@ -84,7 +83,7 @@ bool ReadVmxDisks(std::istream& in, std::vector<std::wstring>& disks, std::wstri
 bool ReadVmxDisksFromFile(const std::wstring& vmxPath, std::vector<std::wstring>& disks,
                           std::wstring& displayName, bool includeIndependent)
 {
-    std::ifstream in(WideToUtf8(vmxPath), std::ios::binary);
+    CRegularFileStream in(vmxPath);
     if (!in)
         return false;
     return ReadVmxDisks(in, disks, displayName, includeIndependent);

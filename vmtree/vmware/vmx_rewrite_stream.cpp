@@ -4,6 +4,7 @@
 #include <sstream>
 
 #include "disklib/base/file.h"
+#include "vmtree/support/regular_file_stream.h"
 #include "vmtree/support/text_lines.h"
 #include "vmtree/support/wide_file.h"
 #include "vmtree/support/wide_path.h"
@@ -118,14 +119,14 @@ bool RewriteVmxFile(const std::wstring& sourcePath, const std::vector<std::wstri
 {
     if (IsSameFile(sourcePath, destinationPath))
         return false;
-    std::ifstream in(WideToUtf8(sourcePath), std::ios::binary);
-    if (!in)
-        return false;
     std::ostringstream text;
-    if (!RewriteVmxStream(in, oldDisks, text, newDisks, newState, newNvram, setDisplayName, title,
-                          includeIndependent, hwVersionIndex, adapterKinds))
-        return false;
-    in.close();
+    {
+        CRegularFileStream in(sourcePath);
+        if (!in || !RewriteVmxStream(in, oldDisks, text, newDisks, newState, newNvram,
+                                     setDisplayName, title, includeIndependent, hwVersionIndex,
+                                     adapterKinds))
+            return false;
+    }
 
     const bool existed = PathExists(destinationPath);
     if (WriteWholeFile(destinationPath, text.str()))

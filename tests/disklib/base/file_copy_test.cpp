@@ -16,7 +16,9 @@
 
 #include "disklib/base/file.h"
 #include "tests/support/full_volume.h"
+#include "tests/support/special_files.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/watchdog.h"
 
 namespace {
 
@@ -235,6 +237,27 @@ TEST(FileCopy, Failures)
     EXPECT_EQ(FileCopyWithProgress(src.c_str(), dir.File("hard").c_str(), nullptr, nullptr), -1);
     EXPECT_EQ(FileCopyWithProgress(src.c_str(), (dir.Path() + "/./src").c_str(), nullptr, nullptr), -1);
     EXPECT_EQ(ReadFileBytes(src), data) << "the source must survive";
+}
+
+// A FIFO, a device or a folder is no source: refused at once, before the destination is
+// made; a link to a regular file copies that file.
+TEST(FileCopy, OnlyRegularFilesAreCopied)
+{
+    TempDir dir;
+    ExpectFinishesWithin(20, [&] {
+        for (const std::string& path : MakeNotRegularFiles(dir)) {
+            EXPECT_EQ(FileCopyWithProgress(path.c_str(), dir.File("copy").c_str(), nullptr,
+                                           nullptr),
+                      -1)
+                << path;
+            EXPECT_FALSE(FileCopy(path.c_str(), dir.File("copy").c_str())) << path;
+            EXPECT_FALSE(PathExists(dir.File("copy"))) << path;
+        }
+    });
+    WriteFileText(dir.File("plain"), "data");
+    ASSERT_EQ(symlink(dir.File("plain").c_str(), dir.File("plain-link").c_str()), 0);
+    ASSERT_TRUE(FileCopy(dir.File("plain-link").c_str(), dir.File("copy").c_str()));
+    EXPECT_EQ(ReadFileText(dir.File("copy")), "data");
 }
 
 // A full volume shows in the copy's result on every path.

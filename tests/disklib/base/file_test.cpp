@@ -1,13 +1,16 @@
 // Positioned file access and whole-file copy with progress.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <vector>
 
 #include "disklib/base/file.h"
+#include "tests/support/special_files.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/watchdog.h"
 
 namespace {
 
@@ -42,8 +45,9 @@ TEST(FileLayer, PositionedReadsAndWrites)
 
 TEST(FileLayer, WritesThatFailAtFlushAreReportedByTheWrite)
 {
-    FILE* full = nullptr;
-    ASSERT_TRUE(FileOpen("/dev/full", false, &full));
+    // A device: FileOpen refuses it, so the stream comes from stdio itself.
+    FILE* full = fopen("/dev/full", "r+b");
+    ASSERT_NE(full, nullptr);
     char byte = 1;
     // Written through at once: the failure is not left for a close whose result callers
     // such as ImageClose cannot pass on.
@@ -89,6 +93,38 @@ TEST(FileLayer, NamesAreTheCallersOwn)
     EXPECT_TRUE(FileHasWriteBit(dir.File("never").c_str()));
     ASSERT_EQ(chmod(dir.File("victim").c_str(), 0444), 0);
     EXPECT_FALSE(FileHasWriteBit(dir.File("victim").c_str()));
+}
+
+// Every file the program reads must be a regular file: anything else is refused at once,
+// read-only or not, before a byte is read; links are still followed to regular files.
+TEST(FileLayer, OnlyRegularFilesOpen)
+{
+    TempDir dir;
+    ExpectFinishesWithin(20, [&] {
+        for (const std::string& path : MakeNotRegularFiles(dir)) {
+            for (bool readOnly : {true, false}) {
+                FILE* file = reinterpret_cast<FILE*>(0x1);
+                EXPECT_FALSE(FileOpen(path.c_str(), readOnly, &file)) << path << readOnly;
+                EXPECT_EQ(file, reinterpret_cast<FILE*>(0x1)) << path;
+            }
+            errno = 0;
+            EXPECT_EQ(FileOpenRegularFd(path.c_str(), O_RDONLY), -1) << path;
+            EXPECT_EQ(errno, EINVAL) << path;
+            EXPECT_TRUE(FileIsNotRegular(path.c_str())) << path;
+        }
+    });
+    WriteFileText(dir.File("plain"), "data");
+    ASSERT_EQ(symlink(dir.File("plain").c_str(), dir.File("plain-link").c_str()), 0);
+    FILE* file = nullptr;
+    ASSERT_TRUE(FileOpen(dir.File("plain-link").c_str(), false, &file));
+    char back[4];
+    EXPECT_TRUE(FileReadAt(file, 0, 4, back));
+    EXPECT_EQ(std::string(back, 4), "data");
+    EXPECT_EQ(fcntl(fileno(file), F_GETFL) & O_NONBLOCK, 0) << "no longer non-blocking";
+    EXPECT_NE(fcntl(fileno(file), F_GETFD) & FD_CLOEXEC, 0);
+    EXPECT_TRUE(FileClose(file));
+    EXPECT_FALSE(FileIsNotRegular(dir.File("plain-link").c_str()));
+    EXPECT_FALSE(FileIsNotRegular(dir.File("none").c_str())) << "missing is not irregular";
 }
 
 } // namespace

@@ -9,7 +9,9 @@
 #include <vector>
 
 #include "tests/support/repeat_text.h"
+#include "tests/support/special_files.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/watchdog.h"
 #include "tests/support/xml_peer.h"
 #include "vmtree/support/wide_text.h"
 
@@ -387,4 +389,17 @@ TEST(TreeFile, ReadsTensOfMegabytesOfText)
     NODE_PTR root = ReadOk(dir, WrappedTree(node.Xml()));
     ASSERT_TRUE(root);
     EXPECT_EQ(root->explanation.size(), length);
+}
+
+// A FIFO, device or folder under the tree data file's name fails to load at once.
+TEST(TreeFile, FilesThatAreNoRegularFilesFailAtOnce)
+{
+    TempDir dir;
+    ExpectFinishesWithin(20, [&] {
+        for (const std::string& path : MakeNotRegularFiles(dir)) {
+            NODE_PTR root;
+            EXPECT_FALSE(ReadTreeDataFile(Utf8ToWide(path), root)) << path;
+            EXPECT_FALSE(root) << path;
+        }
+    });
 }

@@ -4,7 +4,9 @@
 
 #include <cstring>
 
+#include "tests/support/special_files.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/watchdog.h"
 #include "tests/support/vmss_builder.h"
 #include "tests/support/vmx_fixture.h"
 #include "vmtree/support/text_lines.h"
@@ -270,6 +272,23 @@ TEST(SnapshotScreenshot, GroupSizeBounds)
             EXPECT_EQ(image, png);
         }
     }
+}
+
+// A FIFO, device or folder under the state file's name fails at once, for reading the stored
+// configuration or the screenshot and for writing the configuration back.
+TEST(SnapshotState, FilesThatAreNoRegularFilesFailAtOnce)
+{
+    TempDir dir;
+    ExpectFinishesWithin(20, [&] {
+        for (const std::string& path : MakeNotRegularFiles(dir)) {
+            std::vector<u8> area;
+            u64 offset = 0;
+            std::vector<u8> png;
+            EXPECT_FALSE(ReadSnapshotConfig(Wide(path), area, &offset)) << path;
+            EXPECT_FALSE(ReadSnapshotScreenshot(Wide(path), png)) << path;
+            EXPECT_FALSE(WriteSnapshotConfig(Wide(path), 0, std::vector<u8>(8, 'x'))) << path;
+        }
+    });
 }
 
 }  // namespace

@@ -4,7 +4,9 @@
 
 #include <sstream>
 
+#include "tests/support/special_files.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/watchdog.h"
 #include "tests/support/vmx_fixture.h"
 #include "vmtree/vmware/vek_suffix.h"
 #include "vmtree/vmware/vmx_disk_query.h"
@@ -345,6 +347,27 @@ TEST(VekSuffix, EndsWithAndStrip)
         EXPECT_EQ(EndsWithVekSuffix(c.name), c.ends) << c.name;
     EXPECT_EQ(StripLast4(L"x.vmx_VEK"), L"x.vmx");
     EXPECT_EQ(StripLast4(L"_VEK"), L"");
+}
+
+// A FIFO, device or folder under a .vmx's or a disk descriptor's name fails at once: no
+// reader waits for a writer or reads without end, and no rewrite writes anything.
+TEST(VmxReader, FilesThatAreNoRegularFilesFailAtOnce)
+{
+    TempDir dir;
+    ExpectFinishesWithin(20, [&] {
+        for (const std::string& path : MakeNotRegularFiles(dir)) {
+            std::wstring state, nvram, name;
+            Names disks;
+            u32 hasParent = 2;
+            EXPECT_FALSE(ReadVmxStateAndNvram(Wide(path), state, nvram)) << path;
+            EXPECT_FALSE(ReadVmxDisksFromFile(Wide(path), disks, name, false)) << path;
+            EXPECT_FALSE(RewriteVmxFile(Wide(path), {}, Wide(dir.File("out.vmx")), {}, L"", L"",
+                                        false, L"", false, nullptr, nullptr))
+                << path;
+            EXPECT_FALSE(PathExists(dir.File("out.vmx"))) << path;
+            EXPECT_FALSE(IsChildDisk(Wide(path), &hasParent)) << path;
+        }
+    });
 }
 
 }  // namespace
