@@ -29,9 +29,10 @@ void RemoveNode(INodeOperationUi& ui, CVEKNode* node, CVEKNode* current,
 
 // The chain operations that keep every child of removed working once its disks are gone,
 // all prepared before any is committed; then one commit for them all. 0, 1 cancelled, or
-// the error text.
+// the error text with *file the file it names (empty when none).
 int KeepChildrenWorking(INodeOperationUi& ui, const CVEKNode& removed,
-                        const std::vector<std::wstring>& removedSet, const STEP_CHOOSER& choose)
+                        const std::vector<std::wstring>& removedSet, const STEP_CHOOSER& choose,
+                        std::wstring* file)
 {
     CPendingRecords records;
     for (const auto& child : removed.children) {
@@ -39,18 +40,20 @@ int KeepChildrenWorking(INodeOperationUi& ui, const CVEKNode& removed,
         if (text != 0)
             return text;
     }
-    return records.CommitAll(ui.GetVMwareOption().deleteMode,
-                             CommitMarkerPath(ui.DataFilePath()), removed.title)
-               ? 0
-               : TEXT_DISK_OPERATION_FAILED;
+    COMMIT_FAILURE failure;
+    if (records.CommitAll(ui.GetVMwareOption().deleteMode, CommitMarkerPath(ui.DataFilePath()),
+                          removed.title, &failure))
+        return 0;
+    *file = failure.file;
+    return failure.text;
 }
 
 // Children that could not be kept working: the error unless cancelled. A failed commit may
 // have replaced some files already; the tree itself is unchanged.
-void EndAfterChildFailure(INodeOperationUi& ui, int text)
+void EndAfterChildFailure(INodeOperationUi& ui, int text, const std::wstring& file)
 {
     if (text != 1)
-        ShowNodeError(ui, text);
+        ShowCommitFailure(ui, {text, file});
 }
 
 // A node and its children: the disks a delete reads or changes.
@@ -99,9 +102,10 @@ void DeleteInnerNodeOperation(INodeOperationUi& ui, CVEKNode* node)
         *step = hasParent ? STEP_ABSORB : STEP_MAKE_INDEPENDENT;
         return 0;
     };
-    int text = KeepChildrenWorking(ui, *node, nodeSet, choose);
+    std::wstring file;
+    int text = KeepChildrenWorking(ui, *node, nodeSet, choose, &file);
     if (text != 0) {
-        EndAfterChildFailure(ui, text);
+        EndAfterChildFailure(ui, text, file);
         return;
     }
     CVEKNode* after = node;
@@ -149,9 +153,10 @@ void DeleteRootNodeOperation(INodeOperationUi& ui)
         *step = STEP_MAKE_INDEPENDENT;
         return 0;
     };
-    int text = KeepChildrenWorking(ui, *root, NodeDiskSet(*root), choose);
+    std::wstring file;
+    int text = KeepChildrenWorking(ui, *root, NodeDiskSet(*root), choose, &file);
     if (text != 0) {
-        EndAfterChildFailure(ui, text);
+        EndAfterChildFailure(ui, text, file);
         return;
     }
     boost::shared_ptr<CVEKNode> newRoot = root->children.front();
