@@ -22,6 +22,54 @@ bool SeekTo(FILE* file, u64 offset)
     return fseeko64(file, (off64_t)offset, SEEK_SET) == 0;
 }
 
+// Opens the file this process made at path for changing its access: never through a link,
+// never a FIFO's wait, and only a regular file with a single name (a second name would be
+// someone else's file). -1 when it is anything else.
+int OpenOwnFile(const char* path, struct stat64* info)
+{
+    int fd = open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    if (fstat64(fd, info) == 0 && S_ISREG(info->st_mode) && info->st_nlink == 1)
+        return fd;
+    close(fd);
+    return -1;
+}
+
+// Everything through one descriptor, so what is changed is the file that was checked.
+bool ChangeOwnFile(int fd, const char* model, bool sync)
+{
+    struct stat64 access;
+    if (model != NULL) {
+        if (stat64(model, &access) != 0)
+            return false;
+        // The owner and group only where this process may give them; the mode always.
+        if (fchown(fd, access.st_uid, access.st_gid) != 0) {
+            // A file that keeps this process's owner keeps the mode below all the same.
+        }
+        if (fchmod(fd, access.st_mode & 07777) != 0)
+            return false;
+    }
+    // File systems that cannot sync at all say so with EINVAL; nothing more can be done there.
+    return !sync || fsync(fd) == 0 || errno == EINVAL;
+}
+
+bool SettleOwnFile(const char* path, const char* model, bool sync, u64* device, u64* inode)
+{
+    struct stat64 info;
+    int fd = OpenOwnFile(path, &info);
+    if (fd < 0)
+        return false;
+    bool expected = *inode == 0 || ((u64)info.st_dev == *device && (u64)info.st_ino == *inode);
+    bool changed = expected && ChangeOwnFile(fd, model, sync);
+    bool closed = close(fd) == 0;
+    if (!changed || !closed)
+        return false;
+    *device = (u64)info.st_dev;
+    *inode = (u64)info.st_ino;
+    return true;
+}
+
 } // namespace
 
 int FileOpenRegularFd(const char* path, int flags)
@@ -204,14 +252,33 @@ bool FileHasWriteBit(const char* path)
 
 bool FileCopyAccess(const char* from, const char* to)
 {
+    u64 device = 0;
+    u64 inode = 0;
+    return SettleOwnFile(to, from, false, &device, &inode);
+}
+
+bool FileSettleNew(const char* path, const char* model, u64* device, u64* inode)
+{
+    return SettleOwnFile(path, model, true, device, inode);
+}
+
+bool FileHasIdentity(const char* path, u64 device, u64 inode)
+{
     struct stat64 info;
-    if (stat64(from, &info) != 0)
-        return false;
-    // The owner and group only where this process may give them; the mode always.
-    if (chown(to, info.st_uid, info.st_gid) != 0) {
-        // A file that keeps this process's owner keeps the mode below all the same.
-    }
-    return chmod(to, info.st_mode & 07777) == 0;
+    return lstat64(path, &info) == 0 && S_ISREG(info.st_mode) && (u64)info.st_dev == device &&
+           (u64)info.st_ino == inode;
+}
+
+bool FileIsSoleRegular(const char* path)
+{
+    struct stat64 info;
+    return lstat64(path, &info) == 0 && S_ISREG(info.st_mode) && info.st_nlink == 1;
+}
+
+bool FileNameTaken(const char* path)
+{
+    struct stat64 info;
+    return lstat64(path, &info) == 0;
 }
 
 bool FileIsSameFile(const char* first, const char* second)

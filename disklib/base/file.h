@@ -45,8 +45,21 @@ int FileLink(const char* existing, const char* newName);
 // read-only, and it is not to be replaced.
 bool FileHasWriteBit(const char* path);
 // Gives the file at to the mode of the file at from, and its owner and group where this
-// process may; false when the mode could not be set.
+// process may; false when the mode could not be set. to must be a file this process made:
+// it is opened without following a link and must be a regular file with a single name, so a
+// name someone swapped for a link or a second name of their file changes nothing.
 bool FileCopyAccess(const char* from, const char* to);
+// Readies the file this process made at path to take another file's name: FileCopyAccess's
+// checks, the access of model (none when model is NULL), its content on stable storage.
+// *device and *inode: its identity; when *inode is not 0 on entry the file must be that one,
+// else nothing is changed. False when any of it failed.
+bool FileSettleNew(const char* path, const char* model, u64* device, u64* inode);
+// True when path itself (never followed as a link) is the regular file device and inode name.
+bool FileHasIdentity(const char* path, u64 device, u64 inode);
+// True when path itself (never followed as a link) is a regular file with no second name.
+bool FileIsSoleRegular(const char* path);
+// True when anything has the name path, a link to nothing too.
+bool FileNameTaken(const char* path);
 
 // True when both paths name the same existing file (same device and inode).
 bool FileIsSameFile(const char* first, const char* second);

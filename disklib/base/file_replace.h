@@ -31,6 +31,10 @@ struct FILE_REPLACE_ENTRY {
     TEXT_BUFFER temporary;
     char targetStorage[FILE_REPLACE_PATH_CAPACITY];
     char temporaryStorage[FILE_REPLACE_PATH_CAPACITY];
+    // The temporary's identity as the prepare found it (inode 0: not prepared yet), so that
+    // a temporary someone swapped since is never renamed onto the target.
+    u64 temporaryDevice;
+    u64 temporaryInode;
 
     FILE_REPLACE_ENTRY() = default;
     FILE_REPLACE_ENTRY(const FILE_REPLACE_ENTRY&) = delete;
@@ -89,17 +93,36 @@ struct VMDK_FILE_SET {
     VMDK_FILE_SET& operator=(VMDK_FILE_SET&&) = delete;
 };
 
-// Both buffers empty over their own storage, capacity FILE_REPLACE_PATH_CAPACITY.
+// Both buffers empty over their own storage, capacity FILE_REPLACE_PATH_CAPACITY; no
+// temporary seen yet.
 void FileReplaceEntryInit(FILE_REPLACE_ENTRY* entry);
 // target = the given path, temporary = path + suffix, both terminated (UTF-8). False when
-// either does not fit; the entry is then left empty.
+// either does not fit; the entry is then left empty. Either way no temporary is seen yet.
 bool FileReplaceEntrySetPaths(FILE_REPLACE_ENTRY* entry, const TEXT_VIEW* target,
                               const TEXT_VIEW* suffix);
-// Gives the temporary the target's mode, owner and group and puts its content on stable
-// storage: what must hold before it may take the target's name. The commit does it too; an
-// operation that commits many entries does it for all of them first, so that its commit is
-// renames only. 0 or DISK_ERR_CREATE.
+// What must hold before the temporary may take the target's name: the displaced name
+// (target + FILE_REPLACE_DELETE_SUFFIX) of an existing target is free (a leftover file, link
+// or FIFO there is removed, never followed; a folder stays and fails the prepare), and the
+// temporary is the file the operation made (a regular file with a single name, the same as at
+// an earlier prepare; a link is never followed), given the target's mode, owner and group
+// and put on stable storage. Its identity is kept for FileReplaceEntryCheckTemporary. The
+// commit does it too; an operation that commits many entries does it for all of them first,
+// so that its commit is renames only. 0 or DISK_ERR_CREATE.
 int FileReplaceEntryPrepare(FILE_REPLACE_ENTRY* entry);
+// DISK_OK when the entry has no temporary or its temporary is still the regular file its
+// prepare saw; DISK_ERR_CREATE when it was never prepared, is gone, or its name now holds
+// another file or a link.
+int FileReplaceEntryCheckTemporary(const FILE_REPLACE_ENTRY* entry);
+
+// What the files show when an entry's prepare failed, for the message.
+enum FILE_REPLACE_OBSTACLE {
+    FILE_REPLACE_NO_OBSTACLE = 0,
+    // The target exists and its displaced name is taken (a folder, or what was not removed).
+    FILE_REPLACE_DISPLACED_TAKEN,
+    // The temporary is no regular file with a single name, or not the one a prepare saw.
+    FILE_REPLACE_TEMPORARY_SWAPPED
+};
+FILE_REPLACE_OBSTACLE FileReplaceEntryFindObstacle(const FILE_REPLACE_ENTRY* entry);
 // Keeps the old target under target + suffix (a hard link; a rename only on a file system
 // without hard links), renames the temporary onto the target in one step and, with
 // removeOld, removes the displaced file; the target is never missing in between. 0,
@@ -109,7 +132,8 @@ int FileReplaceEntryPrepare(FILE_REPLACE_ENTRY* entry);
 // removeVariant is handed down to the removal; every value removes the same way.
 int FileReplaceEntryCommit(FILE_REPLACE_ENTRY* entry, const TEXT_VIEW* suffix, bool removeOld,
                            bool removeVariant);
-// Removes the temporary (if any); DISK_ERR_CREATE when that fails. The target is never touched.
+// Removes the temporary (if any) and forgets its identity; DISK_ERR_CREATE when that fails.
+// The target is never touched.
 int FileReplaceEntryRollback(FILE_REPLACE_ENTRY* entry);
 
 void FileReplaceSlotInit(FILE_REPLACE_SLOT* slot);

@@ -28,17 +28,51 @@ bool TerminatePaths(FILE_REPLACE_ENTRY* entry)
            (entry->temporary.length == 0 || TextBufferTerminate(&entry->temporary));
 }
 
+// displaced = target + FILE_REPLACE_DELETE_SUFFIX, the name the prepare keeps free.
+bool BuildDeletePath(const TEXT_BUFFER* target, TEXT_BUFFER* displaced)
+{
+    TEXT_VIEW suffix;
+    TextViewFromString(&suffix, FILE_REPLACE_DELETE_SUFFIX);
+    return BuildDisplacedPath(target, &suffix, displaced);
+}
+
+// The name an existing target's old content takes during the commit is cleared before any
+// rename: a leftover file, link or FIFO goes (never followed); a folder or anything that
+// cannot be removed stops the change while nothing is changed yet. A displaced name whose
+// target is missing may hold the only copy (a commit cut short without hard links): kept.
+bool FreeDisplacedName(const TEXT_BUFFER* target)
+{
+    if (!FileExists(target->data))
+        return true;
+    char displacedStorage[FILE_REPLACE_PATH_CAPACITY];
+    TEXT_BUFFER displaced;
+    BufferInit(&displaced, displacedStorage);
+    return BuildDeletePath(target, &displaced) && FileRemoveStale(displaced.data);
+}
+
+bool DisplacedNameTaken(const TEXT_BUFFER* target)
+{
+    char displacedStorage[FILE_REPLACE_PATH_CAPACITY];
+    TEXT_BUFFER displaced;
+    BufferInit(&displaced, displacedStorage);
+    return BuildDeletePath(target, &displaced) && FileNameTaken(displaced.data);
+}
+
 } // namespace
 
 void FileReplaceEntryInit(FILE_REPLACE_ENTRY* entry)
 {
     BufferInit(&entry->target, entry->targetStorage);
     BufferInit(&entry->temporary, entry->temporaryStorage);
+    entry->temporaryDevice = 0;
+    entry->temporaryInode = 0;
 }
 
 bool FileReplaceEntrySetPaths(FILE_REPLACE_ENTRY* entry, const TEXT_VIEW* target,
                               const TEXT_VIEW* suffix)
 {
+    entry->temporaryDevice = 0;
+    entry->temporaryInode = 0;
     if (TextBufferAssign(&entry->target, target) && TextBufferTerminate(&entry->target) &&
         TextBufferAssignPair(&entry->temporary, target, suffix) &&
         TextBufferTerminate(&entry->temporary))
@@ -54,14 +88,41 @@ int FileReplaceEntryPrepare(FILE_REPLACE_ENTRY* entry)
         return DISK_OK;
     if (!TerminatePaths(entry))
         return DISK_ERR_ARGUMENT;
-    // The new file takes the place of the old one with its mode, owner and group, so a
-    // private disk never comes back readable by everyone.
-    if (FileExists(entry->target.data) &&
-        !FileCopyAccess(entry->target.data, entry->temporary.data))
+    if (!FreeDisplacedName(&entry->target))
         return DISK_ERR_CREATE;
-    // The new content must be on the disk before a name points at it: otherwise a power loss
-    // right after the commit can leave an empty target.
-    return FileSyncPath(entry->temporary.data) ? DISK_OK : DISK_ERR_CREATE;
+    // The new file takes the place of the old one with its mode, owner and group, so a
+    // private disk never comes back readable by everyone; its content must be on the disk
+    // before a name points at it, or a power loss right after the commit can leave an empty
+    // target.
+    const char* model = FileExists(entry->target.data) ? entry->target.data : NULL;
+    return FileSettleNew(entry->temporary.data, model, &entry->temporaryDevice,
+                         &entry->temporaryInode)
+               ? DISK_OK
+               : DISK_ERR_CREATE;
+}
+
+int FileReplaceEntryCheckTemporary(const FILE_REPLACE_ENTRY* entry)
+{
+    if (entry->temporary.length == 0)
+        return DISK_OK;
+    if (entry->temporaryInode == 0 ||
+        !FileHasIdentity(entry->temporary.data, entry->temporaryDevice, entry->temporaryInode))
+        return DISK_ERR_CREATE;
+    return DISK_OK;
+}
+
+FILE_REPLACE_OBSTACLE FileReplaceEntryFindObstacle(const FILE_REPLACE_ENTRY* entry)
+{
+    if (entry->target.length == 0)
+        return FILE_REPLACE_NO_OBSTACLE;
+    if (FileExists(entry->target.data) && DisplacedNameTaken(&entry->target))
+        return FILE_REPLACE_DISPLACED_TAKEN;
+    if (entry->temporary.length == 0)
+        return FILE_REPLACE_NO_OBSTACLE;
+    bool swapped = entry->temporaryInode != 0
+                       ? FileReplaceEntryCheckTemporary(entry) != DISK_OK
+                       : !FileIsSoleRegular(entry->temporary.data);
+    return swapped ? FILE_REPLACE_TEMPORARY_SWAPPED : FILE_REPLACE_NO_OBSTACLE;
 }
 
 int FileReplaceEntryCommit(FILE_REPLACE_ENTRY* entry, const TEXT_VIEW* suffix, bool removeOld,
@@ -79,6 +140,9 @@ int FileReplaceEntryCommit(FILE_REPLACE_ENTRY* entry, const TEXT_VIEW* suffix, b
     int result = FileReplaceEntryPrepare(entry);
     if (result != DISK_OK)
         return result;
+    // Last look before the rename: a temporary swapped since the prepare is never moved in.
+    if (FileReplaceEntryCheckTemporary(entry) != DISK_OK)
+        return DISK_ERR_CREATE;
 
     const char* target = entry->target.data;
     const bool hasTemporary = entry->temporary.length != 0;
@@ -118,7 +182,12 @@ int FileReplaceEntryRollback(FILE_REPLACE_ENTRY* entry)
         return DISK_OK;
     if (!TextBufferTerminate(&entry->temporary))
         return DISK_ERR_ARGUMENT;
-    return FileRemove(entry->temporary.data) ? DISK_OK : DISK_ERR_CREATE;
+    if (!FileRemove(entry->temporary.data))
+        return DISK_ERR_CREATE;
+    // The file the prepare saw is gone; a temporary made again under the name is a new one.
+    entry->temporaryDevice = 0;
+    entry->temporaryInode = 0;
+    return DISK_OK;
 }
 
 void FileReplaceSlotInit(FILE_REPLACE_SLOT* slot)

@@ -43,8 +43,12 @@ int ReplaceDescriptorFile(VMDK_DISK* disk, const char* path, const TEXT_VIEW* te
                                             : DISK_ERR_CREATE;
     }
     // The new text keeps the old file's mode and reaches stable storage before it takes the
-    // old one's name, so a crash never leaves an empty descriptor in its place.
-    if (result == DISK_OK && (!FileCopyAccess(path, temporary) || !FileSyncPath(temporary) ||
+    // old one's name, so a crash never leaves an empty descriptor in its place; a temporary
+    // someone swapped for a link or another file is neither changed nor moved in.
+    u64 device = 0;
+    u64 inode = 0;
+    if (result == DISK_OK && (!FileSettleNew(temporary, path, &device, &inode) ||
+                              !FileHasIdentity(temporary, device, inode) ||
                               !FileRename(temporary, path))) {
         result = DISK_ERR_CREATE;
     }

@@ -30,9 +30,10 @@ void RemoveNode(INodeOperationUi& ui, CVEKNode* node, CVEKNode* current,
 
 // The chain operations that keep every child of removed working once its disks are gone,
 // all prepared before any is committed; then one commit for them all. 0, 1 cancelled, or
-// the error text.
+// the error text with *file the file it names (empty when none).
 int KeepChildrenWorking(INodeOperationUi& ui, const CVEKNode& removed,
-                        const std::vector<std::wstring>& removedSet, const STEP_CHOOSER& choose)
+                        const std::vector<std::wstring>& removedSet, const STEP_CHOOSER& choose,
+                        std::wstring* file)
 {
     CPendingRecords records;
     for (const auto& child : removed.children) {
@@ -40,21 +41,29 @@ int KeepChildrenWorking(INodeOperationUi& ui, const CVEKNode& removed,
         if (text != 0)
             return text;
     }
-    return records.CommitAll(ui.GetVMwareOption().deleteMode,
-                             CommitMarkerPath(ui.DataFilePath()), removed.title)
-               ? 0
-               : TEXT_DISK_OPERATION_FAILED;
+    COMMIT_FAILURE failure;
+    if (records.CommitAll(ui.GetVMwareOption().deleteMode, CommitMarkerPath(ui.DataFilePath()),
+                          removed.title, &failure))
+        return 0;
+    *file = failure.file;
+    return failure.text;
 }
 
 // Children that could not be kept working: the error unless cancelled. A failed commit may
 // have replaced some files already; the tree itself is unchanged.
-void EndAfterChildFailure(INodeOperationUi& ui, int text, const CVEKNode& removed)
+void EndAfterChildFailure(INodeOperationUi& ui, int text, const CVEKNode& removed,
+                          const std::wstring& file)
 {
+    if (text == 1)
+        return;
+    if (!file.empty()) {
+        ShowCommitFailure(ui, {text, file});
+        return;
+    }
     std::vector<const CVEKNode*> children;
     for (const auto& child : removed.children)
         children.push_back(child.get());
-    if (text != 1)
-        ShowChainError(ui, text, children);
+    ShowChainError(ui, text, children);
 }
 
 // A node and its children: the disks a delete reads or changes.
@@ -105,9 +114,10 @@ void DeleteInnerNodeOperation(INodeOperationUi& ui, CVEKNode* node)
         *step = hasParent ? STEP_ABSORB : STEP_MAKE_INDEPENDENT;
         return 0;
     };
-    int text = KeepChildrenWorking(ui, *node, nodeSet, choose);
+    std::wstring file;
+    int text = KeepChildrenWorking(ui, *node, nodeSet, choose, &file);
     if (text != 0) {
-        EndAfterChildFailure(ui, text, *node);
+        EndAfterChildFailure(ui, text, *node, file);
         return;
     }
     CVEKNode* after = node;
@@ -157,9 +167,10 @@ void DeleteRootNodeOperation(INodeOperationUi& ui)
         *step = STEP_MAKE_INDEPENDENT;
         return 0;
     };
-    int text = KeepChildrenWorking(ui, *root, NodeDiskSet(*root), choose);
+    std::wstring file;
+    int text = KeepChildrenWorking(ui, *root, NodeDiskSet(*root), choose, &file);
     if (text != 0) {
-        EndAfterChildFailure(ui, text, *root);
+        EndAfterChildFailure(ui, text, *root, file);
         return;
     }
     boost::shared_ptr<CVEKNode> newRoot = root->children.front();

@@ -114,10 +114,12 @@ void MergeIntoParentOperation(INodeOperationUi& ui, CVEKNode* node)
             ShowChainError(ui, text, replaced);
         return;
     }
-    if (!records.CommitAll(option.deleteMode, CommitMarkerPath(ui.DataFilePath()), node->title)) {
+    COMMIT_FAILURE failure;
+    if (!records.CommitAll(option.deleteMode, CommitMarkerPath(ui.DataFilePath()), node->title,
+                           &failure)) {
         // What was committed stays; the node keeps its files and its place, and the tree
         // data file says so.
-        ShowNodeError(ui, TEXT_DISK_OPERATION_FAILED);
+        ShowCommitFailure(ui, failure);
         ui.SaveData();
         return;
     }

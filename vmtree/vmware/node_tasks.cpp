@@ -7,7 +7,11 @@
 #include "disklib/vmdk/vmdk_chain.h"
 #include "disklib/vmdk/vmdk_create.h"
 #include "vmtree/support/utf8_buffer.h"
+#include "vmtree/support/wide_text.h"
+#include "vmtree/ui/output_message.h"
+#include "vmtree/ui/text_index.h"
 #include "vmtree/vmware/commit_marker.h"
+#include "vmtree/vmware/node_texts.h"
 
 namespace {
 
@@ -127,6 +131,35 @@ int CommitSet(VMDK_FILE_SET* set, bool removeVariant)
     return result;
 }
 
+// The file that kept the prepare from succeeding, as far as the files show.
+COMMIT_FAILURE FindPrepareObstacle(const std::vector<FILE_REPLACE_ENTRY*>& entries)
+{
+    for (const FILE_REPLACE_ENTRY* entry : entries) {
+        switch (FileReplaceEntryFindObstacle(entry)) {
+        case FILE_REPLACE_DISPLACED_TAKEN:
+            return {TEXT_DESTINATION_TAKEN,
+                    Utf8ToWide(std::string(entry->target.data) + FILE_REPLACE_DELETE_SUFFIX)};
+        case FILE_REPLACE_TEMPORARY_SWAPPED:
+            return {TEXT_TEMPORARY_SWAPPED, Utf8ToWide(entry->temporary.data)};
+        default:
+            break;
+        }
+    }
+    return {TEXT_DISK_OPERATION_FAILED, std::wstring()};
+}
+
+// Every temporary still the file its prepare saw; else *failure names the first that is not.
+bool TemporariesUnchanged(const std::vector<FILE_REPLACE_ENTRY*>& entries,
+                          COMMIT_FAILURE* failure)
+{
+    for (const FILE_REPLACE_ENTRY* entry : entries)
+        if (FileReplaceEntryCheckTemporary(entry) != DISK_OK) {
+            *failure = {TEXT_TEMPORARY_SWAPPED, Utf8ToWide(entry->temporary.data)};
+            return false;
+        }
+    return true;
+}
+
 }  // namespace
 
 int CopyFileWithProgress(INodeOperationUi& ui, const std::wstring& source,
@@ -185,6 +218,12 @@ bool IsChainBaseFlat(const std::wstring& path, bool* flat)
         return false;
     *flat = descriptor->flat != 0;
     return true;
+}
+
+void ShowCommitFailure(INodeOperationUi& ui, const COMMIT_FAILURE& failure)
+{
+    ui.ShowMessage(TEXT_CAPTION_ERROR, failure.text, MESSAGE_ERROR,
+                   failure.file.empty() ? nullptr : failure.file.c_str());
 }
 
 FILE_REPLACE_GROUP* CPendingRecords::AddGroup()
@@ -257,9 +296,14 @@ bool CPendingRecords::PrepareCommit(const std::wstring& markerPath,
 }
 
 bool CPendingRecords::CommitAll(bool removeVariant, const std::wstring& markerPath,
-                                const std::wstring& title)
+                                const std::wstring& title, COMMIT_FAILURE* failure)
 {
-    if (!PrepareCommit(markerPath, title)) {
+    *failure = {TEXT_DISK_OPERATION_FAILED, std::wstring()};
+    const std::vector<FILE_REPLACE_ENTRY*> entries = EntriesToCommit();
+    bool prepared = PrepareCommit(markerPath, title);
+    if (!prepared)
+        *failure = FindPrepareObstacle(entries);
+    if (!prepared || !TemporariesUnchanged(entries, failure)) {
         RollbackAll();
         if (!markerPath.empty())
             RemoveCommitMarker(markerPath);

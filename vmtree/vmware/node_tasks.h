@@ -38,6 +38,16 @@ int RunAbsorbParent(INodeOperationUi& ui, const char* child, const char* parent,
 // be followed.
 bool IsChainBaseFlat(const std::wstring& path, bool* flat);
 
+// Why a commit did not happen, for the message box: the text and the file it names (empty
+// when it names none).
+struct COMMIT_FAILURE {
+    int text;
+    std::wstring file;
+};
+
+// The error box of a failed commit, naming its file when there is one.
+void ShowCommitFailure(INodeOperationUi& ui, const COMMIT_FAILURE& failure);
+
 // The records of one commit unit, in commit order: merge groups, relink slots, file sets.
 class CPendingRecords {
 public:
@@ -58,8 +68,12 @@ public:
     // and one cut short is finished at the next look. A failure before the first rename
     // rolls everything back. At the first failing rename nothing more is committed: the
     // failing record and every later one are rolled back, and false is returned. The
-    // records and the marker are gone afterwards either way.
-    bool CommitAll(bool removeVariant, const std::wstring& markerPath, const std::wstring& title);
+    // records and the marker are gone afterwards either way. Before the first rename every
+    // temporary must still be the file the prepare saw. On failure *failure says why: a
+    // displaced name the prepare could not free (TEXT_DESTINATION_TAKEN), a temporary
+    // swapped by someone else (TEXT_TEMPORARY_SWAPPED), else TEXT_DISK_OPERATION_FAILED.
+    bool CommitAll(bool removeVariant, const std::wstring& markerPath, const std::wstring& title,
+                   COMMIT_FAILURE* failure);
 
 private:
     // The entries to commit, in commit order: groups, slots, then each set's extents before

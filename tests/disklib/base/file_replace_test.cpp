@@ -273,6 +273,191 @@ TEST(FileReplaceEntry, FailedCommitKeepsTheOriginalUnderItsName)
     }
 }
 
+// A file outside the disk's folder that someone would have the operation change: after
+// any refused step it must keep its bytes, mode and owner.
+struct Victim {
+    TempDir elsewhere;
+    std::string path = elsewhere.File("private");
+    struct stat before = {};
+
+    Victim()
+    {
+        WriteFileText(path, "private bytes");
+        EXPECT_EQ(0, chmod(path.c_str(), 0600));
+        EXPECT_EQ(0, stat(path.c_str(), &before));
+    }
+
+    void ExpectUntouched() const
+    {
+        EXPECT_EQ("private bytes", ReadFileText(path));
+        struct stat now;
+        ASSERT_EQ(0, stat(path.c_str(), &now));
+        EXPECT_EQ(before.st_mode, now.st_mode);
+        EXPECT_EQ(before.st_uid, now.st_uid);
+        EXPECT_EQ(before.st_gid, now.st_gid);
+    }
+};
+
+// As root the target belongs to nobody, so that a prepare that followed the planted name
+// would visibly give the victim the target's owner; the mode differs either way.
+void OwnTargetByNobody(const std::string& target)
+{
+    ASSERT_EQ(0, chmod(target.c_str(), 0666));
+    if (geteuid() == 0) {
+        ASSERT_EQ(0, chown(target.c_str(), 65534, 65534));
+    }
+}
+
+// Someone else's name for victim where the operation's temporary was.
+void SwapForLink(const std::string& temporary, const std::string& victim)
+{
+    ASSERT_EQ(0, remove(temporary.c_str()));
+    ASSERT_EQ(0, symlink(victim.c_str(), temporary.c_str()));
+}
+
+void SwapForHardLink(const std::string& temporary, const std::string& victim)
+{
+    ASSERT_EQ(0, remove(temporary.c_str()));
+    ASSERT_EQ(0, link(victim.c_str(), temporary.c_str()));
+}
+
+// What someone puts under a name the operation uses (victim: a file to lure it to), and
+// whether the step may go on.
+struct PlantCase {
+    const char* name;
+    void (*plant)(const std::string& name, const std::string& victim);
+    bool proceeds;
+};
+
+TEST(FileReplaceEntry, PrepareTakesOnlyTheFileTheOperationMade)
+{
+    const PlantCase cases[] = {
+        {"regular file", [](const std::string&, const std::string&) {}, true},
+        {"symbolic link to a victim", SwapForLink, false},
+        {"hard link to a victim", SwapForHardLink, false},
+    };
+    for (const PlantCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        // The hard link must stay on one file system: the victim lives beside the target.
+        Victim victim;
+        std::string sameFolderVictim = dir.File("victim");
+        ASSERT_EQ(0, rename(victim.path.c_str(), sameFolderVictim.c_str()));
+        victim.path = sameFolderVictim;
+        std::string target = dir.File("d.vmdk");
+        WriteFileText(target, "old");
+        OwnTargetByNobody(target);
+        FILE_REPLACE_ENTRY entry;
+        Prepare(&entry, target, "new");
+        c.plant(Temp(target), victim.path);
+        EXPECT_EQ(c.proceeds ? DISK_OK : DISK_ERR_CREATE, FileReplaceEntryPrepare(&entry));
+        EXPECT_EQ(c.proceeds ? DISK_OK : DISK_ERR_CREATE, FileReplaceEntryCheckTemporary(&entry));
+        EXPECT_EQ(c.proceeds ? FILE_REPLACE_NO_OBSTACLE : FILE_REPLACE_TEMPORARY_SWAPPED,
+                  FileReplaceEntryFindObstacle(&entry));
+        victim.ExpectUntouched();
+        EXPECT_EQ("old", ReadFileText(target));
+        if (c.proceeds) {
+            struct stat info;
+            ASSERT_EQ(0, stat(Temp(target).c_str(), &info));
+            EXPECT_EQ(0666u, info.st_mode & 07777) << "the target's mode";
+        }
+    }
+}
+
+TEST(FileReplaceEntry, TemporarySwappedAfterThePrepareIsNeverMovedIn)
+{
+    const PlantCase cases[] = {
+        {"symbolic link to a victim", SwapForLink, false},
+        {"another regular file",
+         [](const std::string& temporary, const std::string&) {
+             std::string other = temporary + ".other";
+             WriteFileText(other, "someone else's");
+             ASSERT_EQ(0, rename(other.c_str(), temporary.c_str()));
+         },
+         false},
+    };
+    for (const PlantCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        Victim victim;
+        if (geteuid() == 0) {
+            ASSERT_EQ(0, chown(victim.path.c_str(), 0, 0));
+        }
+        std::string target = dir.File("d.vmdk");
+        const std::vector<unsigned char> original = Bytes(70000, 5);
+        WriteFileBytes(target, original);
+        OwnTargetByNobody(target);
+        FILE_REPLACE_ENTRY entry;
+        Prepare(&entry, target, "new");
+        ASSERT_EQ(DISK_OK, FileReplaceEntryPrepare(&entry));
+        ASSERT_EQ(DISK_OK, FileReplaceEntryCheckTemporary(&entry));
+        c.plant(Temp(target), victim.path);
+        EXPECT_EQ(DISK_ERR_CREATE, FileReplaceEntryCheckTemporary(&entry));
+        EXPECT_EQ(FILE_REPLACE_TEMPORARY_SWAPPED, FileReplaceEntryFindObstacle(&entry));
+        EXPECT_EQ(DISK_ERR_CREATE, FileReplaceEntryCommit(&entry, &kDel, true, false));
+        EXPECT_EQ(original, ReadFileBytes(target));
+        struct stat info;
+        ASSERT_EQ(0, lstat(target.c_str(), &info));
+        EXPECT_TRUE(S_ISREG(info.st_mode)) << "the target never becomes the planted name";
+        EXPECT_FALSE(PathExists(Del(target)));
+        victim.ExpectUntouched();
+        EXPECT_EQ(DISK_OK, FileReplaceEntryRollback(&entry));
+        victim.ExpectUntouched();
+    }
+}
+
+// What a commit cut short or someone else left under the displaced name of an existing
+// target is cleared by the prepare, never followed; a folder stops it before any rename.
+TEST(FileReplaceEntry, PrepareClearsTheDisplacedName)
+{
+    const PlantCase cases[] = {
+        {"file", [](const std::string& displaced, const std::string&) {
+             WriteFileText(displaced, "stale");
+         }, true},
+        {"symbolic link", [](const std::string& displaced, const std::string& victim) {
+             ASSERT_EQ(0, symlink(victim.c_str(), displaced.c_str()));
+         }, true},
+        {"FIFO", [](const std::string& displaced, const std::string&) {
+             ASSERT_EQ(0, mkfifo(displaced.c_str(), 0600));
+         }, true},
+        {"folder", [](const std::string& displaced, const std::string&) { BlockName(displaced); },
+         false},
+    };
+    for (const PlantCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        Victim victim;
+        std::string target = dir.File("d.vmdk");
+        WriteFileText(target, "old");
+        c.plant(Del(target), victim.path);
+        FILE_REPLACE_ENTRY entry;
+        Prepare(&entry, target, "new");
+        EXPECT_EQ(c.proceeds ? DISK_OK : DISK_ERR_CREATE, FileReplaceEntryPrepare(&entry));
+        EXPECT_EQ(!c.proceeds, PathExists(Del(target)));
+        EXPECT_EQ(c.proceeds ? FILE_REPLACE_NO_OBSTACLE : FILE_REPLACE_DISPLACED_TAKEN,
+                  FileReplaceEntryFindObstacle(&entry));
+        EXPECT_EQ("old", ReadFileText(target));
+        EXPECT_EQ("new", ReadFileText(Temp(target)));
+        victim.ExpectUntouched();
+        EXPECT_EQ(DISK_OK, FileReplaceEntryRollback(&entry));
+    }
+}
+
+// Without its target a displaced file may be the only copy left (a commit without hard
+// links cut short between its renames): the prepare leaves it.
+TEST(FileReplaceEntry, PrepareKeepsTheDisplacedFileOfAMissingTarget)
+{
+    TempDir dir;
+    std::string target = dir.File("d.vmdk");
+    WriteFileText(Del(target), "only copy");
+    FILE_REPLACE_ENTRY entry;
+    Prepare(&entry, target, "new");
+    EXPECT_EQ(DISK_OK, FileReplaceEntryPrepare(&entry));
+    EXPECT_EQ("only copy", ReadFileText(Del(target)));
+    EXPECT_EQ(FILE_REPLACE_NO_OBSTACLE, FileReplaceEntryFindObstacle(&entry));
+    EXPECT_EQ(DISK_OK, FileReplaceEntryRollback(&entry));
+}
+
 // Content only, no terminator: commit and rollback terminate the paths themselves.
 void SetUnterminated(TEXT_BUFFER* buffer, const std::string& text)
 {

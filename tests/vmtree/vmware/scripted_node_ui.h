@@ -37,6 +37,9 @@ public:
     int saves = 0;
     bool failSave = false;                 // SaveData fails (after counting) as a full disk would
     std::time_t clock = 0;                 // 0: the real clock
+    // Called each time a progress worker has returned: the seam between an operation's disk
+    // work and its commit, where someone else may change the files.
+    std::function<void()> afterWorker;
     std::vector<Shown> shown;
     std::vector<std::string> treeCalls;
     std::function<void(int text)> onMessage;   // called as each box comes up
@@ -70,7 +73,10 @@ public:
     int RunWithProgress(PROGRESS_WORKER worker, void* parameter, const char*,
                         const char*) override
     {
-        return worker(parameter, Report, this);
+        int result = worker(parameter, Report, this);
+        if (afterWorker)
+            afterWorker();
+        return result;
     }
     const VMWARE_OPTION& GetVMwareOption() override { return option; }
     bool SaveData() override
