@@ -13,9 +13,16 @@
 bool DestinationsFree(const std::vector<std::wstring>& destinations,
                       const std::vector<std::wstring>& sources, std::wstring* taken);
 
+// Removes one file an operation made.
+typedef std::function<void(const std::wstring&)> NEW_FILE_REMOVER;
+
 class CNewFiles {
 public:
-    CNewFiles() {}
+    // Files removed by their paths.
+    CNewFiles();
+    // Files removed by remove: a staging folder takes them out through its own descriptor,
+    // so that a swapped folder name never leads the removal elsewhere.
+    explicit CNewFiles(const NEW_FILE_REMOVER& remove) : remove_(remove) {}
     CNewFiles(const CNewFiles&) = delete;
     CNewFiles& operator=(const CNewFiles&) = delete;
 
@@ -24,7 +31,8 @@ public:
     // nor recorded; a copy that fails (or is cancelled) leaves nothing behind.
     // copy's result: 0 copied, anything else not.
     int CopyNew(const std::wstring& path, const std::function<int()>& copy);
-    // Creates path only when nothing is there (O_EXCL), records it and writes the bytes.
+    // Creates path only when nothing is there (O_EXCL, a link there refused), records it and
+    // writes the bytes.
     bool WriteNew(const std::wstring& path, const std::string& bytes);
     // Records a file that someone else (the disk library) creates for this operation.
     void Record(const std::wstring& path);
@@ -33,6 +41,7 @@ public:
     const std::vector<std::wstring>& Files() const { return files_; }
 
 private:
+    NEW_FILE_REMOVER remove_;
     std::vector<std::wstring> files_;
 };
 
