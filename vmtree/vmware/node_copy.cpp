@@ -168,7 +168,10 @@ int WriteStagedCopy(INodeOperationUi& ui, const CVEKNode& node, const CVEKNode& 
     staged.directory = staging.Stage();
     NEW_MACHINE_PLAN stagedPlan = plan;
     stagedPlan.newVmxPath = staging.Staged(plan.newVmxPath);
-    CNewFiles files([&staging](const std::wstring& path) { staging.Remove(path); });
+    CNewFiles files([&staging](const std::wstring& path) { staging.Remove(path); },
+                    [&staging](const std::wstring& path, FILE* file) {
+                        return staging.Holds(path, file);
+                    });
     int copied = CopyDisks(ui, node, staged, stagedPlan, skipUnused);
     int text = copied == 0 ? WriteNewMachine(ui, node, staged, stagedPlan, files)
                            : copied == 1 ? 1 : TEXT_WRITE_FAILED;

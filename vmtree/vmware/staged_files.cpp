@@ -148,6 +148,16 @@ void CStagedFiles::Remove(const std::wstring& path) const
         unlinkat(stageFd_, WideToUtf8(FileNamePart(path)).c_str(), 0);
 }
 
+bool CStagedFiles::Holds(const std::wstring& path, FILE* file) const
+{
+    struct stat staged;
+    struct stat opened;
+    return stageFd_ >= 0 && file != nullptr &&
+           fstatat(stageFd_, WideToUtf8(FileNamePart(path)).c_str(), &staged,
+                   AT_SYMLINK_NOFOLLOW) == 0 &&
+           fstat(fileno(file), &opened) == 0 && SameIdentity(staged, opened);
+}
+
 bool CStagedFiles::MoveIntoPlace(const std::vector<std::wstring>& names)
 {
     if (stageFd_ < 0)

@@ -10,6 +10,7 @@
 
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,8 @@ public:
     // Removes the file of that name (a staged or final path) from the staging folder itself:
     // a file its name leads to elsewhere is never reached.
     void Remove(const std::wstring& path) const;
+    // True when file, opened by a path, is the file of that name in the staging folder itself.
+    bool Holds(const std::wstring& path, FILE* file) const;
 
     // Syncs every staged file of names (final paths, in the order given) and moves each to
     // its final name, never over an existing file; then the folder is synced and the staging

@@ -52,11 +52,14 @@ bool ReadsLikeSource(const CVEKNode& source, const CVEKNode& copy)
     return true;
 }
 
+// A tree whose root is copied into "copy" while "other" is there to be swapped in.
 struct StageSwap {
-    NodeTestTree tree{ThreeDiskSpec()};
+    NodeTestTree tree;
     std::string stage;
+    std::map<std::string, std::string> other;    // the other folder's files before the copy
+    std::map<std::string, std::string> source;   // the root machine's files before the copy
 
-    StageSwap()
+    explicit StageSwap(const VmFolderSpec& spec) : tree(spec)
     {
         EXPECT_EQ(RunCommand("mkdir " + ShellQuote(tree.Folder("count")) + " " +
                              ShellQuote(tree.Folder("copy")) + " " +
@@ -84,11 +87,54 @@ struct StageSwap {
             ASSERT_EQ(chmod(path.c_str(), file.mode), 0);
         }
     }
-    // The staging folder moves aside (still the copy's) and its name becomes a link to other.
-    void Swap()
+    // Copies into "copy" with the staging folder swapped at report swapAt: it moves aside
+    // (still the copy's) and its name becomes a link to "other". The operation's result.
+    int CopyWithSwap(int swapAt, int cancelAt)
     {
-        ASSERT_EQ(rename(stage.c_str(), tree.Folder("moved-stage").c_str()), 0);
-        ASSERT_EQ(symlink(tree.Folder("other").c_str(), stage.c_str()), 0);
+        other = FilesWithAccess(tree.Folder("other"));
+        source = FilesWithAccess(tree.Folder("root"));
+        tree.ui.onReport = [this, swapAt](int report) {
+            if (report != swapAt)
+                return;
+            EXPECT_EQ(rename(stage.c_str(), tree.Folder("moved-stage").c_str()), 0);
+            EXPECT_EQ(symlink(tree.Folder("other").c_str(), stage.c_str()), 0);
+        };
+        tree.ui.folder = tree.Wide(tree.Folder("copy"));
+        tree.ui.answers = {MESSAGE_RESULT_NO};
+        tree.ui.reports = 0;
+        tree.ui.cancelAtReport = cancelAt;
+        tree.ui.shown.clear();
+        int result = CopyNodeOperation(tree.ui, tree.ui.root.get(), false);
+        tree.ui.onReport = nullptr;
+        tree.ui.cancelAtReport = 0;
+        return result;
+    }
+    // Every file the other folder held is still there as it was.
+    void ExpectOtherKept()
+    {
+        auto after = FilesWithAccess(tree.Folder("other"));
+        for (const auto& file : other)
+            EXPECT_EQ(after[file.first], file.second) << file.first;
+    }
+    // The swapped copy reached nothing outside its staging folder and left nothing.
+    void ExpectNothingReached()
+    {
+        ASSERT_TRUE(PathExists(tree.Folder("moved-stage")));
+        ExpectOtherKept();
+        EXPECT_EQ(FilesWithAccess(tree.Folder("root")), source);
+        // Nothing moved into place; the copy's own files are gone from its staging folder.
+        EXPECT_EQ(Listing(tree.Folder("copy")), "vm.vmx_VEK_TEMP\n");
+        EXPECT_EQ(Listing(tree.Folder("moved-stage")), "");
+    }
+    // A later copy into the same folder goes through and reads like its source.
+    void ExpectLaterCopyWorks()
+    {
+        CVEKNode copy;
+        EXPECT_EQ(tree.CopyRoot(copy), 0);
+        EXPECT_EQ(tree.ui.Texts(), std::vector<int>{TEXT_ASK_SKIP_UNUSED});
+        EXPECT_TRUE(ReadsLikeSource(*tree.ui.root, copy));
+        EXPECT_TRUE(LeftoverTemporaries(tree.Folder("copy")).empty());
+        ExpectOtherKept();
     }
 };
 
@@ -110,45 +156,39 @@ TEST(NodeCopyStageSwap, OtherFolderIsNeverReached)
     };
     for (const SwapCase& c : cases) {
         SCOPED_TRACE(c.name);
-        StageSwap swap;
+        StageSwap swap(ThreeDiskSpec());
         const int reports = swap.CountReports();
         ASSERT_GT(reports, 4);
         swap.FillOther(c.otherHasVmx);
-        NodeTestTree& tree = swap.tree;
-        const int swapAt = c.swapAt != 0 ? c.swapAt : reports;
-        tree.ui.onReport = [&](int report) {
-            if (report == swapAt)
-                swap.Swap();
-        };
-        const auto other = FilesWithAccess(tree.Folder("other"));
-        const auto source = FilesWithAccess(tree.Folder("root"));
-        tree.ui.folder = tree.Wide(tree.Folder("copy"));
-        tree.ui.answers = {MESSAGE_RESULT_NO};
-        tree.ui.reports = 0;
-        tree.ui.cancelAtReport = c.cancelAt;
-
-        EXPECT_EQ(CopyNodeOperation(tree.ui, tree.ui.root.get(), false), c.result);
-
-        ASSERT_TRUE(PathExists(tree.Folder("moved-stage")));
-        auto otherAfter = FilesWithAccess(tree.Folder("other"));
-        for (const auto& file : other)
-            EXPECT_EQ(otherAfter[file.first], file.second) << file.first;
-        EXPECT_EQ(FilesWithAccess(tree.Folder("root")), source);
-        // Nothing moved into place; the copy's own files are gone from its staging folder.
-        EXPECT_EQ(Listing(tree.Folder("copy")), "vm.vmx_VEK_TEMP\n");
-        EXPECT_EQ(Listing(tree.Folder("moved-stage")), "");
-
-        tree.ui.onReport = nullptr;
-        tree.ui.cancelAtReport = 0;
-        CVEKNode copy;
-        EXPECT_EQ(tree.CopyRoot(copy), 0);
-        EXPECT_EQ(tree.ui.Texts(), std::vector<int>{TEXT_ASK_SKIP_UNUSED});
-        EXPECT_TRUE(ReadsLikeSource(*tree.ui.root, copy));
-        EXPECT_TRUE(LeftoverTemporaries(tree.Folder("copy")).empty());
-        otherAfter = FilesWithAccess(tree.Folder("other"));
-        for (const auto& file : other)
-            EXPECT_EQ(otherAfter[file.first], file.second) << file.first;
+        EXPECT_EQ(swap.CopyWithSwap(c.swapAt != 0 ? c.swapAt : reports, c.cancelAt), c.result);
+        swap.ExpectNothingReached();
+        swap.ExpectLaterCopyWorks();
     }
+}
+
+// A suspended machine's state file is written again after it is copied (its configuration
+// names the new disks): with the name swapped by then, a state file of that name in the other
+// folder, one of the same layout, is not the one written.
+TEST(NodeCopyStageSwap, StateFileOfTheOtherFolderIsNotRewritten)
+{
+    VmFolderSpec spec = ThreeDiskSpec();
+    spec.suspended = true;
+    StageSwap swap(spec);
+    const int reports = swap.CountReports();
+    ASSERT_GT(reports, 4);
+    // One byte of its configuration differs, so that a write over it would show.
+    ASSERT_EQ(RunCommand("cp -p " + ShellQuote(swap.tree.Folder("root/vm-1.vmss")) + " " +
+                         ShellQuote(swap.tree.Folder("other/")) +
+                         " && perl -pi -e 's/checkpoint/checkpoinT/' " +
+                         ShellQuote(swap.tree.Folder("other/vm-1.vmss"))),
+              0);
+    // The memory file is copied last: its last report comes after the state file is made.
+    EXPECT_EQ(swap.CopyWithSwap(reports, 0), -1);
+    EXPECT_EQ(swap.tree.ui.Texts(),
+              (std::vector<int>{TEXT_ASK_SKIP_UNUSED, TEXT_STATE_WRITE_FAILED}));
+    swap.ExpectNothingReached();
+    swap.ExpectLaterCopyWorks();
+    EXPECT_TRUE(PathExists(swap.tree.Folder("copy/vm-1.vmss")));
 }
 
 }  // namespace
