@@ -28,7 +28,7 @@ bool Contains(const std::vector<std::wstring>& list, const std::wstring& path)
 
 int CreateExclusive(const std::wstring& path)
 {
-    return open(WideToUtf8(path).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    return open(WideToUtf8(path).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
 }
 
 bool WriteAll(int fd, const std::string& bytes)
@@ -67,6 +67,8 @@ bool DestinationsFree(const std::vector<std::wstring>& destinations,
     return true;
 }
 
+CNewFiles::CNewFiles() : remove_([](const std::wstring& path) { RemoveFile(path); }) {}
+
 int CNewFiles::CopyNew(const std::wstring& path, const std::function<int()>& copy)
 {
     if (EntryExists(path))
@@ -77,7 +79,7 @@ int CNewFiles::CopyNew(const std::wstring& path, const std::function<int()>& cop
         if (result == 0)
             files_.push_back(path);
         else
-            RemoveFile(path);
+            remove_(path);
     }
     return result;
 }
@@ -101,6 +103,6 @@ void CNewFiles::Record(const std::wstring& path)
 void CNewFiles::RemoveAll()
 {
     for (auto file = files_.rbegin(); file != files_.rend(); ++file)
-        RemoveFile(*file);
+        remove_(*file);
     files_.clear();
 }

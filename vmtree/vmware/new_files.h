@@ -3,6 +3,7 @@
 #ifndef VMTREE_VMWARE_NEW_FILES_H
 #define VMTREE_VMWARE_NEW_FILES_H
 
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>
@@ -13,9 +14,22 @@
 bool DestinationsFree(const std::vector<std::wstring>& destinations,
                       const std::vector<std::wstring>& sources, std::wstring* taken);
 
+// Removes one file an operation made.
+typedef std::function<void(const std::wstring&)> NEW_FILE_REMOVER;
+// True when the open file is the one the operation made under the path.
+typedef std::function<bool(const std::wstring&, FILE*)> NEW_FILE_CHECK;
+
 class CNewFiles {
 public:
-    CNewFiles() {}
+    // Files removed by their paths.
+    CNewFiles();
+    // Files removed by remove and told apart by isOwn: a staging folder takes them out and
+    // knows them through its own descriptor, so that a swapped folder name never leads the
+    // removal, or a write into a file made before, elsewhere.
+    CNewFiles(const NEW_FILE_REMOVER& remove, const NEW_FILE_CHECK& isOwn)
+        : remove_(remove), isOwn_(isOwn)
+    {
+    }
     CNewFiles(const CNewFiles&) = delete;
     CNewFiles& operator=(const CNewFiles&) = delete;
 
@@ -24,15 +38,21 @@ public:
     // nor recorded; a copy that fails (or is cancelled) leaves nothing behind.
     // copy's result: 0 copied, anything else not.
     int CopyNew(const std::wstring& path, const std::function<int()>& copy);
-    // Creates path only when nothing is there (O_EXCL), records it and writes the bytes.
+    // Creates path only when nothing is there (O_EXCL, a link there refused), records it and
+    // writes the bytes.
     bool WriteNew(const std::wstring& path, const std::string& bytes);
     // Records a file that someone else (the disk library) creates for this operation.
     void Record(const std::wstring& path);
+    // False when file, opened under path to be written again, is not the one made there
+    // (always true for files known by their paths only).
+    bool IsOwn(const std::wstring& path, FILE* file) const { return !isOwn_ || isOwn_(path, file); }
     // Removes every recorded file, newest first, and forgets them.
     void RemoveAll();
     const std::vector<std::wstring>& Files() const { return files_; }
 
 private:
+    NEW_FILE_REMOVER remove_;
+    NEW_FILE_CHECK isOwn_;
     std::vector<std::wstring> files_;
 };
 

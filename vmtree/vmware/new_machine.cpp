@@ -159,7 +159,8 @@ int WriteNewMachine(INodeOperationUi& ui, const CVEKNode& source, const CVEKNode
         const std::wstring destState = InFolder(target, plan.newState);
         if (!CopyVmSideFiles(ui, plan, InFolder(source, plan.state), destState, files))
             return TEXT_SIDE_FILES_FAILED;
-        if (!WriteSnapshotConfig(destState, plan.stateAreaOffset, plan.stateArea))
+        if (!WriteSnapshotConfig(destState, plan.stateAreaOffset, plan.stateArea,
+                                 [&](FILE* file) { return files.IsOwn(destState, file); }))
             return TEXT_STATE_WRITE_FAILED;
     }
     if (!files.WriteNew(plan.newVmxPath, plan.vmxBytes))

@@ -95,10 +95,10 @@ bool PlanDiskCopies(const CVEKNode& node, const CVEKNode& copy, NEW_MACHINE_PLAN
     return true;
 }
 
-// 0 copied, 1 cancelled, -1 failed.
+// 0 copied, 1 cancelled, -1 failed. The disk files are not recorded: they are the staging
+// folder's, which removes what it holds.
 int CopyDisks(INodeOperationUi& ui, const CVEKNode& node, const CVEKNode& copy,
-              const NEW_MACHINE_PLAN& plan, bool skipUnused,
-              const std::vector<std::vector<std::wstring>>& diskFiles, CNewFiles& files)
+              const NEW_MACHINE_PLAN& plan, bool skipUnused)
 {
     for (size_t i = 0; i < node.hardDisks.size(); ++i) {
         CDiskImage image;
@@ -118,8 +118,6 @@ int CopyDisks(INodeOperationUi& ui, const CVEKNode& node, const CVEKNode& copy,
         auto param = CopyParam(image.Handle(), plan, i);
         if (!param)
             return -1;
-        for (const std::wstring& file : diskFiles[i])
-            files.Record(file);
         CUtf8Buffer to(destination);
         CUtf8Buffer from(source);
         int result = RunCopyDisk(ui, to.Data(), image.Handle(), volumes.get(), param.get(),
@@ -158,7 +156,8 @@ std::vector<std::wstring> MoveOrder(const CNewFiles& files, const CVEKNode& copy
 }
 
 // Writes the whole copy into the staging folder and moves it into place. 0 copied,
-// 1 cancelled, or the error text; on anything but 0 no file of the copy is left.
+// 1 cancelled, or the error text; on anything but 0 no file of the copy is left: the staging
+// folder removes, through its own descriptor, everything it still holds.
 int WriteStagedCopy(INodeOperationUi& ui, const CVEKNode& node, const CVEKNode& copy,
                     const NEW_MACHINE_PLAN& plan, bool skipUnused,
                     const std::vector<std::vector<std::wstring>>& diskFiles)
@@ -170,18 +169,15 @@ int WriteStagedCopy(INodeOperationUi& ui, const CVEKNode& node, const CVEKNode& 
     staged.directory = staging.Stage();
     NEW_MACHINE_PLAN stagedPlan = plan;
     stagedPlan.newVmxPath = staging.Staged(plan.newVmxPath);
-    std::vector<std::vector<std::wstring>> stagedDiskFiles = diskFiles;
-    for (auto& disk : stagedDiskFiles)
-        for (std::wstring& file : disk)
-            file = staging.Staged(file);
-    CNewFiles files;
-    int copied = CopyDisks(ui, node, staged, stagedPlan, skipUnused, stagedDiskFiles, files);
+    CNewFiles files([&staging](const std::wstring& path) { staging.Remove(path); },
+                    [&staging](const std::wstring& path, FILE* file) {
+                        return staging.Holds(path, file);
+                    });
+    int copied = CopyDisks(ui, node, staged, stagedPlan, skipUnused);
     int text = copied == 0 ? WriteNewMachine(ui, node, staged, stagedPlan, files)
                            : copied == 1 ? 1 : TEXT_WRITE_FAILED;
     if (text == 0 && !staging.MoveIntoPlace(MoveOrder(files, copy, diskFiles, plan.newVmxPath)))
         text = TEXT_WRITE_FAILED;
-    if (text != 0)
-        files.RemoveAll();
     return text;
 }
 

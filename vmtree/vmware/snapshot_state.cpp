@@ -117,12 +117,14 @@ bool PackSnapshotConfig(const std::vector<std::string>& lines, std::vector<u8>& 
     return true;
 }
 
-bool WriteSnapshotConfig(const std::wstring& statePath, u64 areaOffset, const std::vector<u8>& area)
+bool WriteSnapshotConfig(const std::wstring& statePath, u64 areaOffset, const std::vector<u8>& area,
+                         const std::function<bool(FILE*)>& mayWrite)
 {
     STATE_FILE state;
     u64 offset;
     u32 length;
-    if (!OpenStateFile(statePath, false, &state) || !FindConfigArea(&state, &offset, &length) ||
+    if (!OpenStateFile(statePath, false, &state) ||
+        (mayWrite && !mayWrite(state.file.Handle())) || !FindConfigArea(&state, &offset, &length) ||
         offset != areaOffset || length != area.size())
         return false;
     if (length > 0 && !state.file.WriteAt(offset, length, area.data()))

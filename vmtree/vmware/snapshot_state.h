@@ -13,6 +13,8 @@
 #ifndef VMTREE_VMWARE_SNAPSHOT_STATE_H
 #define VMTREE_VMWARE_SNAPSHOT_STATE_H
 
+#include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -51,8 +53,9 @@ bool PackSnapshotConfig(const std::vector<std::string>& lines, std::vector<u8>& 
 // Writes area back over the configuration area of the state file at statePath (a copy of the
 // file it was read from). The file's own "Snapshot" group must have its area at areaOffset
 // with exactly area's size, so the write stays inside that group. False when it does not or
-// the write fails.
-bool WriteSnapshotConfig(const std::wstring& statePath, u64 areaOffset, const std::vector<u8>& area);
+// the write fails, or when mayWrite (if given) refuses the file opened under that path.
+bool WriteSnapshotConfig(const std::wstring& statePath, u64 areaOffset, const std::vector<u8>& area,
+                         const std::function<bool(FILE*)>& mayWrite = nullptr);
 
 // The PNG bytes of the screenshot in the "MKSVMX" group; false (png unchanged) when the file
 // cannot be read, breaks a rule of the layout, holds no screenshot or a shorter one than its

@@ -2,9 +2,15 @@
 // every file is complete and on the disk: a cancel, a failure or a kill never leaves files
 // under their final names that look whole but are not. The staging folder is the final
 // folder's "<vmx name>_VEK_TEMP"; a leftover of an earlier run is cleared first.
+// The folder is held open from the moment it is made, and every file is synced, moved and
+// removed through that descriptor: someone who swaps its name for a link to another folder
+// never gets a file of that folder moved into place or removed.
 #ifndef VMTREE_VMWARE_STAGED_FILES_H
 #define VMTREE_VMWARE_STAGED_FILES_H
 
+#include <sys/stat.h>
+
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -17,23 +23,32 @@ public:
     CStagedFiles(const CStagedFiles&) = delete;
     CStagedFiles& operator=(const CStagedFiles&) = delete;
 
-    // Clears a leftover staging folder (its files; one holding a folder is not ours) and
-    // makes it afresh, private to the user; false when that fails.
+    // Clears a leftover staging folder (its files; one holding a folder is not ours), makes
+    // it afresh, private to the user, and opens it; false when that fails or what opened is
+    // not a folder of this user.
     bool Create();
     const std::wstring& Stage() const { return stage_; }
     // The staged path of a final path (the same file name in the staging folder).
-    std::wstring Staged(const std::wstring& finalPath) const;
+    std::wstring Staged(const std::wstring& path) const;
+    // Removes the file of that name (a staged or final path) from the staging folder itself:
+    // a file its name leads to elsewhere is never reached.
+    void Remove(const std::wstring& path) const;
+    // True when file, opened by a path, is the file of that name in the staging folder itself.
+    bool Holds(const std::wstring& path, FILE* file) const;
 
     // Syncs every staged file of names (final paths, in the order given) and moves each to
     // its final name, never over an existing file; then the folder is synced and the staging
-    // folder removed. On failure the files moved so far are removed again and false is
-    // returned.
+    // folder removed. A name missing from the staging folder itself fails the move. On
+    // failure the files moved so far are removed again and false is returned.
     bool MoveIntoPlace(const std::vector<std::wstring>& names);
 
 private:
+    void Discard();
+
     std::wstring folder_;
     std::wstring stage_;
-    bool created_ = false;
+    int stageFd_ = -1;
+    struct stat identity_ {};   // the staging folder as made
 };
 
 #endif

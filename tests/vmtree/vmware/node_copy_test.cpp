@@ -154,12 +154,9 @@ TEST(NodeCopy, KilledCopyLeavesOnlyTemporaries)
     ASSERT_TRUE(WIFSIGNALED(status));
     for (const auto& file : FolderDigests(tree.Folder("copy")))
         EXPECT_NE(file.first.find("_VEK_TEMP/"), std::string::npos) << file.first;
-    tree.ui.answers = {MESSAGE_RESULT_NO};
-    tree.ui.shown.clear();
-    EXPECT_EQ(CopyNodeOperation(tree.ui, tree.ui.root.get(), false), 0);
+    CVEKNode copy;
+    EXPECT_EQ(tree.CopyRoot(copy), 0);
     EXPECT_EQ(tree.ui.Texts(), std::vector<int>{TEXT_ASK_SKIP_UNUSED});
-    CVEKNode copy = *tree.ui.root;
-    copy.directory = tree.ui.folder;
     EXPECT_EQ(NodeTestTree::Contents(copy), NodeTestTree::Contents(*tree.ui.root));
     EXPECT_TRUE(LeftoverTemporaries(tree.Folder("copy")).empty());
     std::string stages;

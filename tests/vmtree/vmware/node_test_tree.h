@@ -14,6 +14,7 @@
 #include "tests/support/vm_folder_fixture.h"
 #include "tests/vmtree/vmware/scripted_node_ui.h"
 #include "vmtree/support/wide_text.h"
+#include "vmtree/vmware/node_operations.h"
 
 struct NodeTestTree {
     TempDir dir;
@@ -48,6 +49,16 @@ struct NodeTestTree {
         for (size_t i = 0; i < node.hardDisks.size(); ++i)
             digests.push_back(RawDigest(DiskPath(node, i)));
         return digests;
+    }
+    // Copies the root into ui.folder, every sector, no names asked; copy is set to the root's
+    // node in that folder. The operation's result.
+    int CopyRoot(CVEKNode& copy)
+    {
+        ui.answers = {MESSAGE_RESULT_NO};
+        ui.shown.clear();
+        copy = *ui.root;
+        copy.directory = ui.folder;
+        return CopyNodeOperation(ui, ui.root.get(), false);
     }
     std::map<std::string, std::string> AllFiles() const { return FolderDigests(dir.Path()); }
     // Files every operation must keep: all but the tree data file.

@@ -34,6 +34,7 @@ public:
     int cancelAtReport = 0;                // 0: never; k: the k-th report answers stop
     int killAtReport = 0;                  // 0: never; k: the process dies at the k-th report
     int reports = 0;
+    std::function<void(int)> onReport;     // called at every report with its number
     int saves = 0;
     bool failSave = false;                 // SaveData fails (after counting) as a full disk would
     std::time_t clock = 0;                 // 0: the real clock
@@ -119,6 +120,8 @@ private:
         ScriptedNodeUi* ui = static_cast<ScriptedNodeUi*>(self);
         if (++ui->reports == ui->killAtReport)
             raise(SIGKILL);
+        if (ui->onReport)
+            ui->onReport(ui->reports);
         return ui->reports != ui->cancelAtReport;
     }
 };
