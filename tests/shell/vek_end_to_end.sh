@@ -42,6 +42,20 @@ find_box() {
     done
     echo "$box"
 }
+# Starts the program, which must show a box named $1 first: a screenshot $2, the box answered,
+# then PID and MAIN (the main window) are set; $3 says what the box is about.
+start_answering_box() {
+    "$VEK" &
+    PID=$!
+    local box
+    box=$(find_box "$1")
+    [ -n "$box" ] || fail "no box about $3"
+    sleep 0.3
+    shot "$2"
+    xdotool windowactivate --sync "$box" 2>/dev/null; xdotool key Return
+    MAIN=$(find_window '^VEK$')
+    [ -n "$MAIN" ] || fail "main window not found after $3"
+}
 # Asks the window manager to close window $1, as its close button does.
 close_window() { xdotool windowactivate --sync "$1" 2>/dev/null; xdotool key --clearmodifiers alt+F4; }
 # Types $2 into the file name field of the file dialog named $1 and accepts it.
@@ -173,15 +187,7 @@ TREE="$WORK/trees/lab.vek"
     printf 'file %s\nfile %s\n' "$(identity "$TARGET")" "$(identity "$TEMP")"
     printf 'end 1 0\n'
 } >"$TREE""_VEK_COMMIT"
-"$VEK" &
-PID=$!
-BOX=$(find_box '^VEK$')
-[ -n "$BOX" ] || fail "no box about the finished commit"
-sleep 0.3
-shot e2e_commit_finished
-xdotool windowactivate --sync "$BOX" 2>/dev/null; xdotool key Return
-MAIN=$(find_window '^VEK$')
-[ -n "$MAIN" ] || fail "main window not found after the finished commit"
+start_answering_box '^VEK$' e2e_commit_finished "the finished commit"
 qemu-img compare -q "$WORK/vm/base.vmdk" "$WORK/expected.vmdk" || fail "the disk is not the new one"
 for left in "$TEMP" "$TARGET""_VEK_DEL" "$WORK/trees/lab.vek_VEK_COMMIT"; do
     [ -e "$left" ] && fail "left over: $left"
@@ -193,15 +199,7 @@ wait_exit $PID; STATUS=$?
 echo "== a named pipe planted at the marker's name neither hangs the start nor is obeyed"
 mkfifo "$TREE""_VEK_COMMIT"
 BASE_SUM=$(sha256sum <"$WORK/vm/base.vmdk")
-"$VEK" &
-PID=$!
-BOX=$(find_box '^Error$')
-[ -n "$BOX" ] || fail "no box about the marker that is no file"
-sleep 0.3
-shot e2e_marker_refused
-xdotool windowactivate --sync "$BOX" 2>/dev/null; xdotool key Return
-MAIN=$(find_window '^VEK$')
-[ -n "$MAIN" ] || fail "main window not found after the refused marker"
+start_answering_box '^Error$' e2e_marker_refused "the marker that is no file"
 [ -p "$TREE""_VEK_COMMIT" ] || fail "the planted pipe was touched"
 [ "$(sha256sum <"$WORK/vm/base.vmdk")" = "$BASE_SUM" ] || fail "the disk changed"
 close_window "$MAIN"

@@ -272,9 +272,7 @@ TEST(CommitRecovery, CopiedTreeFolderLeavesTheOriginalAlone)
     ASSERT_NE(family.a, nullptr);
     ScriptedNodeUi& ui = family.tree.ui;
     ASSERT_TRUE(ui.SaveData());
-    const std::string disk = family.RootFile("disk1.vmdk");
-    const std::string aDisk = NodeTestTree::DiskPath(*family.a, 0);
-    ASSERT_EQ(RunCommand("cp " + ShellQuote(aDisk) + " " + ShellQuote(disk + "_VEK_TEMP")), 0);
+    const std::string disk = family.CutShortMerge();
     const std::string newSha = FolderDigests(family.RootFile(""))["./disk1.vmdk_VEK_TEMP"];
     COMMIT_MARKER marker = Titled(family);
     marker.pairs.push_back({disk, disk + "_VEK_TEMP"});
@@ -316,11 +314,8 @@ TEST(CommitRecovery, FilesChangedSinceTheMarkerAreKept)
         Family family;
         ASSERT_NE(family.a, nullptr);
         ScriptedNodeUi& ui = family.tree.ui;
-        const std::string disk = family.RootFile("disk1.vmdk");
+        const std::string disk = family.CutShortMerge();
         const std::string aDisk = NodeTestTree::DiskPath(*family.a, 0);
-        ASSERT_EQ(RunCommand("cp " + ShellQuote(aDisk) + " " + ShellQuote(disk + "_VEK_TEMP") +
-                             " && ln " + ShellQuote(disk) + " " + ShellQuote(disk + "_VEK_DEL")),
-                  0);
         COMMIT_MARKER marker = Titled(family);
         marker.pairs.push_back({disk, disk + "_VEK_TEMP"});
         if (c.removal) {

@@ -88,11 +88,7 @@ TEST(NodeFileSafety, InterruptedCommitIsFinishedOnce)
     RootAndChild family;
     ASSERT_NE(family.a, nullptr);
     ScriptedNodeUi& ui = family.tree.ui;
-    const std::string disk = family.RootFile("disk1.vmdk");
-    const std::string aDisk = NodeTestTree::DiskPath(*family.a, 0);
-    ASSERT_EQ(RunCommand("cp " + ShellQuote(aDisk) + " " + ShellQuote(disk + "_VEK_TEMP") +
-                         " && ln " + ShellQuote(disk) + " " + ShellQuote(disk + "_VEK_DEL")),
-              0);
+    const std::string disk = family.CutShortMerge();
     const std::string newSha = Sha(disk + "_VEK_TEMP");
     COMMIT_MARKER marker;
     marker.title = L"Machine \u00e9";

@@ -90,6 +90,18 @@ struct RootAndChild {
         return spec;
     }
     std::string RootFile(const std::string& name) const { return tree.Folder("root/" + name); }
+    // The root's first disk as a merge cut short between its renames leaves it: A's disk
+    // under its temporary name, the old one with a second name under its displaced name.
+    // The disk's path.
+    std::string CutShortMerge() const
+    {
+        const std::string disk = RootFile("disk1.vmdk");
+        const std::string aDisk = NodeTestTree::DiskPath(*a, 0);
+        EXPECT_EQ(RunCommand("cp " + ShellQuote(aDisk) + " " + ShellQuote(disk + "_VEK_TEMP") +
+                             " && ln " + ShellQuote(disk) + " " + ShellQuote(disk + "_VEK_DEL")),
+                  0);
+        return disk;
+    }
     // The commit marker beside the tree data file.
     std::string Marker() const { return NodeTestTree::Narrow(CommitMarkerPath(tree.ui.dataFile)); }
 };
