@@ -8,6 +8,7 @@
 #include <sstream>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 TempDir::TempDir()
 {
@@ -22,7 +23,8 @@ TempDir::TempDir()
 
 TempDir::~TempDir()
 {
-    if (!path_.empty())
+    // An empty folder goes without starting a shell.
+    if (!path_.empty() && rmdir(path_.c_str()) != 0)
         RunCommand("rm -rf " + ShellQuote(path_));
 }
 

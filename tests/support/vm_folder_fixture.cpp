@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include "tests/support/temp_dir.h"
 #include "tests/support/vmss_builder.h"
 
@@ -87,8 +89,11 @@ std::string RawDigest(const std::string& disk)
     TempDir scratch;
     std::string raw = scratch.File("contents.raw");
     std::string output;
-    if (RunCommand("qemu-img convert -O raw " + ShellQuote(disk) + " " + ShellQuote(raw) +
-                   " && sha256sum < " + ShellQuote(raw), &output) != 0 || output.size() < 64)
+    const int status = RunCommand("qemu-img convert -O raw " + ShellQuote(disk) + " " +
+                                      ShellQuote(raw) + " && sha256sum < " + ShellQuote(raw),
+                                  &output);
+    std::remove(raw.c_str());  // leaves the folder empty for a cheap removal
+    if (status != 0 || output.size() < 64)
         return "";
     return output.substr(0, 64);
 }

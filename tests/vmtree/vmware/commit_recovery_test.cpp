@@ -9,6 +9,7 @@
 
 #include <functional>
 
+#include "tests/support/forked_jobs.h"
 #include "tests/vmtree/vmware/node_tree_builder.h"
 #include "vmtree/model/tree_file.h"
 #include "vmtree/vmware/commit_marker.h"
@@ -193,9 +194,12 @@ const Planted kPlanted[] = {
      }},
 };
 
+// The cases run side by side, each in a worker process with a tree of its own.
 TEST(CommitRecovery, PlantedMarkersAreReportedAndNeverActedOn)
 {
-    for (const Planted& c : kPlanted) {
+    const int count = int(sizeof(kPlanted) / sizeof(kPlanted[0]));
+    RunForkedJobs(count, 300, [](int index) {
+        const Planted& c = kPlanted[index];
         SCOPED_TRACE(c.name);
         Family family;
         ASSERT_NE(family.a, nullptr);
@@ -217,7 +221,7 @@ TEST(CommitRecovery, PlantedMarkersAreReportedAndNeverActedOn)
         // Reported once: it no longer stops the tree's operations.
         EXPECT_TRUE(FinishInterruptedCommitOfTree(ui));
         EXPECT_EQ(ui.shown.size(), 1u);
-    }
+    });
 }
 
 // A FIFO or a device at the marker's name is neither waited on nor read without end.

@@ -5,7 +5,7 @@
 // there, leaves read as they did and single-file disks read as before or after (qemu-img);
 // the next look at the tree finishes what was cut short, after which every disk reads as
 // before or after; a retry completes; and the folder holds exactly what an uninterrupted
-// run leaves.
+// run leaves. Kill points run side by side, each in a worker process of its own.
 #include <dlfcn.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -17,6 +17,8 @@
 
 #include <gtest/gtest.h>
 
+#include "disklib/base/file.h"
+#include "tests/support/forked_jobs.h"
 #include "tests/vmtree/vmware/node_tree_builder.h"
 #include "vmtree/model/tree_file.h"
 #include "vmtree/vmware/commit_marker.h"
@@ -120,9 +122,33 @@ struct LoadedTree {
 
 bool IsSingleFile(const std::string& disk)
 {
-    std::string text;
-    RunCommand("head -c 4 " + ShellQuote(disk), &text);
-    return text == "KDMV";
+    FILE* file = nullptr;
+    char magic[4] = {};
+    if (!FileOpen(disk.c_str(), true, &file))
+        return false;
+    const bool read = FileReadAt(file, 0, sizeof(magic), magic);
+    FileClose(file);
+    return read && std::string(magic, sizeof(magic)) == "KDMV";
+}
+
+// A copy of a folder's files, holes kept, shared with the original where the file system can.
+std::string CopyFolder(const std::string& from, const std::string& to)
+{
+    EXPECT_EQ(RunCommand("cp -a --reflink=auto --sparse=always " + ShellQuote(from) + " " +
+                         ShellQuote(to)),
+              0);
+    return to;
+}
+
+// Long enough for one kill point under the sanitizers on a busy machine.
+const unsigned kKillPointSeconds = 600;
+
+// Kill points 1 .. changes, each before and after, every one in a worker of its own.
+void ForEachKillPoint(int changes, const std::function<void(int k, bool after)>& run)
+{
+    std::printf("%d changes of folders, each killed before and after\n", changes);
+    RunForkedJobs(2 * changes, kKillPointSeconds,
+                  [&](int index) { run(index / 2 + 1, index % 2 == 1); });
 }
 
 // A scenario's pristine tree, its contents before and after an uninterrupted run, and what
@@ -144,9 +170,7 @@ public:
         }
         target_ = a->title;
         EXPECT_TRUE(tree.ui.SaveData());
-        EXPECT_EQ(RunCommand("cp -a " + ShellQuote(tree.dir.Path() + "/.") + " " +
-                             ShellQuote(pristine_.Path())),
-                  0);
+        CopyFolder(tree.dir.Path() + "/.", pristine_.Path());
         before_ = TreeContents(*tree.ui.root);
         CollectLeaves(*tree.ui.root);
         beforeTitles_ = TitlesInMemory(*tree.ui.root);
@@ -209,9 +233,10 @@ public:
         LoadedTree next(dataFile, option_);
         EXPECT_TRUE(FinishInterruptedCommitOfTree(next.ui));
         EXPECT_FALSE(PathExists(dataFile + "_VEK_COMMIT"));
-        ExpectTreeWhole(dataFile, true);
+        CONTENTS settled = ExpectTreeWhole(dataFile, true);
 
         if (TitlesInMemory(*next.ui.root) == beforeTitles_) {
+            settled.clear();  // the retry changes the disks
             next.ui.shown.clear();
             operation_(next.ui, next.Find(target_));
             for (int text : next.ui.Texts())
@@ -221,7 +246,7 @@ public:
         }
         LoadedTree final(dataFile, option_);
         EXPECT_EQ(TitlesInMemory(*final.ui.root), afterTitles_);
-        EXPECT_EQ(TreeContents(*final.ui.root), after_);
+        EXPECT_EQ(settled.empty() ? TreeContents(*final.ui.root) : settled, after_);
         EXPECT_EQ(FileNames(folder), afterFiles_);
         RunCommand("rm -rf " + ShellQuote(folder));
     }
@@ -229,9 +254,7 @@ public:
 private:
     std::string Copy(const std::string& name)
     {
-        const std::string folder = work_.File(name);
-        EXPECT_EQ(RunCommand("cp -a " + ShellQuote(pristine_.Path()) + " " + ShellQuote(folder)), 0);
-        return folder;
+        return CopyFolder(pristine_.Path(), work_.File(name));
     }
 
     static std::vector<std::string> FileNames(const std::string& folder)
@@ -244,11 +267,15 @@ private:
 
     // The tree data file holds the tree before or after; each node's .vmx and disks are
     // there; leaves read as before; every disk (only single-file ones when settled is false,
-    // as a split disk's extents are replaced one by one) reads as before or after.
-    void ExpectTreeWhole(const std::string& dataFile, bool settled)
+    // as a split disk's extents are replaced one by one) reads as before or after. When
+    // settled, the digests of every node's disks as they read now.
+    CONTENTS ExpectTreeWhole(const std::string& dataFile, bool settled)
     {
+        CONTENTS now;
         LoadedTree tree(dataFile, option_);
-        ASSERT_TRUE(tree.ui.root);
+        EXPECT_TRUE(tree.ui.root);
+        if (!tree.ui.root)
+            return now;
         const std::string titles = TitlesInMemory(*tree.ui.root);
         EXPECT_TRUE(titles == beforeTitles_ || titles == afterTitles_) << titles;
         std::vector<CVEKNode*> pending = {tree.ui.root.get()};
@@ -260,13 +287,17 @@ private:
             EXPECT_TRUE(PathExists(NodeTestTree::Narrow(NodeVmxPath(*node))));
             const auto& was = before_.at(node->title);
             auto will = after_.find(node->title);
+            now[node->title];
             for (size_t i = 0; i < node->hardDisks.size(); ++i) {
                 const std::string disk = NodeTestTree::DiskPath(*node, i);
                 SCOPED_TRACE(disk);
-                ASSERT_TRUE(PathExists(disk));
+                EXPECT_TRUE(PathExists(disk));
+                if (!PathExists(disk))
+                    return CONTENTS();
                 if (!settled && !node->children.empty() && !IsSingleFile(disk))
                     continue;
                 const std::string digest = RawDigest(disk);
+                now[node->title].push_back(digest);
                 if (beforeLeaves_.count(node->title) && will != after_.end()) {
                     EXPECT_EQ(digest, was[i]) << "a leaf reads as it did";
                 } else {
@@ -275,6 +306,7 @@ private:
                 }
             }
         }
+        return now;
     }
 
     void CollectLeaves(const CVEKNode& node)
@@ -303,10 +335,7 @@ void RunMatrix(const OPERATION& operation, bool grandchildren, bool renameVmx = 
     KillMatrix matrix(operation, grandchildren, renameVmx);
     const int changes = matrix.CountChanges();
     ASSERT_GT(changes, 5);
-    std::printf("%d changes of folders, each killed before and after\n", changes);
-    for (int k = 1; k <= changes; ++k)
-        for (bool after : {false, true})
-            matrix.RunKilledAt(k, after);
+    ForEachKillPoint(changes, [&](int k, bool after) { matrix.RunKilledAt(k, after); });
 }
 
 // Root -> A -> (B, C): A merged into the root (a monolithic and a split parent disk), B and C
@@ -355,9 +384,7 @@ TEST(NodeKillMatrix, CreateChildRenamingTheParentsVmx)
     const std::vector<std::string> rootContents = NodeTestTree::Contents(*tree.ui.root);
     TempDir work;
     const auto copy = [&](const std::string& name) {
-        const std::string folder = work.File(name);
-        EXPECT_EQ(RunCommand("cp -a " + ShellQuote(tree.dir.Path()) + " " + ShellQuote(folder)), 0);
-        return folder;
+        return CopyFolder(tree.dir.Path(), work.File(name));
     };
     const auto run = [&](const std::string& folder, int killAt, bool after) {
         LoadedTree loaded(folder + "/tree.vek", tree.ui.option);
@@ -386,36 +413,33 @@ TEST(NodeKillMatrix, CreateChildRenamingTheParentsVmx)
     };
     const int changes = run(copy("count"), 0, false);
     ASSERT_GT(changes, 2);
-    std::printf("%d changes of folders, each killed before and after\n", changes);
-    for (int k = 1; k <= changes; ++k) {
-        for (bool after : {false, true}) {
-            SCOPED_TRACE(std::string("killed ") + (after ? "after" : "before") + " change " +
-                         std::to_string(k));
-            const std::string folder = copy((after ? "after-" : "before-") + std::to_string(k));
-            EXPECT_EQ(run(folder, k, after), -1) << "the kill came";
-            {
-                LoadedTree killed(folder + "/tree.vek", tree.ui.option);
-                ASSERT_TRUE(killed.ui.root);
-                EXPECT_TRUE(PathExists(NodeTestTree::Narrow(NodeVmxPath(*killed.ui.root))));
-            }
-            LoadedTree next(folder + "/tree.vek", tree.ui.option);
-            EXPECT_TRUE(FinishInterruptedCommitOfTree(next.ui));
-            EXPECT_FALSE(PathExists(folder + "/tree.vek_VEK_COMMIT"));
-            CVEKNode& root = *next.ui.root;
-            const std::string vmx = NodeTestTree::Narrow(NodeVmxPath(root));
-            EXPECT_TRUE(PathExists(vmx));
-            const bool renamed = EndsWithVekSuffix(root.vmxFile);
-            EXPECT_EQ(renamed, !root.children.empty());
-            EXPECT_FALSE(PathExists(renamed ? vmx.substr(0, vmx.size() - 4) : vmx + "_VEK"))
-                << "one name only";
-            EXPECT_EQ(NodeTestTree::Contents(root), rootContents);
-            for (const auto& child : root.children) {
-                EXPECT_TRUE(PathExists(NodeTestTree::Narrow(NodeVmxPath(*child))));
-                EXPECT_EQ(NodeTestTree::Contents(*child), rootContents);
-            }
-            RunCommand("rm -rf " + ShellQuote(folder));
+    ForEachKillPoint(changes, [&](int k, bool after) {
+        SCOPED_TRACE(std::string("killed ") + (after ? "after" : "before") + " change " +
+                     std::to_string(k));
+        const std::string folder = copy((after ? "after-" : "before-") + std::to_string(k));
+        EXPECT_EQ(run(folder, k, after), -1) << "the kill came";
+        {
+            LoadedTree killed(folder + "/tree.vek", tree.ui.option);
+            ASSERT_TRUE(killed.ui.root);
+            EXPECT_TRUE(PathExists(NodeTestTree::Narrow(NodeVmxPath(*killed.ui.root))));
         }
-    }
+        LoadedTree next(folder + "/tree.vek", tree.ui.option);
+        EXPECT_TRUE(FinishInterruptedCommitOfTree(next.ui));
+        EXPECT_FALSE(PathExists(folder + "/tree.vek_VEK_COMMIT"));
+        CVEKNode& root = *next.ui.root;
+        const std::string vmx = NodeTestTree::Narrow(NodeVmxPath(root));
+        EXPECT_TRUE(PathExists(vmx));
+        const bool renamed = EndsWithVekSuffix(root.vmxFile);
+        EXPECT_EQ(renamed, !root.children.empty());
+        EXPECT_FALSE(PathExists(renamed ? vmx.substr(0, vmx.size() - 4) : vmx + "_VEK"))
+            << "one name only";
+        EXPECT_EQ(NodeTestTree::Contents(root), rootContents);
+        for (const auto& child : root.children) {
+            EXPECT_TRUE(PathExists(NodeTestTree::Narrow(NodeVmxPath(*child))));
+            EXPECT_EQ(NodeTestTree::Contents(*child), rootContents);
+        }
+        RunCommand("rm -rf " + ShellQuote(folder));
+    });
 }
 
 }  // namespace
