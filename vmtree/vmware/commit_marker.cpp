@@ -172,31 +172,15 @@ std::string SerializeMarker(const COMMIT_MARKER& marker, const std::string& tree
     return text;
 }
 
-bool WriteAllTo(int fd, const std::string& text)
-{
-    size_t written = 0;
-    while (written < text.size()) {
-        ssize_t n = write(fd, text.data() + written, text.size() - written);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        written += (size_t)n;
-    }
-    return true;
-}
-
-// The text as a new file at temporary, on the disk before anything names it.
+// The text as a new file at temporary (FileCreate's rules: nothing planted under the name is
+// followed or reused), on the disk before anything names it.
 bool WriteNewFile(const std::string& temporary, const std::string& text)
 {
-    if (!FileRemoveStale(temporary.c_str()))
+    FILE* file = nullptr;
+    if (!FileRemoveStale(temporary.c_str()) || !FileCreateWithMode(temporary.c_str(), 0600, &file))
         return false;
-    int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0)
-        return false;
-    bool written = WriteAllTo(fd, text) && fsync(fd) == 0;
-    bool closed = close(fd) == 0;
-    if (written && closed)
+    bool written = FileWriteAt(file, 0, (u32)text.size(), text.data()) && fsync(fileno(file)) == 0;
+    if (FileClose(file) && written)
         return true;
     unlink(temporary.c_str());
     return false;
