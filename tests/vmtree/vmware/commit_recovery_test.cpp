@@ -170,6 +170,27 @@ const Planted kPlanted[] = {
          marker.vmxAfter = family.RootFile("vm.vmx");
          Write(family, marker);
      }},
+    {"an operation the program does not have",
+     [](Family& family, const std::string&) {
+         COMMIT_MARKER marker = Titled(family);
+         marker.operation = "format";
+         marker.nodeVmx = NodeTestTree::Narrow(NodeVmxPath(*family.a));
+         Write(family, marker);
+     }},
+    {"an operation without its node",
+     [](Family& family, const std::string&) {
+         COMMIT_MARKER marker = Titled(family);
+         marker.operation = COMMIT_OPERATION_DELETE;
+         marker.removals.push_back(NodeTestTree::Narrow(NodeVmxPath(*family.a)));
+         Write(family, marker);
+     }},
+    {"a merge of the root, which has no parent",
+     [](Family& family, const std::string&) {
+         COMMIT_MARKER marker = Titled(family);
+         marker.operation = COMMIT_OPERATION_MERGE;
+         marker.nodeVmx = NodeTestTree::Narrow(NodeVmxPath(*family.tree.ui.root));
+         Write(family, marker);
+     }},
     {"a marker of an older layout",
      [](Family& family, const std::string&) {
          const std::string disk = CopyToTemporary(family);
