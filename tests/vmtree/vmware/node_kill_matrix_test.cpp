@@ -203,8 +203,8 @@ void ForEachKillPoint(int changes, const std::function<void(int k, bool after)>&
 // that run leaves in the folder.
 class KillMatrix {
 public:
-    KillMatrix(const OPERATION& operation, bool grandchildren, bool renameVmx)
-        : operation_(operation)
+    KillMatrix(const OPERATION& operation, int finishedText, bool grandchildren, bool renameVmx)
+        : operation_(operation), finishedText_(finishedText)
     {
         option_.renameVmxExtension = renameVmx;
         VmFolderSpec spec = ThreeDiskSpec();
@@ -266,8 +266,10 @@ public:
         KillOperationAt(folder, markerAt_, true);
         EXPECT_EQ(LookKilledAt(folder, k, after), -1) << "the kill came";
         ExpectTreeWhole(folder + "/tree.vek", false);
+        const bool marked = PathExists(folder + "/tree.vek_VEK_COMMIT");
         LoadedTree next(folder + "/tree.vek", option_);
         EXPECT_TRUE(FinishInterruptedCommitOfTree(next.ui));
+        ExpectFinishedBox(next.ui, marked);
         EXPECT_FALSE(PathExists(folder + "/tree.vek_VEK_COMMIT"));
         EXPECT_EQ(TitlesInMemory(*next.ui.root), afterTitles_);
         EXPECT_EQ(ExpectTreeWhole(folder + "/tree.vek", true), after_);
@@ -284,9 +286,11 @@ public:
         const std::string dataFile = folder + "/tree.vek";
         KillOperationAt(folder, k, after);
         ExpectTreeWhole(dataFile, false);
+        const bool marked = PathExists(dataFile + "_VEK_COMMIT");
 
         LoadedTree next(dataFile, option_);
         EXPECT_TRUE(FinishInterruptedCommitOfTree(next.ui));
+        ExpectFinishedBox(next.ui, marked);
         EXPECT_FALSE(PathExists(dataFile + "_VEK_COMMIT"));
         CONTENTS settled = ExpectTreeWhole(dataFile, true);
         ExpectBeforeOrAfter(folder, *next.ui.root);
@@ -323,6 +327,27 @@ private:
     {
         LoadedTree look(folder + "/tree.vek", option_);
         return RunArmedChild(k, after, [&] { FinishInterruptedCommitOfTree(look.ui); }).count;
+    }
+
+    // A marker left means the operation is finished at the look, which says which and on
+    // which node; without one nothing is said.
+    void ExpectFinishedBox(const ScriptedNodeUi& ui, bool marked)
+    {
+        if (!marked) {
+            EXPECT_TRUE(ui.shown.empty());
+            return;
+        }
+        ASSERT_EQ(ui.shown.size(), 1u);
+        EXPECT_EQ(ui.shown[0].text, finishedText_);
+        EXPECT_EQ(ui.shown[0].argument, RemovedTitle()) << "the node taken out";
+    }
+
+    std::wstring RemovedTitle() const
+    {
+        for (const auto& node : before_)
+            if (after_.count(node.first) == 0)
+                return node.first;
+        return std::wstring();
     }
 
     // Settled, the folder is exactly the tree before (every file as it was, nothing added) or
@@ -401,6 +426,7 @@ private:
     }
 
     OPERATION operation_;
+    int finishedText_;   // the box of a look that finished it
     VMWARE_OPTION option_;
     std::set<std::wstring> beforeLeaves_;   // a leaf's disks are never changed
     TempDir pristine_;
@@ -415,9 +441,10 @@ private:
     int markerAt_ = 0;
 };
 
-void RunMatrix(const OPERATION& operation, bool grandchildren, bool renameVmx = false)
+void RunMatrix(const OPERATION& operation, int finishedText, bool grandchildren,
+               bool renameVmx = false)
 {
-    KillMatrix matrix(operation, grandchildren, renameVmx);
+    KillMatrix matrix(operation, finishedText, grandchildren, renameVmx);
     const int changes = matrix.CountChanges();
     ASSERT_GT(changes, 5);
     const int lookChanges = matrix.CountLookChanges();
@@ -435,32 +462,33 @@ void RunMatrix(const OPERATION& operation, bool grandchildren, bool renameVmx = 
 // relinked.
 TEST(NodeKillMatrix, MergeIntoParent)
 {
-    RunMatrix(MergeIntoParentOperation, true);
+    RunMatrix(MergeIntoParentOperation, TEXT_MERGE_FINISHED, true);
 }
 
 // Root -> A -> (B, C): A deleted, B and C absorb its grains.
 TEST(NodeKillMatrix, DeleteInnerNode)
 {
-    RunMatrix(DeleteInnerNodeOperation, true);
+    RunMatrix(DeleteInnerNodeOperation, TEXT_DELETE_FINISHED, true);
 }
 
 // Root -> A: the root deleted, A made independent.
 TEST(NodeKillMatrix, DeleteRoot)
 {
-    RunMatrix([](INodeOperationUi& ui, CVEKNode*) { DeleteRootNodeOperation(ui); }, false);
+    RunMatrix([](INodeOperationUi& ui, CVEKNode*) { DeleteRootNodeOperation(ui); },
+              TEXT_DELETE_FINISHED, false);
 }
 
 // Root -> A, with parents' .vmx files renamed while they have children: A merged into the
 // root, whose .vmx gets its name back.
 TEST(NodeKillMatrix, MergeLeafIntoParent)
 {
-    RunMatrix(MergeIntoParentOperation, false, true);
+    RunMatrix(MergeIntoParentOperation, TEXT_MERGE_FINISHED, false, true);
 }
 
 // The same with the leaf A deleted.
 TEST(NodeKillMatrix, DeleteLeaf)
 {
-    RunMatrix(DeleteLeafNodeOperation, false, true);
+    RunMatrix(DeleteLeafNodeOperation, TEXT_DELETE_FINISHED, false, true);
 }
 
 // Create child of the root with parents' .vmx files renamed, killed at every change: the
