@@ -1,5 +1,7 @@
 #include "tests/support/vm_folder_fixture.h"
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -154,4 +156,16 @@ std::string XPath(const std::string& file, const std::string& expression)
     while (!output.empty() && output.back() == '\n')
         output.pop_back();
     return output;
+}
+
+std::map<std::string, std::string> FilesWithAccess(const std::string& folder)
+{
+    auto files = FolderDigests(folder);
+    for (auto& file : files) {
+        struct stat info;
+        if (lstat((folder + "/" + file.first).c_str(), &info) == 0)
+            file.second += " " + std::to_string(info.st_mode & 07777) + " " +
+                           std::to_string(info.st_uid) + ":" + std::to_string(info.st_gid);
+    }
+    return files;
 }

@@ -39,6 +39,8 @@ bool QemuWritePattern(const std::string& disk, int pattern, uint64_t offset, uin
 std::string RawDigest(const std::string& disk);
 // sha256 of every regular file below folder, by path relative to folder.
 std::map<std::string, std::string> FolderDigests(const std::string& folder);
+// FolderDigests with each file's mode, owner and group after its digest.
+std::map<std::string, std::string> FilesWithAccess(const std::string& folder);
 // Files below folder whose names hold "_VEK_TEMP" or "_VEK_DEL".
 std::vector<std::string> LeftoverTemporaries(const std::string& folder);
 // The backing file qemu-img reports for a disk ("" when none).
