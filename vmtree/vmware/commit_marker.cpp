@@ -184,14 +184,8 @@ std::string SerializeMarker(const COMMIT_MARKER& marker, const std::string& tree
 // followed or reused), on the disk before anything names it.
 bool WriteNewFile(const std::string& temporary, const std::string& text)
 {
-    FILE* file = nullptr;
-    if (!FileRemoveStale(temporary.c_str()) || !FileCreateWithMode(temporary.c_str(), 0600, &file))
-        return false;
-    bool written = FileWriteAt(file, 0, (u32)text.size(), text.data()) && fsync(fileno(file)) == 0;
-    if (FileClose(file) && written)
-        return true;
-    unlink(temporary.c_str());
-    return false;
+    return FileRemoveStale(temporary.c_str()) &&
+           FileWriteNewAt(AT_FDCWD, temporary.c_str(), 0600, text.data(), (u32)text.size());
 }
 
 // At most limit + 1 bytes of the open file: more than limit means it is no marker.
