@@ -18,6 +18,7 @@
 #include "vmtree/vmware/node_files.h"
 #include "vmtree/vmware/node_taking_out.h"
 #include "vmtree/vmware/node_texts.h"
+#include "vmtree/vmware/tree_leftovers.h"
 #include "vmtree/vmware/vek_suffix.h"
 #include "vmtree/vmware/vmx_disk_query.h"
 
@@ -320,6 +321,8 @@ bool FinishInterruptedCommitOfTree(INodeOperationUi& ui)
                            Utf8ToWide(changed).c_str());
         return true;
     default:
+        // Nothing to finish: what a run killed before its commit left is of no use now.
+        RemoveTreeLeftovers(ui.Root().get(), ui.DataFilePath());
         return true;
     }
 }
