@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <set>
 #include <utility>
 
 namespace {
@@ -252,11 +253,13 @@ void CheckMarkerRemoval(const char* call, const std::string& path)
 {
     if (path != g_trace.setup.marker)
         return;
-    for (const FOLDER_CHANGE& change : g_trace.sinceMarker)
-        if (!NameOnDisk(change.path))
+    // A name changed more than once is one violation, told by its last change.
+    std::set<std::string> told;
+    for (auto change = g_trace.sinceMarker.rbegin(); change != g_trace.sinceMarker.rend(); ++change)
+        if (!NameOnDisk(change->path) && told.insert(change->path).second)
             Violation(call, path, "removal",
-                      change.call + " of " + change.path + " at step " +
-                          std::to_string(change.step) + " is not synced in its folder");
+                      change->call + " of " + change->path + " at step " +
+                          std::to_string(change->step) + " is not synced in its folder");
     g_trace.markerWritten = false;
     g_trace.sinceMarker.clear();
 }
