@@ -5,6 +5,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <set>
+
+#include "disklib/base/file.h"
 
 #include "vmtree/support/wide_file.h"
 #include "vmtree/support/wide_path.h"
@@ -98,6 +101,21 @@ bool CNewFiles::WriteNew(const std::wstring& path, const std::string& bytes)
 void CNewFiles::Record(const std::wstring& path)
 {
     files_.push_back(path);
+}
+
+bool CNewFiles::SyncAll() const
+{
+    // Each folder once, as "folder/": the folder that FileSyncFolderOf syncs for it.
+    std::set<std::wstring> folders;
+    for (const std::wstring& file : files_) {
+        if (!FileSyncPath(WideToUtf8(file).c_str()))
+            return false;
+        folders.insert(file.substr(0, file.rfind(L'/') + 1));
+    }
+    for (const std::wstring& folder : folders)
+        if (!FileSyncFolderOf(WideToUtf8(folder).c_str()))
+            return false;
+    return true;
 }
 
 void CNewFiles::RemoveAll()

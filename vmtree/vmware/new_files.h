@@ -46,6 +46,10 @@ public:
     // False when file, opened under path to be written again, is not the one made there
     // (always true for files known by their paths only).
     bool IsOwn(const std::wstring& path, FILE* file) const { return !isOwn_ || isOwn_(path, file); }
+    // Puts every recorded file on stable storage, then the folders that hold them: done
+    // before anything (the tree data file, a commit marker) names them, so that a power loss
+    // never leaves a name pointing at an empty or missing file. False when a sync failed.
+    bool SyncAll() const;
     // Removes every recorded file, newest first, and forgets them.
     void RemoveAll();
     const std::vector<std::wstring>& Files() const { return files_; }

@@ -124,9 +124,9 @@ bool AddVmxName(const std::wstring& from, const std::wstring& to)
     if (!DestinationsFree({to}, {}, &taken))
         return false;
     int linked = FileLink(CUtf8Buffer(from).Data(), CUtf8Buffer(to).Data());
-    if (linked == 1)
-        return RenameFile(from, to);
-    if (linked != 0)
+    // Without hard links the file moves to the new name at once. Either way the new name is
+    // on the disk before the tree data file names it.
+    if (linked < 0 || (linked == 1 && !RenameFile(from, to)))
         return false;
     FileSyncFolderOf(CUtf8Buffer(to).Data());
     return true;

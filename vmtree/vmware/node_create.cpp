@@ -237,6 +237,8 @@ void CreateChildNodeOperation(INodeOperationUi& ui, CVEKNode* parent, bool askNa
     int text = WriteNewMachine(ui, *parent, *child, plan, files);
     if (text == 0 && !CreateChildDisks(parentDisks, parentPaths, *child, diskFiles, files))
         text = TEXT_WRITE_FAILED;
+    if (text == 0 && !files.SyncAll())
+        text = TEXT_WRITE_FAILED;
     // The parent's .vmx takes its new name under a marker: a run cut short before the save
     // keeps the name the saved tree still uses.
     const std::wstring markerPath = CommitMarkerPath(ui.DataFilePath());
