@@ -1,4 +1,4 @@
-// A test program's own rename, link, unlink and remove over the C library's: each counts as
+// A test program's own rename, link, unlink and remove (and their *at forms) over the C library's: each counts as
 // a change of a folder, and, once armed in a forked child, the k-th one kills the process
 // (SIGKILL) right before or right after it. Include in one file of a test program only.
 #ifndef TESTS_VMTREE_VMWARE_FOLDER_CHANGE_KILL_H
@@ -113,6 +113,34 @@ extern "C" int remove(const char* path) noexcept
     static auto real = folder_change_kill::Real<int(const char*)>("remove");
     folder_change_kill::Before();
     const int result = real(path);
+    folder_change_kill::After();
+    return result;
+}
+
+extern "C" int renameat(int fromFd, const char* from, int toFd, const char* to) noexcept
+{
+    static auto real = folder_change_kill::Real<int(int, const char*, int, const char*)>("renameat");
+    folder_change_kill::Before();
+    const int result = real(fromFd, from, toFd, to);
+    folder_change_kill::After();
+    return result;
+}
+
+extern "C" int linkat(int fromFd, const char* from, int toFd, const char* to, int flags) noexcept
+{
+    static auto real =
+        folder_change_kill::Real<int(int, const char*, int, const char*, int)>("linkat");
+    folder_change_kill::Before();
+    const int result = real(fromFd, from, toFd, to, flags);
+    folder_change_kill::After();
+    return result;
+}
+
+extern "C" int unlinkat(int fd, const char* path, int flags) noexcept
+{
+    static auto real = folder_change_kill::Real<int(int, const char*, int)>("unlinkat");
+    folder_change_kill::Before();
+    const int result = real(fd, path, flags);
     folder_change_kill::After();
     return result;
 }

@@ -8,6 +8,7 @@
 // a copy whose .vmx is there reads as its source. The next look finishes what was cut short,
 // after which the tree, its disks and its folder are exactly as before or exactly as after
 // an uninterrupted run.
+#include <ftw.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -127,12 +128,89 @@ off_t FileSize(const std::string& path)
     return stat(path.c_str(), &info) == 0 ? info.st_size : -1;
 }
 
+// A disk as qemu-img judges it: failure says why qemu-img check refuses it, else digest is
+// its raw contents' digest.
+struct DiskJudgement {
+    std::string failure;
+    std::string digest;
+};
+
+DiskJudgement JudgeDisk(const std::string& disk)
+{
+    DiskJudgement judged{DiskCheckFailure(disk), ""};
+    if (judged.failure.empty())
+        judged.digest = RawDigest(disk);
+    return judged;
+}
+
+std::string Hex(size_t value)
+{
+    char text[2 * sizeof(value) + 1];
+    std::snprintf(text, sizeof(text), "%0*zx", int(2 * sizeof(value)), value);
+    return text;
+}
+
+// The disk files below a folder (temporaries aside: a chain the tree names never reads them),
+// each named with a hash of its bytes: equal for equal disk contents.
+std::string g_walkRoot;
+std::string g_diskFiles;
+
+int AddDiskFile(const char* path, const struct stat* info, int type, struct FTW*)
+{
+    const std::string name = path;
+    if (type == FTW_F && S_ISREG(info->st_mode) && name.find(".vmdk") != std::string::npos &&
+        name.find("_VEK_TEMP") == std::string::npos && name.find("_VEK_DEL") == std::string::npos) {
+        const std::vector<unsigned char> bytes = ReadFileBytes(name);
+        g_diskFiles += name.substr(g_walkRoot.size()) + " " +
+                       Hex(std::hash<std::string>()(std::string(bytes.begin(), bytes.end()))) + "\n";
+    }
+    return 0;
+}
+
+std::string DiskFilesState(const std::string& folder)
+{
+    g_walkRoot = folder;
+    g_diskFiles.clear();
+    nftw(folder.c_str(), AddDiskFile, 16, FTW_PHYS);
+    return g_diskFiles;
+}
+
+// Judgements shared by the workers of one scenario through files, by the disk's path in the
+// tree's folder and the state of every disk file there: most cuts leave the disks as one of
+// a few states, and qemu-img is what takes a cut's time.
+class JudgementCache {
+public:
+    explicit JudgementCache(const std::string& folder) : folder_(folder) {}
+
+    DiskJudgement Judge(const std::string& treeFolder, const std::string& state,
+                        const std::string& disk)
+    {
+        const std::string entry =
+            folder_ + "/" + Hex(std::hash<std::string>()(state + "|" + disk.substr(treeFolder.size())));
+        if (PathExists(entry)) {
+            const std::string text = ReadFileText(entry);
+            const size_t split = text.find('\n');
+            return DiskJudgement{text.substr(split + 1), text.substr(0, split)};
+        }
+        const DiskJudgement judged = JudgeDisk(disk);
+        const std::string temporary = entry + "." + std::to_string(getpid());
+        WriteFileText(temporary, judged.digest + "\n" + judged.failure);
+        std::rename(temporary.c_str(), entry.c_str());
+        return judged;
+    }
+
+private:
+    std::string folder_;
+};
+
 // One scenario's pristine tree, and the tree, .vmx files and folder before and after an
 // uninterrupted run.
 class PowerCutMatrix {
 public:
-    explicit PowerCutMatrix(const Scenario& scenario) : scenario_(scenario)
+    explicit PowerCutMatrix(const Scenario& scenario)
+        : scenario_(scenario), judged_(work_.File("judged"))
     {
+        EXPECT_EQ(RunCommand("mkdir " + ShellQuote(work_.File("judged"))), 0);
         option_.renameVmxExtension = scenario.renameVmx;
         NodeTestTree tree(RootAndChild::Spec());
         tree.ui.option = option_;
@@ -183,7 +261,6 @@ public:
         else
             EXPECT_EQ(RunKilledAt(dataFile, k, after), -1) << "the kill came";
         ASSERT_TRUE(volume.CutPower()) << volume.Error();
-
         ExpectTreeWhole(dataFile, "after the cut", false);
         if (scenario_.copies)
             ExpectCopyWholeIfThere(folder + "/copy");
@@ -233,6 +310,8 @@ private:
         }
         const std::string titles = TitlesInMemory(*tree.ui.root);
         const bool before = titles == beforeTitles_;
+        const std::string treeFolder = FolderOf(tree.ui.dataFile);
+        const std::string state = DiskFilesState(treeFolder);
         EXPECT_TRUE(before || titles == afterTitles_)
             << stage << ": the tree data file names " << titles << ", neither " << beforeTitles_
             << " nor " << afterTitles_;
@@ -248,7 +327,10 @@ private:
             for (size_t i = 0; i < node.hardDisks.size(); ++i) {
                 const bool read = settled || node.children.empty() ||
                                   IsSingleFile(NodeTestTree::DiskPath(node, i));
-                ExpectDisk(node, i, what, read, settled ? (before ? &before_ : &after_) : nullptr);
+                ExpectDisk(node, i, what, read, settled ? (before ? &before_ : &after_) : nullptr,
+                           [&](const std::string& disk) {
+                               return judged_.Judge(treeFolder, state, disk);
+                           });
             }
         }
         return titles;
@@ -269,7 +351,8 @@ private:
 
     // expected: the only contents the disk may have (settled), else before or after.
     void ExpectDisk(const CVEKNode& node, size_t index, const std::string& what, bool read,
-                    const CONTENTS* expected)
+                    const CONTENTS* expected,
+                    const std::function<DiskJudgement(const std::string&)>& judge)
     {
         const std::string disk = NodeTestTree::DiskPath(node, index);
         const off_t size = FileSize(disk);
@@ -277,14 +360,15 @@ private:
             ADD_FAILURE() << what << ", its disk " << disk << (size < 0 ? " is missing" : " is 0 bytes");
             return;
         }
-        const std::string failure = DiskCheckFailure(disk);
-        if (!failure.empty()) {
-            ADD_FAILURE() << what << ", its disk " << disk << " fails qemu-img check: " << failure;
+        const DiskJudgement judged = judge(disk);
+        if (!judged.failure.empty()) {
+            ADD_FAILURE() << what << ", its disk " << disk
+                          << " fails qemu-img check: " << judged.failure;
             return;
         }
         if (!read)
             return;
-        const std::string digest = RawDigest(disk);
+        const std::string& digest = judged.digest;
         const std::string was = Lookup(before_, node.title, index);
         const std::string will = Lookup(after_, node.title, index);
         const char* reads = digest == was ? "before" : digest == will ? "after" : "neither";
@@ -351,6 +435,7 @@ private:
     VMWARE_OPTION option_;
     TempDir pristine_;
     TempDir work_;
+    JudgementCache judged_;
     std::wstring target_;
     CONTENTS before_;
     CONTENTS after_;
