@@ -115,19 +115,38 @@ bool FileCreate(const char* path, FILE** out)
 
 bool FileCreateWithMode(const char* path, u32 mode, FILE** out)
 {
+    return FileCreateAt(AT_FDCWD, path, mode, out);
+}
+
+bool FileCreateAt(int folderFd, const char* name, u32 mode, FILE** out)
+{
     // Never through a name someone planted: a link there is refused, not followed, and an
     // existing file is not taken over.
-    int fd = open(path, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, (mode_t)(mode & 0777));
+    int fd = openat(folderFd, name, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                    (mode_t)(mode & 0777));
     if (fd < 0)
         return false;
     FILE* file = fdopen(fd, "w+b");
     if (file == NULL) {
         close(fd);
-        unlink(path);
+        unlinkat(folderFd, name, 0);
         return false;
     }
     *out = file;
     return true;
+}
+
+bool FileWriteNewAt(int folderFd, const char* name, u32 mode, const void* data, u32 length)
+{
+    FILE* file = NULL;
+    if (!FileCreateAt(folderFd, name, mode, &file))
+        return false;
+    bool written = FileWriteAt(file, 0, length, data) && fflush(file) == 0 &&
+                   fsync(fileno(file)) == 0;
+    if (FileClose(file) && written)
+        return true;
+    unlinkat(folderFd, name, 0);
+    return false;
 }
 
 bool FileClose(FILE* file)

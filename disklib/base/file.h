@@ -19,6 +19,11 @@ bool FileOpen(const char* path, bool readOnly, FILE** out);
 bool FileCreate(const char* path, FILE** out);
 // The same with the permission bits mode (before the umask).
 bool FileCreateWithMode(const char* path, u32 mode, FILE** out);
+// The same for name inside the open folder folderFd (AT_FDCWD: the current folder).
+bool FileCreateAt(int folderFd, const char* name, u32 mode, FILE** out);
+// A new file name in folderFd (FileCreateAt's rules) holding length bytes of data, on the
+// disk when this returns true; on failure nothing is left under the name.
+bool FileWriteNewAt(int folderFd, const char* name, u32 mode, const void* data, u32 length);
 // Closes the stream; false when the final flush or the close failed (a full disk
 // often shows only here), so every caller that wrote must check it.
 bool FileClose(FILE* file);

@@ -1,5 +1,7 @@
 #include "tests/support/vm_folder_fixture.h"
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -117,6 +119,25 @@ std::map<std::string, std::string> FolderDigests(const std::string& folder)
     return files;
 }
 
+std::map<std::string, std::string> FolderState(const std::string& folder)
+{
+    std::string list;
+    RunCommand("cd " + ShellQuote(folder) + " && find . -printf '%p|%y %m %U %l\\n'", &list);
+    std::map<std::string, std::string> state;
+    size_t start = 0;
+    while (start < list.size()) {
+        size_t end = list.find('\n', start);
+        const std::string line = list.substr(start, end - start);
+        const size_t bar = line.find('|');
+        if (bar != std::string::npos)
+            state[line.substr(0, bar)] = line.substr(bar + 1);
+        start = end + 1;
+    }
+    for (const auto& file : FolderDigests(folder))
+        state[file.first] += " " + file.second;
+    return state;
+}
+
 std::vector<std::string> LeftoverTemporaries(const std::string& folder)
 {
     std::vector<std::string> found;
@@ -154,4 +175,16 @@ std::string XPath(const std::string& file, const std::string& expression)
     while (!output.empty() && output.back() == '\n')
         output.pop_back();
     return output;
+}
+
+std::map<std::string, std::string> FilesWithAccess(const std::string& folder)
+{
+    auto files = FolderDigests(folder);
+    for (auto& file : files) {
+        struct stat info;
+        if (lstat((folder + "/" + file.first).c_str(), &info) == 0)
+            file.second += " " + std::to_string(info.st_mode & 07777) + " " +
+                           std::to_string(info.st_uid) + ":" + std::to_string(info.st_gid);
+    }
+    return files;
 }

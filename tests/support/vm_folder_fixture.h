@@ -1,7 +1,8 @@
 // Virtual-machine folders for the node operation tests: a .vmx with its disks made by
 // qemu-img (data written by qemu-io), optionally suspended (a built state file with the
 // configuration stored in it, a memory file, a .vmsd and an nvram file), and the judges:
-// raw contents through qemu-img, sha256 of every file of a folder, leftover temporaries.
+// raw contents through qemu-img, sha256 of every file of a folder, every name of a folder,
+// leftover temporaries.
 #ifndef TESTS_SUPPORT_VM_FOLDER_FIXTURE_H
 #define TESTS_SUPPORT_VM_FOLDER_FIXTURE_H
 
@@ -39,6 +40,11 @@ bool QemuWritePattern(const std::string& disk, int pattern, uint64_t offset, uin
 std::string RawDigest(const std::string& disk);
 // sha256 of every regular file below folder, by path relative to folder.
 std::map<std::string, std::string> FolderDigests(const std::string& folder);
+// FolderDigests with each file's mode, owner and group after its digest.
+std::map<std::string, std::string> FilesWithAccess(const std::string& folder);
+// Every name below folder with its type, mode, owner, link target and (files) digest: a
+// name kept is kept exactly.
+std::map<std::string, std::string> FolderState(const std::string& folder);
 // Files below folder whose names hold "_VEK_TEMP" or "_VEK_DEL".
 std::vector<std::string> LeftoverTemporaries(const std::string& folder);
 // The backing file qemu-img reports for a disk ("" when none).

@@ -7,12 +7,16 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <set>
 
 #include "disklib/base/file.h"
 #include "disklib/base/file_replace.h"
 #include "vmtree/support/utf8_buffer.h"
 #include "vmtree/support/wide_path.h"
 #include "vmtree/support/wide_text.h"
+
+const char COMMIT_OPERATION_MERGE[] = "merge";
+const char COMMIT_OPERATION_DELETE[] = "delete";
 
 namespace {
 
@@ -141,6 +145,10 @@ std::string SerializeMarker(const COMMIT_MARKER& marker, const std::string& tree
     const std::string titleBytes = WideToUtf8(marker.title);
     text += "title " + std::to_string(titleBytes.size()) + "\n";
     AppendField(text, titleBytes);
+    if (!marker.operation.empty()) {
+        text += "operation " + std::to_string(marker.operation.size()) + "\n";
+        AppendField(text, marker.operation);
+    }
     text += "tree " + std::to_string(treeFile.size()) + " " + std::to_string(folderDevice) +
             " " + std::to_string(folderInode) + "\n";
     AppendField(text, treeFile);
@@ -158,7 +166,7 @@ std::string SerializeMarker(const COMMIT_MARKER& marker, const std::string& tree
         AppendField(text, marker.vmxBefore);
         AppendField(text, marker.vmxAfter);
     }
-    if (!marker.removals.empty()) {
+    if (!marker.nodeVmx.empty() || !marker.removals.empty()) {
         text += "node " + std::to_string(marker.nodeVmx.size()) + "\n";
         AppendField(text, marker.nodeVmx);
         for (const std::string& path : marker.removals) {
@@ -176,14 +184,8 @@ std::string SerializeMarker(const COMMIT_MARKER& marker, const std::string& tree
 // followed or reused), on the disk before anything names it.
 bool WriteNewFile(const std::string& temporary, const std::string& text)
 {
-    FILE* file = nullptr;
-    if (!FileRemoveStale(temporary.c_str()) || !FileCreateWithMode(temporary.c_str(), 0600, &file))
-        return false;
-    bool written = FileWriteAt(file, 0, (u32)text.size(), text.data()) && fsync(fileno(file)) == 0;
-    if (FileClose(file) && written)
-        return true;
-    unlink(temporary.c_str());
-    return false;
+    return FileRemoveStale(temporary.c_str()) &&
+           FileWriteNewAt(AT_FDCWD, temporary.c_str(), 0600, text.data(), (u32)text.size());
 }
 
 // At most limit + 1 bytes of the open file: more than limit means it is no marker.
@@ -275,6 +277,14 @@ bool WriteCommitMarker(const std::wstring& markerPath, const COMMIT_MARKER& mark
     return FileSyncFolderOf(path.c_str());
 }
 
+void SyncFoldersHolding(const std::vector<std::string>& paths)
+{
+    std::set<std::string> folders;
+    for (const std::string& path : paths)
+        if (folders.insert(path.substr(0, path.rfind('/') + 1)).second)
+            FileSyncFolderOf(path.c_str());
+}
+
 bool RemoveCommitMarker(const std::wstring& markerPath)
 {
     CUtf8Buffer path(markerPath);
@@ -293,8 +303,12 @@ bool ParseCommitMarker(const std::string& text, COMMIT_MARKER* marker)
     u64 numbers[3];
     std::string titleBytes;
     if (!ReadHeader(text, &at, "title", numbers, 1) ||
-        !ReadField(text, &at, numbers[0], &titleBytes) ||
-        !ReadHeader(text, &at, "tree", numbers, 3) ||
+        !ReadField(text, &at, numbers[0], &titleBytes))
+        return false;
+    if (ReadHeader(text, &at, "operation", numbers, 1) &&
+        !ReadPath(text, &at, numbers[0], &marker->operation))
+        return false;
+    if (!ReadHeader(text, &at, "tree", numbers, 3) ||
         !ReadPath(text, &at, numbers[0], &marker->treeFile))
         return false;
     marker->treeFolderDevice = numbers[1];

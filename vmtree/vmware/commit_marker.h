@@ -15,14 +15,17 @@
 // Marker file layout (bytes; paths absolute, UTF-8; numbers decimal):
 //   "VEK commit marker 2\n"
 //   "title " <n> "\n" <n bytes: the node's title, UTF-8> "\n"
+//   for an operation that takes the node out of the tree: "operation " <n> "\n" <n bytes: its
+//     name, one of COMMIT_OPERATION_*> "\n"
 //   "tree " <n> " " <device> " " <inode> "\n" <n bytes: the tree data file> "\n"
 //     (device and inode: the tree data file's folder)
 //   for each pair: "pair " <t> " " <m> "\n" <t bytes: target> "\n" <m bytes: temporary> "\n"
 //     then two identity lines, the target's and the temporary's when the marker was written
 //   when a parent's .vmx is renamed: "vmx " <b> " " <a> "\n" <b bytes: its path before> "\n"
 //     <a bytes: its path after> "\n"
-//   when files are to be removed: "node " <n> "\n" <n bytes: the node's .vmx> "\n"
-//     and for each file: "remove " <n> "\n" <n bytes: path> "\n" and its identity line
+//   with an operation or files to remove: "node " <n> "\n" <n bytes: the node's .vmx> "\n"
+//     and for each file to remove: "remove " <n> "\n" <n bytes: path> "\n" and its identity
+//     line
 //   "end " <number of pairs> " " <number of files to remove> "\n"
 // Identity line: "file " <device> " " <inode> " " <size> " " <modification time, ns> "\n"
 //   as lstat sees the name; "file 0 0 0 0\n" for a name that did not exist.
@@ -64,15 +67,22 @@ struct COMMIT_PAIR {
     FILE_IDENTITY temporaryWas;
 };
 
+// The operations that take a node out of the tree. Their marker is written before the first
+// rename and removed only once the saved tree no longer names the node and its files are
+// gone: whatever cuts the run short, the next look finishes the whole operation.
+extern const char COMMIT_OPERATION_MERGE[];
+extern const char COMMIT_OPERATION_DELETE[];
+
 struct COMMIT_MARKER {
     std::wstring title;               // the node the operation worked on
+    std::string operation;            // COMMIT_OPERATION_*, or empty: a commit of disks only
     std::string treeFile;             // read back: the tree data file, absolute
     u64 treeFolderDevice = 0;         // read back: its folder's identity
     u64 treeFolderInode = 0;
     std::vector<COMMIT_PAIR> pairs;   // renames of the commit, in order
     std::string vmxBefore;            // a parent's .vmx the operation renames (both empty:
     std::string vmxAfter;             // none), under its name before and after
-    std::string nodeVmx;              // with removals: the removed node's .vmx
+    std::string nodeVmx;              // with an operation or removals: the node's .vmx
     std::vector<std::string> removals;
     std::vector<FILE_IDENTITY> removalsWere;   // read back, one per removal
 };
@@ -89,6 +99,9 @@ bool FolderIdentityOf(const std::string& path, u64* device, u64* inode);
 // synced, then renamed over the marker's name (a link there is replaced, never written
 // through). False on failure.
 bool WriteCommitMarker(const std::wstring& markerPath, const COMMIT_MARKER& marker);
+// Syncs each folder holding one of paths, once: the names a marker lists are changed on the
+// disk before the marker goes.
+void SyncFoldersHolding(const std::vector<std::string>& paths);
 // Removes the marker and makes that stable; false when it is still there.
 bool RemoveCommitMarker(const std::wstring& markerPath);
 

@@ -94,9 +94,17 @@ bool RemovalIsOurs(const std::string& path, const COMMIT_MARKER& marker,
     return !tree.othersName(path, marker.nodeVmx);
 }
 
+bool OperationIsOurs(const std::string& operation)
+{
+    return operation.empty() || operation == COMMIT_OPERATION_MERGE ||
+           operation == COMMIT_OPERATION_DELETE;
+}
+
 bool MarkerIsOurs(const COMMIT_MARKER& marker, const std::string& markerPath,
                   const COMMIT_TREE& tree)
 {
+    if (!OperationIsOurs(marker.operation))
+        return false;
     u64 device = 0;
     u64 inode = 0;
     if (marker.treeFile != CommitMarkerTreeFile(Utf8ToWide(markerPath)) ||
@@ -108,7 +116,11 @@ bool MarkerIsOurs(const COMMIT_MARKER& marker, const std::string& markerPath,
             return false;
     if (!VmxNamesAreOurs(marker, tree))
         return false;
-    if (!marker.removals.empty() && !IsAbsoluteNormal(marker.nodeVmx))
+    if ((!marker.removals.empty() || !marker.operation.empty()) &&
+        !IsAbsoluteNormal(marker.nodeVmx))
+        return false;
+    if (!marker.operation.empty() && tree.namesVmx(marker.nodeVmx) &&
+        !tree.canTakeOut(marker.operation, marker.nodeVmx))
         return false;
     for (const std::string& path : marker.removals)
         if (!RemovalIsOurs(path, marker, markerPath, tree))
@@ -174,6 +186,38 @@ bool FinishPair(const COMMIT_PAIR& pair)
     return true;
 }
 
+// Before a save that names the .vmx vmxAfter, that name exists (a second name of the file).
+bool AddVmxAfterName(const COMMIT_MARKER& marker)
+{
+    if (marker.vmxBefore.empty() || Exists(IdentityOf(marker.vmxAfter)) ||
+        !Exists(IdentityOf(marker.vmxBefore)))
+        return true;
+    const int linked = FileLink(marker.vmxBefore.c_str(), marker.vmxAfter.c_str());
+    if (linked == 1 ? !FileRename(marker.vmxBefore.c_str(), marker.vmxAfter.c_str())
+                    : linked != 0)
+        return false;
+    return FileSyncFolderOf(marker.vmxAfter.c_str());
+}
+
+// The node out of the saved tree, as the operation would have left it.
+bool FinishTakingOut(const COMMIT_MARKER& marker, const COMMIT_TREE& tree)
+{
+    if (tree.namesVmx(marker.nodeVmx))
+        tree.takeOut(marker.nodeVmx, marker.vmxBefore, marker.vmxAfter);
+    return AddVmxAfterName(marker) && tree.save();
+}
+
+// Every name the recovery changed, on the disk before the marker that lists them goes.
+void SyncFoldersOf(const COMMIT_MARKER& marker)
+{
+    std::vector<std::string> paths = marker.removals;
+    for (const COMMIT_PAIR& pair : marker.pairs)
+        paths.push_back(pair.target);
+    if (!marker.vmxBefore.empty())
+        paths.push_back(marker.vmxBefore);
+    SyncFoldersHolding(paths);
+}
+
 // A renamed .vmx under the name the tree gives it, and under that name only.
 bool SettleVmxName(const COMMIT_MARKER& marker, const COMMIT_TREE& tree)
 {
@@ -199,7 +243,8 @@ bool SettleVmxName(const COMMIT_MARKER& marker, const COMMIT_TREE& tree)
 }  // namespace
 
 COMMIT_RECOVERY FinishInterruptedCommit(const std::wstring& markerPath, const COMMIT_TREE& tree,
-                                        std::wstring* title, std::string* changed)
+                                        std::wstring* title, std::string* operation,
+                                        std::string* changed)
 {
     const std::string path = WideToUtf8(markerPath);
     if (markerPath.empty() || (TypeOf(path) == 0 && errno == ENOENT))
@@ -208,8 +253,12 @@ COMMIT_RECOVERY FinishInterruptedCommit(const std::wstring& markerPath, const CO
     if (!ReadCommitMarker(markerPath, &marker))
         return COMMIT_REFUSED;
     *title = marker.title;
-    // The node's files go only once the saved tree no longer names the node.
-    const bool removing = !marker.removals.empty() && !tree.namesVmx(marker.nodeVmx);
+    *operation = marker.operation;
+    // The node's files go only once the saved tree no longer names the node: an operation
+    // takes it out first; a marker without one keeps a node the saved tree still has.
+    const bool takingOut = !marker.operation.empty();
+    const bool removing =
+        !marker.removals.empty() && (takingOut || !tree.namesVmx(marker.nodeVmx));
     switch (CheckMarker(marker, path, tree, removing, changed)) {
     case CHECK_REFUSED:
         return COMMIT_REFUSED;
@@ -222,17 +271,18 @@ COMMIT_RECOVERY FinishInterruptedCommit(const std::wstring& markerPath, const CO
         if (!FinishPair(pair))
             return COMMIT_FAILED;
     }
-    for (const COMMIT_PAIR& pair : marker.pairs)
-        FileSyncFolderOf(pair.target.c_str());
+    // The renames reach the disk before a saved tree relies on them.
+    SyncFoldersOf(marker);
+    if (takingOut && !FinishTakingOut(marker, tree))
+        return COMMIT_FAILED;
     if (!SettleVmxName(marker, tree))
         return COMMIT_FAILED;
-    if (removing) {
+    if (removing)
         for (const std::string& file : marker.removals)
             FileRemoveStale(file.c_str());
-        FileSyncFolderOf(marker.nodeVmx.c_str());
-    }
+    SyncFoldersOf(marker);
     if (!RemoveCommitMarker(markerPath))
         return COMMIT_FAILED;
     // A removal whose save never happened leaves the node as it stands: nothing was finished.
-    return marker.pairs.empty() && !removing ? COMMIT_NONE : COMMIT_FINISHED;
+    return marker.pairs.empty() && !removing && !takingOut ? COMMIT_NONE : COMMIT_FINISHED;
 }

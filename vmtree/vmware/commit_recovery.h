@@ -17,11 +17,22 @@ struct COMMIT_TREE {
     std::function<bool(const std::string& path)> namesDiskFile;
     // A file that a node other than the one whose .vmx is nodeVmx names.
     std::function<bool(const std::string& path, const std::string& nodeVmx)> othersName;
+    // The operation (COMMIT_OPERATION_*) can take the node whose .vmx is nodeVmx out of the
+    // tree as it stands.
+    std::function<bool(const std::string& operation, const std::string& nodeVmx)> canTakeOut;
+    // Takes that node out of the tree as the operation does; a .vmx renamed with it
+    // (vmxBefore, empty when none) is named vmxAfter in the tree.
+    std::function<void(const std::string& nodeVmx, const std::string& vmxBefore,
+                       const std::string& vmxAfter)>
+        takeOut;
+    // Saves the tree data file: false when it could not be saved.
+    std::function<bool()> save;
 };
 
 enum COMMIT_RECOVERY {
     COMMIT_NONE,        // no marker, or nothing of it was left to do
-    COMMIT_FINISHED,    // a commit was finished; *title names its node
+    COMMIT_FINISHED,    // a commit was finished; *title names its node, *operation what it
+                        // was (empty: a commit of disks only)
     COMMIT_REFUSED,     // a marker this program cannot have written for this tree: untouched
     COMMIT_CHANGED,     // a file it would replace or remove changed since (*changed): untouched
     COMMIT_FAILED       // a rename failed: the marker stays for the next try
@@ -29,9 +40,13 @@ enum COMMIT_RECOVERY {
 
 // Checks the marker at markerPath, then finishes what it describes: each temporary still
 // there takes its target's name, and each displaced file (target + "_VEK_DEL") that is still
-// the old target is removed; a renamed .vmx takes the one of its two names the tree names;
-// the files to remove go unless the tree still names the node; then the marker goes.
+// the old target is removed. With an operation, a node the tree still names is taken out of
+// it and the tree saved; a renamed .vmx takes the one of its two names the tree names; the
+// files to remove go once the saved tree no longer names the node (a marker without an
+// operation whose node the tree still names keeps them). Every folder change is on the disk
+// before the marker goes.
 COMMIT_RECOVERY FinishInterruptedCommit(const std::wstring& markerPath, const COMMIT_TREE& tree,
-                                        std::wstring* title, std::string* changed);
+                                        std::wstring* title, std::string* operation,
+                                        std::string* changed);
 
 #endif

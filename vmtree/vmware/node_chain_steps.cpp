@@ -16,7 +16,9 @@
 #include "vmtree/vmware/commit_recovery.h"
 #include "vmtree/vmware/new_files.h"
 #include "vmtree/vmware/node_files.h"
+#include "vmtree/vmware/node_taking_out.h"
 #include "vmtree/vmware/node_texts.h"
+#include "vmtree/vmware/tree_leftovers.h"
 #include "vmtree/vmware/vek_suffix.h"
 #include "vmtree/vmware/vmx_disk_query.h"
 
@@ -160,40 +162,6 @@ int ChainResultText(int result)
     }
 }
 
-void RemoveFilesOnceSaved(INodeOperationUi& ui, const CVEKNode& node, CVEKNode* renameBack)
-{
-    // The marker lists the files first: a run cut short after the save removes them at the
-    // next look, one cut short before it keeps them with the node.
-    const std::wstring markerPath = CommitMarkerPath(ui.DataFilePath());
-    const std::vector<std::wstring> files = NodeFilesToRemove(node, ui.Root().get());
-    COMMIT_MARKER marker;
-    marker.title = node.title;
-    marker.nodeVmx = WideToUtf8(NodeVmxPath(node));
-    for (const std::wstring& file : files)
-        marker.removals.push_back(WideToUtf8(file));
-    // The parent's .vmx is renamed under the marker too: a run cut short before the save
-    // gives the file back the name the saved tree still uses.
-    if (renameBack != nullptr) {
-        marker.vmxBefore = WideToUtf8(NodeVmxPath(*renameBack));
-        marker.vmxAfter = WideToUtf8(renameBack->directory + L"/" + StripLast4(renameBack->vmxFile));
-    }
-    bool marked = !markerPath.empty() && WriteCommitMarker(markerPath, marker);
-    std::wstring oldVmx;
-    if (renameBack != nullptr && (marked || markerPath.empty())) {
-        oldVmx = NodeVmxPath(*renameBack);
-        if (!RenameVmxBack(*renameBack))
-            oldVmx.clear();
-    }
-    if (ui.SaveData()) {
-        if (!oldVmx.empty())
-            DropOldVmxName(oldVmx, NodeVmxPath(*renameBack));
-        for (const std::wstring& file : files)
-            RemoveFile(file, ui.GetVMwareOption().deleteMode);
-    }
-    if (marked)
-        RemoveCommitMarker(markerPath);
-}
-
 namespace {
 
 // The node whose .vmx is vmx (normalised), or nullptr.
@@ -211,9 +179,10 @@ const CVEKNode* NodeWithVmx(const CVEKNode* node, const std::wstring& vmx)
 }
 
 // The saved tree as the recovery asks it; the sets are read from the disks once, when asked.
+// It takes a node out of the tree as the operation cut short would have done.
 class CTreeForRecovery {
 public:
-    explicit CTreeForRecovery(const CVEKNode* root) : root_(root) {}
+    explicit CTreeForRecovery(INodeOperationUi& ui) : ui_(ui), root_(ui.Root().get()) {}
 
     COMMIT_TREE Questions()
     {
@@ -238,6 +207,15 @@ public:
             }
             return others_.Holds(Utf8ToWide(path));
         };
+        tree.canTakeOut = [this](const std::string& operation, const std::string& nodeVmx) {
+            const CVEKNode* node = NodeOfVmx(nodeVmx);
+            return node != nullptr && CanTakeOut(operation, *node);
+        };
+        tree.takeOut = [this](const std::string& nodeVmx, const std::string& vmxBefore,
+                              const std::string& vmxAfter) {
+            TakeOut(nodeVmx, vmxBefore, vmxAfter);
+        };
+        tree.save = [this]() { return ui_.SaveData(); };
         return tree;
     }
 
@@ -260,6 +238,33 @@ private:
         return !NormalizePath(Utf8ToWide(vmx), normal) || NodeWithVmx(root_, normal) != nullptr;
     }
 
+    CVEKNode* NodeOfVmx(const std::string& vmx) const
+    {
+        std::wstring normal;
+        return NormalizePath(Utf8ToWide(vmx), normal)
+                   ? const_cast<CVEKNode*>(NodeWithVmx(root_, normal))
+                   : nullptr;
+    }
+
+    void TakeOut(const std::string& nodeVmx, const std::string& vmxBefore,
+                 const std::string& vmxAfter)
+    {
+        CVEKNode* node = NodeOfVmx(nodeVmx);
+        if (node == nullptr)
+            return;
+        CVEKNode* renamed = vmxBefore.empty() ? nullptr : NodeOfVmx(vmxBefore);
+        if (renamed != nullptr)
+            renamed->vmxFile = Utf8ToWide(vmxAfter.substr(vmxAfter.rfind('/') + 1));
+        CVEKNode* first = TakeNodeOutOfTree(ui_, node);
+        root_ = ui_.Root().get();
+        ui_.SetCurrentNode(first != nullptr ? first : ui_.Root().get());
+        // Whatever was read of the tree before no longer holds.
+        diskFilesRead_ = false;
+        diskFiles_.clear();
+        othersFor_.clear();
+    }
+
+    INodeOperationUi& ui_;
     const CVEKNode* root_;
     std::set<std::wstring> diskFiles_;
     bool diskFilesRead_ = false;
@@ -278,18 +283,29 @@ bool FirstReportOf(const std::wstring& markerPath)
     return reported.insert({markerPath, key}).second;
 }
 
+// The box for a finished commit: the operation it belonged to.
+int FinishedOperationText(const std::string& operation)
+{
+    if (operation == COMMIT_OPERATION_MERGE)
+        return TEXT_MERGE_FINISHED;
+    if (operation == COMMIT_OPERATION_DELETE)
+        return TEXT_DELETE_FINISHED;
+    return TEXT_COMMIT_FINISHED;
+}
+
 }  // namespace
 
 bool FinishInterruptedCommitOfTree(INodeOperationUi& ui)
 {
     const std::wstring markerPath = CommitMarkerPath(ui.DataFilePath());
-    CTreeForRecovery tree(ui.Root().get());
+    CTreeForRecovery tree(ui);
     std::wstring title;
+    std::string operation;
     std::string changed;
-    switch (FinishInterruptedCommit(markerPath, tree.Questions(), &title, &changed)) {
+    switch (FinishInterruptedCommit(markerPath, tree.Questions(), &title, &operation, &changed)) {
     case COMMIT_FINISHED:
-        ui.ShowMessage(TEXT_CAPTION_INFORMATION, TEXT_COMMIT_FINISHED, MESSAGE_INFORMATION,
-                       title.c_str());
+        ui.ShowMessage(TEXT_CAPTION_INFORMATION, FinishedOperationText(operation),
+                       MESSAGE_INFORMATION, title.c_str());
         return true;
     case COMMIT_FAILED:
         ui.ShowMessage(TEXT_CAPTION_ERROR, TEXT_COMMIT_NOT_FINISHED, MESSAGE_ERROR, title.c_str());
@@ -305,6 +321,8 @@ bool FinishInterruptedCommitOfTree(INodeOperationUi& ui)
                            Utf8ToWide(changed).c_str());
         return true;
     default:
+        // Nothing to finish: what a run killed before its commit left is of no use now.
+        RemoveTreeLeftovers(ui.Root().get(), ui.DataFilePath());
         return true;
     }
 }

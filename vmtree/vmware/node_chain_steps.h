@@ -59,16 +59,9 @@ bool RenameVmxBack(CVEKNode& node);
 // The text for a chain operation's result: 0 done, 1 cancelled, or the error text.
 int ChainResultText(int result);
 
-// The tree data file is saved without node (taken out of the tree already), and only then
-// are node's files removed: a tree that could not be saved (its error shown) never lists a
-// node whose files are gone. renameBack (or nullptr): a parent left without children whose
-// .vmx gets its name back (RenameVmxBack) before the save; if that rename fails it keeps the
-// name it has, which the saved tree then gives it.
-void RemoveFilesOnceSaved(INodeOperationUi& ui, const CVEKNode& node,
-                          CVEKNode* renameBack = nullptr);
-
 // Finishes a commit of this tree that was cut short (its marker beside the tree data file),
-// saying so in one box. False when one could not be finished: no operation may start then.
+// and the operation it belonged to: the node out of the tree, the tree saved, its files
+// removed; saying so in one box. False when one could not be finished: no operation may start then.
 bool FinishInterruptedCommitOfTree(INodeOperationUi& ui);
 
 void ShowNodeError(INodeOperationUi& ui, int text);

@@ -244,6 +244,9 @@ int CopyNodeOperation(INodeOperationUi& ui, CVEKNode* node, bool askNames)
         skipUnused = false;
     if (RefuseNotRegularFiles(ui, CopiedSideFiles(*node, plan)))
         return -1;
+    // A copy into this folder cut short between its moves is finished or undone first, so
+    // that its names are either a whole machine or free again.
+    SettleInterruptedCopies(folder);
     std::vector<std::vector<std::wstring>> diskFiles;
     int text = PlanNewMachine(*node, copy, option, plan);
     if (text == 0 && !PlanDiskCopies(*node, copy, plan, diskFiles))

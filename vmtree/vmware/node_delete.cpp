@@ -9,31 +9,19 @@
 #include "vmtree/vmware/node_files.h"
 #include "vmtree/vmware/node_operations.h"
 #include "vmtree/vmware/node_regular_files.h"
+#include "vmtree/vmware/node_taking_out.h"
 #include "vmtree/vmware/node_texts.h"
 #include "vmtree/vmware/vek_suffix.h"
 #include "vmtree/vmware/vmx_disk_query.h"
 
 namespace {
 
-// Removes node (no children left) from its parent and the tree list; its files go once the
-// tree data file no longer lists it (renameBack: see RemoveFilesOnceSaved).
-void RemoveNode(INodeOperationUi& ui, CVEKNode* node, CVEKNode* current,
-                CVEKNode* renameBack = nullptr)
-{
-    CVEKNode* parent = node->parent;
-    boost::shared_ptr<CVEKNode> held = parent->FindChild(node);
-    ui.ShowRemovedNode(node);
-    parent->RemoveChild(node);
-    ui.SetCurrentNode(current);
-    RemoveFilesOnceSaved(ui, *held, renameBack);
-}
-
 // The chain operations that keep every child of removed working once its disks are gone,
 // all prepared before any is committed; then one commit for them all. 0, 1 cancelled, or
 // the error text with *file the file it names (empty when none).
 int KeepChildrenWorking(INodeOperationUi& ui, const CVEKNode& removed,
                         const std::vector<std::wstring>& removedSet, const STEP_CHOOSER& choose,
-                        std::wstring* file)
+                        const COMMIT_MARKER& marker, std::wstring* file)
 {
     CPendingRecords records;
     for (const auto& child : removed.children) {
@@ -43,7 +31,7 @@ int KeepChildrenWorking(INodeOperationUi& ui, const CVEKNode& removed,
     }
     COMMIT_FAILURE failure;
     if (records.CommitAll(ui.GetVMwareOption().deleteMode, CommitMarkerPath(ui.DataFilePath()),
-                          removed.title, &failure))
+                          marker, &failure))
         return 0;
     *file = failure.file;
     return failure.text;
@@ -93,7 +81,13 @@ void DeleteLeafNodeOperation(INodeOperationUi& ui, CVEKNode* node)
         ShowNodeError(ui, TEXT_WRITE_FAILED);
         return;
     }
-    RemoveNode(ui, node, parent, renameBack ? parent : nullptr);
+    const std::wstring markerPath = CommitMarkerPath(ui.DataFilePath());
+    const COMMIT_MARKER marker =
+        TakingOutMarker(ui, *node, COMMIT_OPERATION_DELETE, renameBack ? parent : nullptr);
+    const bool marked = !markerPath.empty() && WriteCommitMarker(markerPath, marker);
+    TakeNodeOutOfTree(ui, node);
+    ui.SetCurrentNode(parent);
+    FinishTakingOut(ui, marker, marked, renameBack ? parent : nullptr);
 }
 
 void DeleteInnerNodeOperation(INodeOperationUi& ui, CVEKNode* node)
@@ -105,7 +99,6 @@ void DeleteInnerNodeOperation(INodeOperationUi& ui, CVEKNode* node)
         RefuseDisksTooLarge(ui, NodeAndChildren(*node)) ||
         !AskNodeQuestion(ui, TEXT_ASK_DELETE_INNER))
         return;
-    CVEKNode* parent = node->parent;
     const std::vector<std::wstring> nodeSet = NodeDiskSet(*node);
     const STEP_CHOOSER choose = [](const std::wstring& parentDisk, CHILD_DISK_STEP* step) {
         u32 hasParent = 0;
@@ -114,22 +107,15 @@ void DeleteInnerNodeOperation(INodeOperationUi& ui, CVEKNode* node)
         *step = hasParent ? STEP_ABSORB : STEP_MAKE_INDEPENDENT;
         return 0;
     };
+    const COMMIT_MARKER marker = TakingOutMarker(ui, *node, COMMIT_OPERATION_DELETE, nullptr);
     std::wstring file;
-    int text = KeepChildrenWorking(ui, *node, nodeSet, choose, &file);
+    int text = KeepChildrenWorking(ui, *node, nodeSet, choose, marker, &file);
     if (text != 0) {
         EndAfterChildFailure(ui, text, *node, file);
         return;
     }
-    CVEKNode* after = node;
-    CVEKNode* first = nullptr;
-    while (!node->children.empty()) {
-        CVEKNode* child = node->children.front().get();
-        MoveChildAfter(ui, child, parent, after);
-        after = child;
-        if (first == nullptr)
-            first = child;
-    }
-    RemoveNode(ui, node, first);
+    ui.SetCurrentNode(TakeNodeOutOfTree(ui, node));
+    FinishTakingOut(ui, marker, !ui.DataFilePath().empty(), nullptr);
 }
 
 void DeleteRootNodeOperation(INodeOperationUi& ui)
@@ -167,20 +153,15 @@ void DeleteRootNodeOperation(INodeOperationUi& ui)
         *step = STEP_MAKE_INDEPENDENT;
         return 0;
     };
+    // Listed while the old root still holds the child: a file the child names too (its
+    // nvram) is kept.
+    const COMMIT_MARKER marker = TakingOutMarker(ui, *root, COMMIT_OPERATION_DELETE, nullptr);
     std::wstring file;
-    int text = KeepChildrenWorking(ui, *root, NodeDiskSet(*root), choose, &file);
+    int text = KeepChildrenWorking(ui, *root, NodeDiskSet(*root), choose, marker, &file);
     if (text != 0) {
         EndAfterChildFailure(ui, text, *root, file);
         return;
     }
-    boost::shared_ptr<CVEKNode> newRoot = root->children.front();
-    ui.ShowMovedNode(child, root.get());
-    ui.ShowRemovedNode(root.get());
-    child->parent = nullptr;
-    ui.Root() = newRoot;
-    ui.SetCurrentNode(child);
-    // The old root still holds the child while its files go: a file the child names too
-    // (its nvram) is kept.
-    RemoveFilesOnceSaved(ui, *root);
-    root->RemoveChild(child);
+    ui.SetCurrentNode(TakeNodeOutOfTree(ui, root.get()));
+    FinishTakingOut(ui, marker, !ui.DataFilePath().empty(), nullptr);
 }

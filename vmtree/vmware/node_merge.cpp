@@ -13,6 +13,7 @@
 #include "vmtree/vmware/node_files.h"
 #include "vmtree/vmware/node_operations.h"
 #include "vmtree/vmware/node_regular_files.h"
+#include "vmtree/vmware/node_taking_out.h"
 #include "vmtree/vmware/node_texts.h"
 #include "vmtree/vmware/vek_suffix.h"
 #include "vmtree/vmware/vmx_disk_query.h"
@@ -114,30 +115,21 @@ void MergeIntoParentOperation(INodeOperationUi& ui, CVEKNode* node)
             ShowChainError(ui, text, replaced);
         return;
     }
+    // Left without children, the parent's .vmx gets its name back with the removal.
+    const bool renameBack =
+        option.renameVmxExtension && node->children.empty() && EndsWithVekSuffix(parent->vmxFile);
+    const std::wstring markerPath = CommitMarkerPath(ui.DataFilePath());
+    const COMMIT_MARKER marker =
+        TakingOutMarker(ui, *node, COMMIT_OPERATION_MERGE, renameBack ? parent : nullptr);
     COMMIT_FAILURE failure;
-    if (!records.CommitAll(option.deleteMode, CommitMarkerPath(ui.DataFilePath()), node->title,
-                           &failure)) {
+    if (!records.CommitAll(option.deleteMode, markerPath, marker, &failure)) {
         // What was committed stays; the node keeps its files and its place, and the tree
         // data file says so.
         ShowCommitFailure(ui, failure);
         ui.SaveData();
         return;
     }
-    // Left without children, the parent's .vmx gets its name back with the removal.
-    const bool renameBack =
-        option.renameVmxExtension && node->children.empty() && EndsWithVekSuffix(parent->vmxFile);
-    CVEKNode* after = node;
-    CVEKNode* first = nullptr;
-    while (!node->children.empty()) {
-        CVEKNode* child = node->children.front().get();
-        MoveChildAfter(ui, child, parent, after);
-        after = child;
-        if (first == nullptr)
-            first = child;
-    }
-    boost::shared_ptr<CVEKNode> held = parent->FindChild(node);
-    ui.ShowRemovedNode(node);
-    parent->RemoveChild(node);
+    CVEKNode* first = TakeNodeOutOfTree(ui, node);
     ui.SetCurrentNode(first != nullptr ? first : parent);
-    RemoveFilesOnceSaved(ui, *held, renameBack ? parent : nullptr);
+    FinishTakingOut(ui, marker, !markerPath.empty(), renameBack ? parent : nullptr);
 }

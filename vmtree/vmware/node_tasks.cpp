@@ -279,11 +279,8 @@ std::vector<FILE_REPLACE_ENTRY*> CPendingRecords::EntriesToCommit() const
     return entries;
 }
 
-bool CPendingRecords::PrepareCommit(const std::wstring& markerPath,
-                                    const std::wstring& title) const
+bool CPendingRecords::PrepareCommit(const std::wstring& markerPath, COMMIT_MARKER marker) const
 {
-    COMMIT_MARKER marker;
-    marker.title = title;
     for (FILE_REPLACE_ENTRY* entry : EntriesToCommit()) {
         if (entry->temporary.length == 0)
             continue;
@@ -292,15 +289,16 @@ bool CPendingRecords::PrepareCommit(const std::wstring& markerPath,
             return false;
         marker.pairs.push_back({entry->target.data, entry->temporary.data});
     }
-    return markerPath.empty() || marker.pairs.empty() || WriteCommitMarker(markerPath, marker);
+    return markerPath.empty() || (marker.pairs.empty() && marker.operation.empty()) ||
+           WriteCommitMarker(markerPath, marker);
 }
 
 bool CPendingRecords::CommitAll(bool removeVariant, const std::wstring& markerPath,
-                                const std::wstring& title, COMMIT_FAILURE* failure)
+                                const COMMIT_MARKER& marker, COMMIT_FAILURE* failure)
 {
     *failure = {TEXT_DISK_OPERATION_FAILED, std::wstring()};
     const std::vector<FILE_REPLACE_ENTRY*> entries = EntriesToCommit();
-    bool prepared = PrepareCommit(markerPath, title);
+    bool prepared = PrepareCommit(markerPath, marker);
     if (!prepared)
         *failure = FindPrepareObstacle(entries);
     if (!prepared || !TemporariesUnchanged(entries, failure)) {
@@ -309,6 +307,11 @@ bool CPendingRecords::CommitAll(bool removeVariant, const std::wstring& markerPa
             RemoveCommitMarker(markerPath);
         return false;
     }
+    // Folders of every target: the displaced files' removals are on the disk before the marker
+    // that would clear them goes.
+    std::vector<std::string> targets;
+    for (const FILE_REPLACE_ENTRY* entry : entries)
+        targets.push_back(entry->target.data);
     int result = DISK_OK;
     for (auto& group : groups_)
         if (result == DISK_OK)
@@ -328,8 +331,10 @@ bool CPendingRecords::CommitAll(bool removeVariant, const std::wstring& markerPa
     groups_.clear();
     slots_.clear();
     sets_.clear();
-    // Last: until here a cut-short commit is finished from the marker.
-    if (!markerPath.empty())
+    SyncFoldersHolding(targets);
+    // Last: until here a cut-short commit is finished from the marker; an operation's marker
+    // stays until the operation is done.
+    if (!markerPath.empty() && (result != DISK_OK || marker.operation.empty()))
         RemoveCommitMarker(markerPath);
     return result == DISK_OK;
 }

@@ -14,6 +14,7 @@
 #include "disklib/image/disk_handle.h"
 #include "disklib/vmdk/descriptor_generate.h"
 #include "disklib/volume/volume.h"
+#include "vmtree/vmware/commit_marker.h"
 #include "vmtree/vmware/node_operation_ui.h"
 
 // Copies a file, showing percent: 0 copied, 1 cancelled, -1 failed. An empty file reports
@@ -63,16 +64,17 @@ public:
     void RollbackAll();
     // Commits record after record, every file checked (displaced files end in "_VEK_DEL"
     // and are removed). First every temporary gets its target's mode and reaches stable
-    // storage with its folder, and the commit marker (markerPath, naming title's node; none
-    // when the path is empty) lists every pair, so that the commit itself is renames only
-    // and one cut short is finished at the next look. A failure before the first rename
-    // rolls everything back. At the first failing rename nothing more is committed: the
-    // failing record and every later one are rolled back, and false is returned. The
-    // records and the marker are gone afterwards either way. Before the first rename every
+    // storage with its folder, and the commit marker (markerPath, none when the path is
+    // empty: marker with every pair added) lists every pair, so that the commit itself is
+    // renames only and one cut short is finished at the next look. A failure before the first
+    // rename rolls everything back. At the first failing rename nothing more is committed: the
+    // failing record and every later one are rolled back, and false is returned. The records
+    // are gone afterwards either way, and so is the marker, but for a marker of an operation
+    // that committed: its caller removes it once the operation is done. Before the first rename every
     // temporary must still be the file the prepare saw. On failure *failure says why: a
     // displaced name the prepare could not free (TEXT_DESTINATION_TAKEN), a temporary
     // swapped by someone else (TEXT_TEMPORARY_SWAPPED), else TEXT_DISK_OPERATION_FAILED.
-    bool CommitAll(bool removeVariant, const std::wstring& markerPath, const std::wstring& title,
+    bool CommitAll(bool removeVariant, const std::wstring& markerPath, const COMMIT_MARKER& marker,
                    COMMIT_FAILURE* failure);
 
 private:
@@ -81,7 +83,7 @@ private:
     std::vector<FILE_REPLACE_ENTRY*> EntriesToCommit() const;
     // Every temporary with its target's access bits, synced with its folder, and the marker
     // written: false when any of it failed.
-    bool PrepareCommit(const std::wstring& markerPath, const std::wstring& title) const;
+    bool PrepareCommit(const std::wstring& markerPath, COMMIT_MARKER marker) const;
 
     std::vector<std::unique_ptr<FILE_REPLACE_GROUP>> groups_;
     std::vector<std::unique_ptr<FILE_REPLACE_SLOT>> slots_;

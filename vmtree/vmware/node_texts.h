@@ -46,7 +46,11 @@ enum {
     // A temporary of the operation is no longer the file it made (argument: its path).
     TEXT_TEMPORARY_SWAPPED = 131,
     // A file the operation reads is no regular file (argument: its path).
-    TEXT_NOT_REGULAR_FILE = 132
+    TEXT_NOT_REGULAR_FILE = 132,
+    // A merge or a delete cut short was finished, the node out of the tree (argument: the
+    // node's title).
+    TEXT_MERGE_FINISHED = 133,
+    TEXT_DELETE_FINISHED = 134
 };
 
 #endif

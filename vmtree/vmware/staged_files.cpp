@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,7 +12,9 @@
 #include "disklib/base/file_replace.h"
 #include "vmtree/support/utf8_buffer.h"
 #include "vmtree/support/wide_text.h"
+#include "vmtree/vmware/move_journal.h"
 #include "vmtree/vmware/new_machine.h"
+#include "vmtree/vmware/staged_moves.h"
 
 namespace {
 
@@ -46,12 +49,14 @@ bool EmptyFolder(int folderFd)
     return cleared;
 }
 
-// Removes the folder at path only while that name still is the folder identity describes.
-bool RemoveFolderIfSame(const std::string& path, const struct stat& identity)
+// Removes the folder name in parentFd only while that name still is the folder identity
+// describes.
+bool RemoveFolderIfSame(int parentFd, const std::string& name, const struct stat& identity)
 {
     struct stat info;
-    return lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode) &&
-           SameIdentity(info, identity) && rmdir(path.c_str()) == 0;
+    return fstatat(parentFd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+           S_ISDIR(info.st_mode) && SameIdentity(info, identity) &&
+           unlinkat(parentFd, name.c_str(), AT_REMOVEDIR) == 0;
 }
 
 // Clears a leftover staging folder: a link or file under its name goes as itself, a folder
@@ -66,7 +71,9 @@ bool ClearLeftover(const std::string& stage)
     int fd = open(stage.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0)
         return false;
-    bool cleared = fstat(fd, &info) == 0 && EmptyFolder(fd) && RemoveFolderIfSame(stage, info);
+    // A staging folder another copy still holds is not a leftover.
+    bool cleared = fstat(fd, &info) == 0 && flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+                   EmptyFolder(fd) && RemoveFolderIfSame(AT_FDCWD, stage, info);
     close(fd);
     return cleared;
 }
@@ -82,27 +89,52 @@ bool SyncStaged(int stageFd, const std::string& name, struct stat* info)
     return synced;
 }
 
-// The staged file name takes the name to only when nothing is there: a second name, then the
-// staged one removed (a rename where the file system has no hard links, after checking the
-// name is free).
-bool MoveWithoutReplacing(int stageFd, const std::string& name, const std::string& to)
+// Ends the moves a journal lists. A copy is the user's once its .vmx (moved last) has its
+// final name: from then on no final name is removed, and only the names still missing are
+// given when that .vmx is the copy's own. Before that no machine was ever opened from these
+// names, and the whole copy or nothing of it is left: every file still at hand (the copy's,
+// under its final name or staged with its final name free) is moved in, as each was complete
+// and on the disk before the journal was written; anything else (a file gone or changed, a
+// name taken by another file) undoes it, removing only final names that are the copy's files.
+void SettleMoves(int stageFd, int finalFd, const std::vector<STAGED_MOVE>& moves)
 {
-    if (linkat(stageFd, name.c_str(), AT_FDCWD, to.c_str(), 0) == 0)
-        return unlinkat(stageFd, name.c_str(), 0) == 0;
-    // FAT and exFAT have no hard links at all; other failures are real ones.
-    if (errno != EPERM && errno != EOPNOTSUPP && errno != ENOSYS)
-        return false;
-    struct stat info;
-    return lstat(to.c_str(), &info) != 0 && errno == ENOENT &&
-           renameat(stageFd, name.c_str(), AT_FDCWD, to.c_str()) == 0;
+    const STAGED_MOVE& vmx = moves.back();
+    if (!IsNameFree(finalFd, vmx.name) || !IsStagedFile(stageFd, vmx)) {
+        if (IsStagedFile(finalFd, vmx))
+            FinishMoves(stageFd, finalFd, moves);
+        return;
+    }
+    bool atHand = true;
+    for (const STAGED_MOVE& move : moves)
+        atHand = atHand && (IsStagedFile(finalFd, move) ||
+                            (IsStagedFile(stageFd, move) && IsNameFree(finalFd, move.name)));
+    if (!atHand || !FinishMoves(stageFd, finalFd, moves))
+        UndoMoves(finalFd, moves);
 }
 
-// Removes path only while it still is the file identity describes.
-void RemoveIfSame(const std::string& path, const struct stat& identity)
+// Settles the staging folder name of the open final folder when it is one of this user's
+// with a journal and no running copy holds it, then removes it.
+void SettleStage(int finalFd, const std::string& name)
 {
+    int stageFd = openat(finalFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (stageFd < 0)
+        return;
     struct stat info;
-    if (lstat(path.c_str(), &info) == 0 && SameIdentity(info, identity))
-        unlink(path.c_str());
+    std::vector<STAGED_MOVE> moves;
+    if (fstat(stageFd, &info) == 0 && info.st_uid == geteuid() &&
+        flock(stageFd, LOCK_EX | LOCK_NB) == 0 && ReadMoveJournal(stageFd, &moves)) {
+        SettleMoves(stageFd, finalFd, moves);
+        if (EmptyFolder(stageFd))
+            RemoveFolderIfSame(finalFd, name, info);
+        fsync(finalFd);
+    }
+    close(stageFd);
+}
+
+bool HasSuffix(const std::string& name, const std::string& suffix)
+{
+    return name.size() > suffix.size() &&
+           name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
 
 }  // namespace
@@ -127,7 +159,7 @@ bool CStagedFiles::Create()
     // The name may have been swapped between the mkdir and the open: only a folder of this
     // user is the one just made (another user cannot make one for it).
     if (stageFd_ < 0 || fstat(stageFd_, &info) != 0 || !S_ISDIR(info.st_mode) ||
-        info.st_uid != geteuid()) {
+        info.st_uid != geteuid() || flock(stageFd_, LOCK_EX | LOCK_NB) != 0) {
         if (stageFd_ >= 0)
             close(stageFd_);
         stageFd_ = -1;
@@ -158,25 +190,47 @@ bool CStagedFiles::Holds(const std::wstring& path, FILE* file) const
            fstat(fileno(file), &opened) == 0 && SameIdentity(staged, opened);
 }
 
+int CStagedFiles::OpenFinalFolder() const
+{
+    int finalFd = open(CUtf8Buffer(folder_).Data(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    struct stat info;
+    // The journal is found again only through the staging folder's own name.
+    if (finalFd >= 0 &&
+        (fstatat(finalFd, WideToUtf8(FileNamePart(stage_)).c_str(), &info,
+                 AT_SYMLINK_NOFOLLOW) != 0 ||
+         !SameIdentity(info, identity_))) {
+        close(finalFd);
+        finalFd = -1;
+    }
+    return finalFd;
+}
+
 bool CStagedFiles::MoveIntoPlace(const std::vector<std::wstring>& names)
 {
     if (stageFd_ < 0)
         return false;
-    std::vector<struct stat> staged(names.size());
-    for (size_t i = 0; i < names.size(); ++i)
-        if (!SyncStaged(stageFd_, WideToUtf8(FileNamePart(names[i])), &staged[i]))
-            return false;
+    std::vector<STAGED_MOVE> moves(names.size());
     for (size_t i = 0; i < names.size(); ++i) {
-        if (!MoveWithoutReplacing(stageFd_, WideToUtf8(FileNamePart(names[i])),
-                                  WideToUtf8(names[i]))) {
-            for (size_t done = 0; done < i; ++done)
-                RemoveIfSame(WideToUtf8(names[done]), staged[done]);
+        struct stat info;
+        moves[i].name = WideToUtf8(FileNamePart(names[i]));
+        if (!SyncStaged(stageFd_, moves[i].name, &info))
             return false;
-        }
+        moves[i].device = (u64)info.st_dev;
+        moves[i].inode = (u64)info.st_ino;
+        moves[i].size = (u64)info.st_size;
     }
-    FileSyncPath(CUtf8Buffer(folder_).Data());
+    int finalFd = OpenFinalFolder();
+    if (finalFd < 0)
+        return false;
+    // The journal and the staging folder's own name on the disk before the first move.
+    bool moved = WriteMoveJournal(stageFd_, moves) && fsync(finalFd) == 0 &&
+                 FinishMoves(stageFd_, finalFd, moves);
+    if (!moved)
+        UndoMoves(finalFd, moves);
     Discard();
-    return true;
+    fsync(finalFd);
+    close(finalFd);
+    return moved;
 }
 
 void CStagedFiles::Discard()
@@ -184,7 +238,29 @@ void CStagedFiles::Discard()
     if (stageFd_ < 0)
         return;
     if (EmptyFolder(stageFd_))
-        RemoveFolderIfSame(WideToUtf8(stage_), identity_);
+        RemoveFolderIfSame(AT_FDCWD, WideToUtf8(stage_), identity_);
     close(stageFd_);
     stageFd_ = -1;
+}
+
+void SettleInterruptedCopies(const std::wstring& folder)
+{
+    int finalFd = open(CUtf8Buffer(folder).Data(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    int listFd = finalFd >= 0 ? dup(finalFd) : -1;
+    DIR* listing = listFd >= 0 ? fdopendir(listFd) : nullptr;
+    if (listing == nullptr) {
+        if (listFd >= 0)
+            close(listFd);
+        if (finalFd >= 0)
+            close(finalFd);
+        return;
+    }
+    std::vector<std::string> stages;
+    while (dirent* item = readdir(listing))
+        if (HasSuffix(item->d_name, FILE_REPLACE_TEMP_SUFFIX))
+            stages.push_back(item->d_name);
+    closedir(listing);
+    for (const std::string& stage : stages)
+        SettleStage(finalFd, stage);
+    close(finalFd);
 }

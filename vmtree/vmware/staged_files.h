@@ -2,7 +2,10 @@
 // every file is complete and on the disk: a cancel, a failure or a kill never leaves files
 // under their final names that look whole but are not. The staging folder is the final
 // folder's "<vmx name>_VEK_TEMP"; a leftover of an earlier run is cleared first.
-// The folder is held open from the moment it is made, and every file is synced, moved and
+// Before the first move a journal of the moves is written into the staging folder
+// (move_journal.h); a copy killed or cut by a power loss between its moves stays in its
+// staging folder until the next copy into that folder finishes or undoes it.
+// The folder is held open (and locked) from the moment it is made, and every file is synced, moved and
 // removed through that descriptor: someone who swaps its name for a link to another folder
 // never gets a file of that folder moved into place or removed.
 #ifndef VMTREE_VMWARE_STAGED_FILES_H
@@ -36,13 +39,16 @@ public:
     // True when file, opened by a path, is the file of that name in the staging folder itself.
     bool Holds(const std::wstring& path, FILE* file) const;
 
-    // Syncs every staged file of names (final paths, in the order given) and moves each to
-    // its final name, never over an existing file; then the folder is synced and the staging
-    // folder removed. A name missing from the staging folder itself fails the move. On
-    // failure the files moved so far are removed again and false is returned.
+    // Syncs every staged file of names (final paths in the final folder, in the order given,
+    // the .vmx last), journals the moves and moves each to its final name, never over an
+    // existing file (staged_moves.h); then the staging folder is removed. A name missing from
+    // the staging folder itself fails the move. On failure the files moved so far are removed
+    // again and false is returned.
     bool MoveIntoPlace(const std::vector<std::wstring>& names);
 
 private:
+    // The final folder, open, while the staging folder's name in it is still ours; or -1.
+    int OpenFinalFolder() const;
     void Discard();
 
     std::wstring folder_;
@@ -50,5 +56,10 @@ private:
     int stageFd_ = -1;
     struct stat identity_ {};   // the staging folder as made
 };
+
+// Finishes or undoes every copy into folder whose moves were cut short (by the journal its
+// staging folder holds) and removes that staging folder. A staging folder that is a link, not
+// this user's, held by a running copy or without a journal of ours is left as it is.
+void SettleInterruptedCopies(const std::wstring& folder);
 
 #endif

@@ -40,7 +40,7 @@ const UsedTexts kUsedTexts[] = {
     {"virtual disk property dialog", {108, 109, 110, 111, 112, 119}},
     {"preview window and about box", {113, 114, 115, 116, 117, 118}},
     {"node operations: refused destinations and names", {120, 121}},
-    {"node operations: a commit cut short, read-only and unmergeable disks", {123, 124, 125, 126}},
+    {"node operations: a commit cut short, read-only and unmergeable disks", {123, 124, 125, 126, 133, 134}},
     {"create child and copy node: a folder that does not exist", {127}},
     {"node operations: a disk of 2 TiB or more", {128}},
     {"node operations: refused markers, changed and swapped files, files that are no files",
@@ -49,7 +49,7 @@ const UsedTexts kUsedTexts[] = {
 
 // Texts into which the caller puts an argument.
 const std::set<unsigned> kTextsWithArgument = {22, 64, 120, 121, 123, 124, 125, 126, 127, 128,
-                                                    129, 130, 131, 132};
+                                                    129, 130, 131, 132, 133, 134};
 
 class MessageFileTest : public ::testing::Test {
 protected:
@@ -63,7 +63,7 @@ protected:
 
 TEST_F(MessageFileTest, EveryUsedTextIsPresent)
 {
-    EXPECT_EQ(table_.GetCount(), 133);
+    EXPECT_EQ(table_.GetCount(), 135);
     for (const UsedTexts& used : kUsedTexts)
         for (unsigned index : used.indices)
             EXPECT_FALSE(Text(index).empty()) << "text " << index << " (" << used.place << ")";
@@ -74,7 +74,7 @@ TEST_F(MessageFileTest, UnusedIndicesAreBlank)
     std::set<unsigned> used;
     for (const UsedTexts& texts : kUsedTexts)
         used.insert(texts.indices.begin(), texts.indices.end());
-    for (unsigned index = 0; index < 133; ++index) {
+    for (unsigned index = 0; index < 135; ++index) {
         if (used.count(index) == 0) {
             EXPECT_TRUE(Text(index).empty()) << "text " << index;
         }
@@ -83,7 +83,7 @@ TEST_F(MessageFileTest, UnusedIndicesAreBlank)
 
 TEST_F(MessageFileTest, PlaceholdersOnlyWhereAnArgumentIsGiven)
 {
-    for (unsigned index = 0; index < 133; ++index) {
+    for (unsigned index = 0; index < 135; ++index) {
         bool hasPlaceholder = Text(index).find("%0") != std::string::npos;
         EXPECT_EQ(hasPlaceholder, kTextsWithArgument.count(index) == 1) << "text " << index;
     }
@@ -92,7 +92,7 @@ TEST_F(MessageFileTest, PlaceholdersOnlyWhereAnArgumentIsGiven)
 // Escapes were decoded: no backslash and no tab is left over, and labels stay on one line.
 TEST_F(MessageFileTest, EscapesDecoded)
 {
-    for (unsigned index = 0; index < 133; ++index) {
+    for (unsigned index = 0; index < 135; ++index) {
         EXPECT_EQ(Text(index).find('\\'), std::string::npos) << "text " << index;
         EXPECT_EQ(Text(index).find('\t'), std::string::npos) << "text " << index;
     }

@@ -22,26 +22,6 @@ namespace {
 
 typedef RootAndChild Family;
 
-// Every name below folder with its type, mode, owner and (files) content.
-std::map<std::string, std::string> FolderState(const std::string& folder)
-{
-    std::string list;
-    RunCommand("cd " + ShellQuote(folder) + " && find . -printf '%p|%y %m %U %l\\n'", &list);
-    std::map<std::string, std::string> state;
-    size_t start = 0;
-    while (start < list.size()) {
-        size_t end = list.find('\n', start);
-        const std::string line = list.substr(start, end - start);
-        const size_t bar = line.find('|');
-        if (bar != std::string::npos)
-            state[line.substr(0, bar)] = line.substr(bar + 1);
-        start = end + 1;
-    }
-    for (const auto& file : FolderDigests(folder))
-        state[file.first] += " " + file.second;
-    return state;
-}
-
 // A child process runs body and must end within seconds: a read that blocks fails the test.
 void WithinSeconds(unsigned seconds, const std::function<void()>& body)
 {
@@ -168,6 +148,27 @@ const Planted kPlanted[] = {
          COMMIT_MARKER marker = Titled(family);
          marker.vmxBefore = outside + "/victim";
          marker.vmxAfter = family.RootFile("vm.vmx");
+         Write(family, marker);
+     }},
+    {"an operation the program does not have",
+     [](Family& family, const std::string&) {
+         COMMIT_MARKER marker = Titled(family);
+         marker.operation = "format";
+         marker.nodeVmx = NodeTestTree::Narrow(NodeVmxPath(*family.a));
+         Write(family, marker);
+     }},
+    {"an operation without its node",
+     [](Family& family, const std::string&) {
+         COMMIT_MARKER marker = Titled(family);
+         marker.operation = COMMIT_OPERATION_DELETE;
+         marker.removals.push_back(NodeTestTree::Narrow(NodeVmxPath(*family.a)));
+         Write(family, marker);
+     }},
+    {"a merge of the root, which has no parent",
+     [](Family& family, const std::string&) {
+         COMMIT_MARKER marker = Titled(family);
+         marker.operation = COMMIT_OPERATION_MERGE;
+         marker.nodeVmx = NodeTestTree::Narrow(NodeVmxPath(*family.tree.ui.root));
          Write(family, marker);
      }},
     {"a marker of an older layout",

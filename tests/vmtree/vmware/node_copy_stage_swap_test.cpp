@@ -22,19 +22,6 @@ const struct {
 } OTHER_FILES[] = {{"disk1.vmdk", 0644}, {"disk2.vmdk", 0600}, {"disk3.vmdk", 0640},
                    {"vm.vmx", 0644},     {"vm.nvram", 0600},   {"notes.txt", 0444}};
 
-// Digest, mode and owner of every file below folder.
-std::map<std::string, std::string> FilesWithAccess(const std::string& folder)
-{
-    auto files = FolderDigests(folder);
-    for (auto& file : files) {
-        struct stat info;
-        if (lstat((folder + "/" + file.first).c_str(), &info) == 0)
-            file.second += " " + std::to_string(info.st_mode & 07777) + " " +
-                           std::to_string(info.st_uid) + ":" + std::to_string(info.st_gid);
-    }
-    return files;
-}
-
 std::string Listing(const std::string& folder)
 {
     std::string listing;

@@ -3,15 +3,20 @@
 // right after its k-th rename, link or unlink, for every k. Then, as a user's next start would
 // find them: the tree data file reads as the tree before or after, every disk it names is
 // there, leaves read as they did and single-file disks read as before or after (qemu-img);
-// the next look at the tree finishes what was cut short, after which every disk reads as
-// before or after; a retry completes; and the folder holds exactly what an uninterrupted
-// run leaves. Kill points run side by side, each in a worker process of its own.
+// the next look at the tree finishes what was cut short, the whole operation: after it the
+// folder is exactly as before (every file byte for byte) or holds exactly the files an
+// uninterrupted run leaves, the tree and every disk as after it; a retry of one left as
+// before completes. The next look after a run killed right after its marker was put in place
+// (every step of the operation still to do) is itself killed at each of its own changes; the
+// look after that finishes the whole operation.
+// Kill points run side by side, each in a worker process of its own.
 #include <dlfcn.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <set>
 
@@ -35,6 +40,14 @@ bool g_armed = false;
 int g_killAt = 0;
 bool g_killAfter = false;
 int g_changes = 0;
+int g_markerAt = 0;   // the change that put the commit marker in place
+
+bool EndsWith(const char* text, const char* end)
+{
+    const size_t length = strlen(text);
+    const size_t endLength = strlen(end);
+    return length >= endLength && strcmp(text + length - endLength, end) == 0;
+}
 
 void BeforeChange()
 {
@@ -61,6 +74,8 @@ extern "C" int rename(const char* from, const char* to) noexcept
 {
     static auto real = Real<int(const char*, const char*)>("rename");
     BeforeChange();
+    if (g_armed && g_markerAt == 0 && EndsWith(to, "_VEK_COMMIT"))
+        g_markerAt = g_changes;
     int result = real(from, to);
     AfterChange();
     return result;
@@ -143,6 +158,39 @@ std::string CopyFolder(const std::string& from, const std::string& to)
 // Long enough for one kill point under the sanitizers on a busy machine.
 const unsigned kKillPointSeconds = 600;
 
+// What a child armed to die at its k-th change (0: never) did: its changes and the change
+// that put the commit marker in place; count -1 when it was killed.
+struct CHILD_CHANGES {
+    int count = -1;
+    int markerAt = 0;
+};
+
+CHILD_CHANGES RunArmedChild(int k, bool after, const std::function<void()>& body)
+{
+    int fds[2];
+    EXPECT_EQ(pipe(fds), 0);
+    pid_t child = fork();
+    if (child == 0) {
+        close(fds[0]);
+        g_armed = true;
+        g_killAt = k;
+        g_killAfter = after;
+        body();
+        int counts[2] = {g_changes, g_markerAt};
+        _exit(write(fds[1], counts, sizeof(counts)) == sizeof(counts) ? 0 : 1);
+    }
+    close(fds[1]);
+    CHILD_CHANGES changes;
+    int counts[2] = {};
+    if (read(fds[0], counts, sizeof(counts)) == (ssize_t)sizeof(counts))
+        changes = {counts[0], counts[1]};
+    close(fds[0]);
+    int status = 0;
+    EXPECT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_EQ(changes.count < 0, WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+    return changes;
+}
+
 // Kill points 1 .. changes, each before and after, every one in a worker of its own.
 void ForEachKillPoint(int changes, const std::function<void(int k, bool after)>& run)
 {
@@ -155,8 +203,8 @@ void ForEachKillPoint(int changes, const std::function<void(int k, bool after)>&
 // that run leaves in the folder.
 class KillMatrix {
 public:
-    KillMatrix(const OPERATION& operation, bool grandchildren, bool renameVmx)
-        : operation_(operation)
+    KillMatrix(const OPERATION& operation, int finishedText, bool grandchildren, bool renameVmx)
+        : operation_(operation), finishedText_(finishedText)
     {
         option_.renameVmxExtension = renameVmx;
         VmFolderSpec spec = ThreeDiskSpec();
@@ -171,6 +219,7 @@ public:
         target_ = a->title;
         EXPECT_TRUE(tree.ui.SaveData());
         CopyFolder(tree.dir.Path() + "/.", pristine_.Path());
+        pristineFiles_ = FolderDigests(pristine_.Path());
         before_ = TreeContents(*tree.ui.root);
         CollectLeaves(*tree.ui.root);
         beforeTitles_ = TitlesInMemory(*tree.ui.root);
@@ -187,24 +236,45 @@ public:
     // Changes the uninterrupted operation makes to the folder.
     int CountChanges()
     {
-        int fds[2];
-        EXPECT_EQ(pipe(fds), 0);
         LoadedTree tree(Copy("count") + "/tree.vek", option_);
-        pid_t child = fork();
-        if (child == 0) {
-            close(fds[0]);
-            g_armed = true;
-            operation_(tree.ui, tree.Find(target_));
-            int count = g_changes;
-            _exit(write(fds[1], &count, sizeof(count)) == sizeof(count) ? 0 : 1);
-        }
-        close(fds[1]);
-        int count = 0;
-        EXPECT_EQ(read(fds[0], &count, sizeof(count)), (ssize_t)sizeof(count));
-        close(fds[0]);
-        int status = 0;
-        waitpid(child, &status, 0);
-        return count;
+        const CHILD_CHANGES changes =
+            RunArmedChild(0, false, [&] { operation_(tree.ui, tree.Find(target_)); });
+        markerAt_ = changes.markerAt;
+        return changes.count;
+    }
+
+    // Changes the next look makes after a run killed right after its marker was put in place:
+    // then it has every step of the operation left to finish.
+    int CountLookChanges()
+    {
+        if (markerAt_ == 0)
+            return 0;
+        const std::string folder = Copy("look-count");
+        KillOperationAt(folder, markerAt_, true);
+        const int changes = LookKilledAt(folder, 0, false);
+        RunCommand("rm -rf " + ShellQuote(folder));
+        return changes;
+    }
+
+    // The run killed right after its marker was put in place, then the next look killed at
+    // its own k-th change: the look after that finishes the whole operation.
+    void RunLookKilledAt(int k, bool after)
+    {
+        SCOPED_TRACE(std::string("next look killed ") + (after ? "after" : "before") +
+                     " change " + std::to_string(k));
+        const std::string folder = Copy((after ? "look-after-" : "look-before-") + std::to_string(k));
+        KillOperationAt(folder, markerAt_, true);
+        EXPECT_EQ(LookKilledAt(folder, k, after), -1) << "the kill came";
+        ExpectTreeWhole(folder + "/tree.vek", false);
+        const bool marked = PathExists(folder + "/tree.vek_VEK_COMMIT");
+        LoadedTree next(folder + "/tree.vek", option_);
+        EXPECT_TRUE(FinishInterruptedCommitOfTree(next.ui));
+        ExpectFinishedBox(next.ui, marked);
+        EXPECT_FALSE(PathExists(folder + "/tree.vek_VEK_COMMIT"));
+        EXPECT_EQ(TitlesInMemory(*next.ui.root), afterTitles_);
+        EXPECT_EQ(ExpectTreeWhole(folder + "/tree.vek", true), after_);
+        EXPECT_EQ(FileNames(folder), afterFiles_);
+        RunCommand("rm -rf " + ShellQuote(folder));
     }
 
     // One run killed at the k-th change: every check of the file's header comment.
@@ -214,26 +284,16 @@ public:
                      std::to_string(k));
         const std::string folder = Copy((after ? "after-" : "before-") + std::to_string(k));
         const std::string dataFile = folder + "/tree.vek";
-        {
-            LoadedTree tree(dataFile, option_);
-            pid_t child = fork();
-            if (child == 0) {
-                g_armed = true;
-                g_killAt = k;
-                g_killAfter = after;
-                operation_(tree.ui, tree.Find(target_));
-                _exit(0);
-            }
-            int status = 0;
-            ASSERT_EQ(waitpid(child, &status, 0), child);
-            EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
-        }
+        KillOperationAt(folder, k, after);
         ExpectTreeWhole(dataFile, false);
+        const bool marked = PathExists(dataFile + "_VEK_COMMIT");
 
         LoadedTree next(dataFile, option_);
         EXPECT_TRUE(FinishInterruptedCommitOfTree(next.ui));
+        ExpectFinishedBox(next.ui, marked);
         EXPECT_FALSE(PathExists(dataFile + "_VEK_COMMIT"));
         CONTENTS settled = ExpectTreeWhole(dataFile, true);
+        ExpectBeforeOrAfter(folder, *next.ui.root);
 
         if (TitlesInMemory(*next.ui.root) == beforeTitles_) {
             settled.clear();  // the retry changes the disks
@@ -252,6 +312,54 @@ public:
     }
 
 private:
+    // The operation on folder's tree in a child killed at its k-th change.
+    void KillOperationAt(const std::string& folder, int k, bool after)
+    {
+        LoadedTree tree(folder + "/tree.vek", option_);
+        EXPECT_EQ(RunArmedChild(k, after, [&] { operation_(tree.ui, tree.Find(target_)); }).count,
+                  -1)
+            << "the kill came";
+    }
+
+    // The next look at folder's tree in a child, killed at its k-th change (0: never): the
+    // number of changes it made, -1 when killed.
+    int LookKilledAt(const std::string& folder, int k, bool after)
+    {
+        LoadedTree look(folder + "/tree.vek", option_);
+        return RunArmedChild(k, after, [&] { FinishInterruptedCommitOfTree(look.ui); }).count;
+    }
+
+    // A marker left means the operation is finished at the look, which says which and on
+    // which node; without one nothing is said.
+    void ExpectFinishedBox(const ScriptedNodeUi& ui, bool marked)
+    {
+        if (!marked) {
+            EXPECT_TRUE(ui.shown.empty());
+            return;
+        }
+        ASSERT_EQ(ui.shown.size(), 1u);
+        EXPECT_EQ(ui.shown[0].text, finishedText_);
+        EXPECT_EQ(ui.shown[0].argument, RemovedTitle()) << "the node taken out";
+    }
+
+    std::wstring RemovedTitle() const
+    {
+        for (const auto& node : before_)
+            if (after_.count(node.first) == 0)
+                return node.first;
+        return std::wstring();
+    }
+
+    // Settled, the folder is exactly the tree before (every file as it was, nothing added) or
+    // exactly what an uninterrupted run leaves.
+    void ExpectBeforeOrAfter(const std::string& folder, const CVEKNode& root)
+    {
+        if (TitlesInMemory(root) == beforeTitles_)
+            EXPECT_EQ(FolderDigests(folder), pristineFiles_) << "the tree as before, exactly";
+        else
+            EXPECT_EQ(FileNames(folder), afterFiles_) << "the files an uninterrupted run leaves";
+    }
+
     std::string Copy(const std::string& name)
     {
         return CopyFolder(pristine_.Path(), work_.File(name));
@@ -318,6 +426,7 @@ private:
     }
 
     OPERATION operation_;
+    int finishedText_;   // the box of a look that finished it
     VMWARE_OPTION option_;
     std::set<std::wstring> beforeLeaves_;   // a leaf's disks are never changed
     TempDir pristine_;
@@ -328,46 +437,58 @@ private:
     std::string beforeTitles_;
     std::string afterTitles_;
     std::vector<std::string> afterFiles_;
+    std::map<std::string, std::string> pristineFiles_;
+    int markerAt_ = 0;
 };
 
-void RunMatrix(const OPERATION& operation, bool grandchildren, bool renameVmx = false)
+void RunMatrix(const OPERATION& operation, int finishedText, bool grandchildren,
+               bool renameVmx = false)
 {
-    KillMatrix matrix(operation, grandchildren, renameVmx);
+    KillMatrix matrix(operation, finishedText, grandchildren, renameVmx);
     const int changes = matrix.CountChanges();
     ASSERT_GT(changes, 5);
-    ForEachKillPoint(changes, [&](int k, bool after) { matrix.RunKilledAt(k, after); });
+    const int lookChanges = matrix.CountLookChanges();
+    EXPECT_GT(lookChanges, 0) << "a marker was written and the look had work left";
+    std::printf("%d changes of folders by the next look after the marker\n", lookChanges);
+    ForEachKillPoint(changes + lookChanges, [&](int k, bool after) {
+        if (k <= changes)
+            matrix.RunKilledAt(k, after);
+        else
+            matrix.RunLookKilledAt(k - changes, after);
+    });
 }
 
 // Root -> A -> (B, C): A merged into the root (a monolithic and a split parent disk), B and C
 // relinked.
 TEST(NodeKillMatrix, MergeIntoParent)
 {
-    RunMatrix(MergeIntoParentOperation, true);
+    RunMatrix(MergeIntoParentOperation, TEXT_MERGE_FINISHED, true);
 }
 
 // Root -> A -> (B, C): A deleted, B and C absorb its grains.
 TEST(NodeKillMatrix, DeleteInnerNode)
 {
-    RunMatrix(DeleteInnerNodeOperation, true);
+    RunMatrix(DeleteInnerNodeOperation, TEXT_DELETE_FINISHED, true);
 }
 
 // Root -> A: the root deleted, A made independent.
 TEST(NodeKillMatrix, DeleteRoot)
 {
-    RunMatrix([](INodeOperationUi& ui, CVEKNode*) { DeleteRootNodeOperation(ui); }, false);
+    RunMatrix([](INodeOperationUi& ui, CVEKNode*) { DeleteRootNodeOperation(ui); },
+              TEXT_DELETE_FINISHED, false);
 }
 
 // Root -> A, with parents' .vmx files renamed while they have children: A merged into the
 // root, whose .vmx gets its name back.
 TEST(NodeKillMatrix, MergeLeafIntoParent)
 {
-    RunMatrix(MergeIntoParentOperation, false, true);
+    RunMatrix(MergeIntoParentOperation, TEXT_MERGE_FINISHED, false, true);
 }
 
 // The same with the leaf A deleted.
 TEST(NodeKillMatrix, DeleteLeaf)
 {
-    RunMatrix(DeleteLeafNodeOperation, false, true);
+    RunMatrix(DeleteLeafNodeOperation, TEXT_DELETE_FINISHED, false, true);
 }
 
 // Create child of the root with parents' .vmx files renamed, killed at every change: the
@@ -390,26 +511,9 @@ TEST(NodeKillMatrix, CreateChildRenamingTheParentsVmx)
         LoadedTree loaded(folder + "/tree.vek", tree.ui.option);
         loaded.ui.folder = NodeTestTree::Wide(folder + "/root");
         loaded.ui.clock = 1700000000;
-        int fds[2];
-        EXPECT_EQ(pipe(fds), 0);
-        pid_t child = fork();
-        if (child == 0) {
-            close(fds[0]);
-            g_armed = true;
-            g_killAt = killAt;
-            g_killAfter = after;
-            CreateChildNodeOperation(loaded.ui, loaded.ui.root.get(), false);
-            int count = g_changes;
-            _exit(write(fds[1], &count, sizeof(count)) == sizeof(count) ? 0 : 1);
-        }
-        close(fds[1]);
-        int count = 0;
-        if (read(fds[0], &count, sizeof(count)) != (ssize_t)sizeof(count))
-            count = -1;
-        close(fds[0]);
-        int status = 0;
-        EXPECT_EQ(waitpid(child, &status, 0), child);
-        return count;
+        return RunArmedChild(killAt, after, [&] {
+                   CreateChildNodeOperation(loaded.ui, loaded.ui.root.get(), false);
+               }).count;
     };
     const int changes = run(copy("count"), 0, false);
     ASSERT_GT(changes, 2);

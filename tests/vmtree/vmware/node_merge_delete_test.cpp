@@ -12,6 +12,7 @@
 #include "tests/support/vmdk_chain_fixture.h"
 #include "tests/vmtree/vmware/node_tree_builder.h"
 #include "vmtree/model/tree_file.h"
+#include "vmtree/vmware/node_chain_steps.h"
 #include "vmtree/vmware/node_files.h"
 #include "vmtree/vmware/node_texts.h"
 #include "vmtree/vmware/vek_suffix.h"
@@ -209,13 +210,15 @@ TEST(NodeMerge, ParentWithAnotherChildIsNeverRewritten)
 }
 
 // The tree data file is saved before the node's files go: when the save fails, every file
-// stays (the disks already hold the merged data, which the kept files read the same).
-TEST(NodeMerge, FailedSaveKeepsTheNodesFiles)
+// stays (the disks already hold the merged data, which the kept files read the same) with the
+// marker, and the next look, able to save, finishes the merge.
+TEST(NodeMerge, FailedSaveKeepsTheNodesFilesUntilTheNextLook)
 {
     Family family(false);
     NodeTestTree& tree = family.tree;
     const std::string vmx = NodeTestTree::Narrow(NodeVmxPath(*family.a));
     const std::string disk = NodeTestTree::DiskPath(*family.a, 1);
+    const std::wstring title = family.a->title;
     const auto contents = NodeTestTree::Contents(*family.a);
     tree.ui.failSave = true;
     MergeIntoParentOperation(tree.ui, family.a);
@@ -223,8 +226,22 @@ TEST(NodeMerge, FailedSaveKeepsTheNodesFiles)
     EXPECT_TRUE(PathExists(vmx));
     EXPECT_TRUE(PathExists(disk));
     EXPECT_EQ(NodeTestTree::Contents(*tree.ui.root), contents);
-    EXPECT_FALSE(PathExists(NodeTestTree::Narrow(tree.ui.dataFile) + "_VEK_COMMIT"));
+    const std::string marker = NodeTestTree::Narrow(tree.ui.dataFile) + "_VEK_COMMIT";
+    EXPECT_TRUE(PathExists(marker));
+
+    tree.ui.failSave = false;
+    tree.ui.shown.clear();
+    EXPECT_TRUE(FinishInterruptedCommitOfTree(tree.ui));
+    ASSERT_EQ(tree.ui.shown.size(), 1u);
+    EXPECT_EQ(tree.ui.shown[0].text, TEXT_MERGE_FINISHED);
+    EXPECT_EQ(tree.ui.shown[0].argument, title);
+    EXPECT_FALSE(PathExists(vmx));
+    EXPECT_FALSE(PathExists(disk));
+    EXPECT_FALSE(PathExists(marker));
+    EXPECT_EQ(NodeTestTree::Contents(*tree.ui.root), contents);
+    EXPECT_TRUE(tree.ui.root->children.empty());
     ExpectClean(tree);
+    ExpectTreeFileTrue(tree);
 }
 
 TEST(NodeMerge, ChildrenOfTheMergedNodeAreRelinked)

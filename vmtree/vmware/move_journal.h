@@ -1,0 +1,41 @@
+// The journal of a staged copy's moves into place: a small file in the staging folder,
+// written and on the disk before the first move, listing in order every staged file's name
+// (the same in the staging folder and in the final folder) and its identity. A copy killed or
+// cut by a power loss between its moves is finished or undone from it (interrupted_copy.h).
+//
+// Layout (bytes; numbers decimal):
+//   "VEK copy moves 1\n"
+//   for each file: "move " <n> " " <device> " " <inode> " " <size> "\n" <n bytes: name> "\n"
+//   "end " <number of files> "\n"
+// A name is a plain file name (no '/', not "." or ".."); a journal that does not follow this
+// exactly, or is larger than a journal of ours can be, is not acted on.
+#ifndef VMTREE_VMWARE_MOVE_JOURNAL_H
+#define VMTREE_VMWARE_MOVE_JOURNAL_H
+
+#include <string>
+#include <vector>
+
+#include "disklib/base/types.h"
+
+struct STAGED_MOVE {
+    std::string name;
+    u64 device = 0;
+    u64 inode = 0;
+    u64 size = 0;
+};
+
+// The journal's name in the staging folder; no staged file may have it.
+extern const char MOVE_JOURNAL_NAME[];
+
+std::string SerializeMoveJournal(const std::vector<STAGED_MOVE>& moves);
+bool ParseMoveJournal(const std::string& text, std::vector<STAGED_MOVE>* moves);
+// Writes the journal into the open staging folder: a new file made exclusively, synced,
+// renamed into place, the folder synced.
+bool WriteMoveJournal(int stageFd, const std::vector<STAGED_MOVE>& moves);
+// Reads the journal of the open staging folder: only a regular file of this user under the
+// name itself (no link followed, nothing waited on), of bounded size, parsed strictly.
+bool ReadMoveJournal(int stageFd, std::vector<STAGED_MOVE>* moves);
+// Removes the journal from the staging folder and syncs that folder.
+bool RemoveMoveJournal(int stageFd);
+
+#endif
