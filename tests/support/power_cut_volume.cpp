@@ -20,7 +20,14 @@ const uint32_t kGoingDownNoLogFlush = 2;
 // exactly what the program synced (and what ext4 committed along with it).
 // noauto_da_alloc: no flush of a file's data when a rename or truncate replaces another,
 // which file systems other than ext4 do not do either.
-const char kMountOptions[] = "loop,commit=3600,noauto_da_alloc";
+// barrier=0: no flushes of the image file under the loop device, which cost a real disk's
+// time; the image never loses what reached it, so the cut alone decides what survives.
+const char kMountOptions[] = "loop,commit=3600,noauto_da_alloc,barrier=0";
+
+std::string CopyImage(const std::string& from, const std::string& to)
+{
+    return "cp --reflink=auto --sparse=always " + ShellQuote(from) + " " + ShellQuote(to);
+}
 
 }  // namespace
 
@@ -37,6 +44,22 @@ PowerCutVolume::PowerCutVolume(unsigned sizeMiB)
                        ShellQuote(mountPoint_),
                    &output) != 0) {
         error_ = "mkfs.ext4 failed: " + output;
+        return;
+    }
+    Mount();
+}
+
+PowerCutVolume::PowerCutVolume(const std::string& image)
+    : image_(folder_.File("volume.img")), mountPoint_(folder_.File("mount"))
+{
+    if (geteuid() != 0) {
+        error_ = "mounting needs root";
+        return;
+    }
+    std::string output;
+    if (RunCommand(CopyImage(image, image_) + " && mkdir " + ShellQuote(mountPoint_) + " 2>&1",
+                   &output) != 0) {
+        error_ = "copying the image failed: " + output;
         return;
     }
     Mount();
@@ -76,6 +99,17 @@ bool PowerCutVolume::Sync()
     const bool synced = syncfs(fd) == 0;
     close(fd);
     return synced;
+}
+
+bool PowerCutVolume::SaveImage(const std::string& image)
+{
+    if (!mounted_ || !Sync())
+        return false;
+    Unmount();
+    std::string output;
+    if (RunCommand(CopyImage(image_, image) + " 2>&1", &output) != 0)
+        error_ = "copying the image failed: " + output;
+    return Mount() && error_.empty();
 }
 
 bool PowerCutVolume::CutPower()

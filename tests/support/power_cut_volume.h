@@ -13,6 +13,8 @@ public:
     // Makes and mounts a file system of sizeMiB in a fresh folder; Mounted() tells whether
     // that worked, Error() why not.
     explicit PowerCutVolume(unsigned sizeMiB = 96);
+    // Mounts a copy of a file system image SaveImage wrote (cheaper than making one).
+    explicit PowerCutVolume(const std::string& image);
     ~PowerCutVolume();
     PowerCutVolume(const PowerCutVolume&) = delete;
     PowerCutVolume& operator=(const PowerCutVolume&) = delete;
@@ -24,6 +26,9 @@ public:
 
     // Everything written to the volume so far made durable.
     bool Sync();
+    // Writes the file system as it is now, all of it durable, to the image file image;
+    // the volume stays mounted. True when it did.
+    bool SaveImage(const std::string& image);
     // The power goes: the file system is shut down without flushing its journal or any
     // cached data, unmounted, and mounted again. True when it is mounted again.
     bool CutPower();

@@ -8,13 +8,13 @@
 // a copy whose .vmx is there reads as its source. The next look finishes what was cut short,
 // after which the tree, its disks and its folder are exactly as before or exactly as after
 // an uninterrupted run.
-#include <ftw.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <functional>
+#include <regex>
 #include <set>
 
 #include <gtest/gtest.h>
@@ -36,6 +36,8 @@ typedef std::function<void(INodeOperationUi&, CVEKNode* node)> OPERATION;
 
 // Long enough for one cut under the sanitizers on a busy machine.
 const unsigned kCutSeconds = 600;
+// Room for the trees below with their disks, copies and temporaries.
+const unsigned kVolumeMiB = 32;
 
 std::string FolderOf(const std::wstring& dataFile)
 {
@@ -150,43 +152,52 @@ std::string Hex(size_t value)
     return text;
 }
 
-// The disk files below a folder (temporaries aside: a chain the tree names never reads them),
-// each named with a hash of its bytes: equal for equal disk contents.
-std::string g_walkRoot;
-std::string g_diskFiles;
-
-int AddDiskFile(const char* path, const struct stat* info, int type, struct FTW*)
+// The names a descriptor's text (a file of its own, or inside a monolithic sparse disk near
+// its start) gives of the disk's extents and parent.
+std::vector<std::string> NamedFiles(const std::string& text)
 {
-    const std::string name = path;
-    if (type == FTW_F && S_ISREG(info->st_mode) && name.find(".vmdk") != std::string::npos &&
-        name.find("_VEK_TEMP") == std::string::npos && name.find("_VEK_DEL") == std::string::npos) {
-        const std::vector<unsigned char> bytes = ReadFileBytes(name);
-        g_diskFiles += name.substr(g_walkRoot.size()) + " " +
-                       Hex(std::hash<std::string>()(std::string(bytes.begin(), bytes.end()))) + "\n";
+    static const std::regex named(
+        "(?:^|\n)(?:(?:RW|RDONLY|NOACCESS) [0-9]+ [A-Z]+ |parentFileNameHint=)\"([^\"\n]+)\"");
+    std::vector<std::string> names;
+    for (std::sregex_iterator at(text.begin(), text.end(), named), end; at != end; ++at)
+        names.push_back((*at)[1]);
+    return names;
+}
+
+// The files a disk reads: its descriptor, extents and parents', each with a hash of its
+// bytes (equal files, equal state), by path relative to treeFolder.
+std::string ChainFilesState(const std::string& treeFolder, const std::string& disk)
+{
+    const size_t kDescriptorRoom = 64 * 1024;
+    std::set<std::string> seen;
+    std::vector<std::string> pending = {disk};
+    std::string state;
+    while (!pending.empty()) {
+        const std::string path = pending.back();
+        pending.pop_back();
+        if (!seen.insert(path).second)
+            continue;
+        const std::vector<unsigned char> bytes = ReadFileBytes(path);
+        const std::string content(bytes.begin(), bytes.end());
+        state += path.substr(treeFolder.size()) + " " + Hex(std::hash<std::string>()(content)) + "\n";
+        const std::string folder = path.substr(0, path.rfind('/') + 1);
+        for (const std::string& name : NamedFiles(content.substr(0, kDescriptorRoom)))
+            pending.push_back(name[0] == '/' ? name : folder + name);
     }
-    return 0;
+    return state;
 }
 
-std::string DiskFilesState(const std::string& folder)
-{
-    g_walkRoot = folder;
-    g_diskFiles.clear();
-    nftw(folder.c_str(), AddDiskFile, 16, FTW_PHYS);
-    return g_diskFiles;
-}
-
-// Judgements shared by the workers of one scenario through files, by the disk's path in the
-// tree's folder and the state of every disk file there: most cuts leave the disks as one of
-// a few states, and qemu-img is what takes a cut's time.
+// Judgements shared by the workers of one scenario through files, by the state of the files
+// the disk reads: most cuts leave each disk as one of a few states, and qemu-img is what
+// takes a cut's time.
 class JudgementCache {
 public:
     explicit JudgementCache(const std::string& folder) : folder_(folder) {}
 
-    DiskJudgement Judge(const std::string& treeFolder, const std::string& state,
-                        const std::string& disk)
+    DiskJudgement Judge(const std::string& treeFolder, const std::string& disk)
     {
         const std::string entry =
-            folder_ + "/" + Hex(std::hash<std::string>()(state + "|" + disk.substr(treeFolder.size())));
+            folder_ + "/" + Hex(std::hash<std::string>()(ChainFilesState(treeFolder, disk)));
         if (PathExists(entry)) {
             const std::string text = ReadFileText(entry);
             const size_t split = text.find('\n');
@@ -208,7 +219,7 @@ private:
 class PowerCutMatrix {
 public:
     explicit PowerCutMatrix(const Scenario& scenario)
-        : scenario_(scenario), judged_(work_.File("judged"))
+        : scenario_(scenario), image_(work_.File("volume.img")), judged_(work_.File("judged"))
     {
         EXPECT_EQ(RunCommand("mkdir " + ShellQuote(work_.File("judged"))), 0);
         option_.renameVmxExtension = scenario.renameVmx;
@@ -229,6 +240,7 @@ public:
         CollectVmxTexts(*tree.ui.root, beforeVmx_);
         beforeTitles_ = TitlesInMemory(*tree.ui.root);
         beforeFiles_ = FileNames(pristine_.Path());
+        SaveVolumeImage();
 
         const std::string clean = Copy("clean");
         LoadedTree done(clean + "/tree.vek", option_);
@@ -251,10 +263,9 @@ public:
     void RunCutAt(int k, bool after)
     {
         SCOPED_TRACE(std::string(scenario_.name) + ", " + Describe(after, k));
-        PowerCutVolume volume;
+        PowerCutVolume volume(image_);
         ASSERT_TRUE(volume.Mounted()) << volume.Error();
-        const std::string folder = CopyFolder(pristine_.Path(), volume.File("tree"));
-        ASSERT_TRUE(volume.Sync());
+        const std::string folder = volume.File("tree");
         const std::string dataFile = folder + "/tree.vek";
         if (k == 0)
             EXPECT_GE(RunKilledAt(dataFile, 0, false), 0) << "the operation returned";
@@ -283,6 +294,15 @@ public:
     }
 
 private:
+    // The image of a volume holding the pristine tree, synced: each cut starts from a copy.
+    void SaveVolumeImage()
+    {
+        PowerCutVolume volume(kVolumeMiB);
+        ASSERT_TRUE(volume.Mounted()) << volume.Error();
+        CopyFolder(pristine_.Path(), volume.File("tree"));
+        ASSERT_TRUE(volume.SaveImage(image_)) << volume.Error();
+    }
+
     std::string Copy(const std::string& name)
     {
         return CopyFolder(pristine_.Path(), work_.File(name));
@@ -311,7 +331,6 @@ private:
         const std::string titles = TitlesInMemory(*tree.ui.root);
         const bool before = titles == beforeTitles_;
         const std::string treeFolder = FolderOf(tree.ui.dataFile);
-        const std::string state = DiskFilesState(treeFolder);
         EXPECT_TRUE(before || titles == afterTitles_)
             << stage << ": the tree data file names " << titles << ", neither " << beforeTitles_
             << " nor " << afterTitles_;
@@ -329,7 +348,7 @@ private:
                                   IsSingleFile(NodeTestTree::DiskPath(node, i));
                 ExpectDisk(node, i, what, read, settled ? (before ? &before_ : &after_) : nullptr,
                            [&](const std::string& disk) {
-                               return judged_.Judge(treeFolder, state, disk);
+                               return judged_.Judge(treeFolder, disk);
                            });
             }
         }
@@ -401,13 +420,14 @@ private:
         for (size_t i = 0; i < copy.hardDisks.size(); ++i) {
             const std::string disk = NodeTestTree::DiskPath(copy, i);
             const off_t size = FileSize(disk);
-            const std::string failure = size > 0 ? DiskCheckFailure(disk) : "";
+            const DiskJudgement judged =
+                size > 0 ? judged_.Judge(FolderOfTree(copyFolder), disk) : DiskJudgement();
             if (size <= 0)
                 ADD_FAILURE() << what << ", its disk " << disk << (size < 0 ? " is missing" : " is 0 bytes");
-            else if (!failure.empty())
-                ADD_FAILURE() << what << ", its disk " << disk << " fails qemu-img check: " << failure;
+            else if (!judged.failure.empty())
+                ADD_FAILURE() << what << ", its disk " << disk << " fails qemu-img check: " << judged.failure;
             else
-                EXPECT_EQ(RawDigest(disk), Lookup(before_, target_, i))
+                EXPECT_EQ(judged.digest, Lookup(before_, target_, i))
                     << what << ", its disk " << disk << " does not read as its source";
         }
     }
@@ -435,6 +455,7 @@ private:
     VMWARE_OPTION option_;
     TempDir pristine_;
     TempDir work_;
+    std::string image_;
     JudgementCache judged_;
     std::wstring target_;
     CONTENTS before_;
