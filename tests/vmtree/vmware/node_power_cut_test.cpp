@@ -30,6 +30,18 @@
 
 namespace {
 
+#if defined(__SANITIZE_ADDRESS__)
+const bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+const bool kSanitized = true;
+#else
+const bool kSanitized = false;
+#endif
+#else
+const bool kSanitized = false;
+#endif
+
 typedef std::map<std::wstring, std::vector<std::string>> CONTENTS;
 typedef std::map<std::wstring, std::string> VMX_TEXTS;
 typedef std::function<void(INodeOperationUi&, CVEKNode* node)> OPERATION;
@@ -491,6 +503,9 @@ class NodePowerCut : public ::testing::TestWithParam<Scenario> {};
 
 TEST_P(NodePowerCut, TreeWholeAfterEveryCutAndTheNextLook)
 {
+    if (kSanitized)
+        GTEST_SKIP() << "the kill matrices run these operations under the sanitizers; a power "
+                        "cut adds only the file system's behaviour, which they do not see";
     if (geteuid() != 0)
         GTEST_SKIP() << "mounting a volume needs root";
     {
