@@ -24,6 +24,7 @@
 
 #include "disklib/base/file.h"
 #include "tests/support/forked_jobs.h"
+#include "tests/vmtree/vmware/loaded_tree.h"
 #include "tests/vmtree/vmware/node_tree_builder.h"
 #include "vmtree/model/tree_file.h"
 #include "vmtree/vmware/commit_marker.h"
@@ -112,48 +113,6 @@ namespace {
 
 typedef std::map<std::wstring, std::vector<std::string>> CONTENTS;
 typedef std::function<void(INodeOperationUi&, CVEKNode* node)> OPERATION;
-
-// A tree read from its data file, with a UI over it.
-struct LoadedTree {
-    ScriptedNodeUi ui;
-    explicit LoadedTree(const std::string& dataFile, const VMWARE_OPTION& option = VMWARE_OPTION())
-    {
-        ui.option = option;
-        ui.dataFile = NodeTestTree::Wide(dataFile);
-        EXPECT_TRUE(ReadTreeDataFile(ui.dataFile, ui.root));
-    }
-    CVEKNode* Find(const std::wstring& title, CVEKNode* node = nullptr)
-    {
-        if (node == nullptr)
-            node = ui.root.get();
-        if (node == nullptr || node->title == title)
-            return node;
-        for (const auto& child : node->children)
-            if (CVEKNode* found = Find(title, child.get()))
-                return found;
-        return nullptr;
-    }
-};
-
-bool IsSingleFile(const std::string& disk)
-{
-    FILE* file = nullptr;
-    char magic[4] = {};
-    if (!FileOpen(disk.c_str(), true, &file))
-        return false;
-    const bool read = FileReadAt(file, 0, sizeof(magic), magic);
-    FileClose(file);
-    return read && std::string(magic, sizeof(magic)) == "KDMV";
-}
-
-// A copy of a folder's files, holes kept, shared with the original where the file system can.
-std::string CopyFolder(const std::string& from, const std::string& to)
-{
-    EXPECT_EQ(RunCommand("cp -a --reflink=auto --sparse=always " + ShellQuote(from) + " " +
-                         ShellQuote(to)),
-              0);
-    return to;
-}
 
 // Long enough for one kill point under the sanitizers on a busy machine.
 const unsigned kKillPointSeconds = 600;

@@ -1,0 +1,148 @@
+// A test program's own rename, link, unlink and remove (and their *at forms) over the C library's: each counts as
+// a change of a folder, and, once armed in a forked child, the k-th one kills the process
+// (SIGKILL) right before or right after it. Include in one file of a test program only.
+#ifndef TESTS_VMTREE_VMWARE_FOLDER_CHANGE_KILL_H
+#define TESTS_VMTREE_VMWARE_FOLDER_CHANGE_KILL_H
+
+#include <dlfcn.h>
+#include <errno.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <functional>
+
+struct FolderChangeKill {
+    bool armed = false;
+    int killAt = 0;       // 0: never
+    bool after = false;   // killed right after the change instead of right before it
+    int changes = 0;      // counted while armed
+};
+
+inline FolderChangeKill& FolderChanges()
+{
+    static FolderChangeKill state;
+    return state;
+}
+
+// In a forked child: arms the kill at the k-th change from now (0: only counts them).
+inline void KillAtFolderChange(int k, bool after)
+{
+    FolderChanges() = FolderChangeKill{true, k, after, 0};
+}
+
+// Runs body in a forked child killed at the k-th change of a folder (0: never); the changes
+// it made when it finished, -1 when it was killed or could not report.
+inline int RunKilledAtFolderChange(int k, bool after, const std::function<void()>& body)
+{
+    int fds[2];
+    if (pipe(fds) != 0)
+        return -1;
+    const pid_t child = fork();
+    if (child == 0) {
+        close(fds[0]);
+        KillAtFolderChange(k, after);
+        body();
+        const int count = FolderChanges().changes;
+        _exit(write(fds[1], &count, sizeof(count)) == sizeof(count) ? 0 : 1);
+    }
+    close(fds[1]);
+    int count = 0;
+    if (child < 0 || read(fds[0], &count, sizeof(count)) != (ssize_t)sizeof(count))
+        count = -1;
+    close(fds[0]);
+    int status = 0;
+    while (child > 0 && waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    return count;
+}
+
+namespace folder_change_kill {
+
+inline void Before()
+{
+    FolderChangeKill& state = FolderChanges();
+    if (state.armed && ++state.changes == state.killAt && !state.after)
+        raise(SIGKILL);
+}
+
+inline void After()
+{
+    const FolderChangeKill& state = FolderChanges();
+    if (state.armed && state.changes == state.killAt && state.after)
+        raise(SIGKILL);
+}
+
+template <typename FUNCTION>
+FUNCTION* Real(const char* name)
+{
+    return reinterpret_cast<FUNCTION*>(dlsym(RTLD_NEXT, name));
+}
+
+}  // namespace folder_change_kill
+
+extern "C" int rename(const char* from, const char* to) noexcept
+{
+    static auto real = folder_change_kill::Real<int(const char*, const char*)>("rename");
+    folder_change_kill::Before();
+    const int result = real(from, to);
+    folder_change_kill::After();
+    return result;
+}
+
+extern "C" int link(const char* from, const char* to) noexcept
+{
+    static auto real = folder_change_kill::Real<int(const char*, const char*)>("link");
+    folder_change_kill::Before();
+    const int result = real(from, to);
+    folder_change_kill::After();
+    return result;
+}
+
+extern "C" int unlink(const char* path) noexcept
+{
+    static auto real = folder_change_kill::Real<int(const char*)>("unlink");
+    folder_change_kill::Before();
+    const int result = real(path);
+    folder_change_kill::After();
+    return result;
+}
+
+extern "C" int remove(const char* path) noexcept
+{
+    static auto real = folder_change_kill::Real<int(const char*)>("remove");
+    folder_change_kill::Before();
+    const int result = real(path);
+    folder_change_kill::After();
+    return result;
+}
+
+extern "C" int renameat(int fromFd, const char* from, int toFd, const char* to) noexcept
+{
+    static auto real = folder_change_kill::Real<int(int, const char*, int, const char*)>("renameat");
+    folder_change_kill::Before();
+    const int result = real(fromFd, from, toFd, to);
+    folder_change_kill::After();
+    return result;
+}
+
+extern "C" int linkat(int fromFd, const char* from, int toFd, const char* to, int flags) noexcept
+{
+    static auto real =
+        folder_change_kill::Real<int(int, const char*, int, const char*, int)>("linkat");
+    folder_change_kill::Before();
+    const int result = real(fromFd, from, toFd, to, flags);
+    folder_change_kill::After();
+    return result;
+}
+
+extern "C" int unlinkat(int fd, const char* path, int flags) noexcept
+{
+    static auto real = folder_change_kill::Real<int(int, const char*, int)>("unlinkat");
+    folder_change_kill::Before();
+    const int result = real(fd, path, flags);
+    folder_change_kill::After();
+    return result;
+}
+
+#endif
