@@ -7,8 +7,8 @@
 // and afterwards every disk reads as after the operation (commit_recovery.h).
 //
 // The marker is bound to its tree: it records the tree data file's path and its folder's
-// device and inode, so a copy of the folder (a backup, a tree sent to someone) is never
-// played against the original's files. Every file it would replace or remove is recorded as
+// device and inode (the inode is compared), so a copy of the folder (a backup, a tree sent to
+// someone) is never played against the original's files. Every file it would replace or remove is recorded as
 // the operation last saw it, so that a file changed since (a machine started outside the
 // program) is never overwritten or removed.
 //
@@ -45,10 +45,12 @@ struct FILE_IDENTITY {
     u64 size = 0;
     u64 modifiedNs = 0;
 
+    // The device is not compared: its number can change when the file system is mounted
+    // again (a disk attached elsewhere, a loop device, a btrfs subvolume), as after the power
+    // loss a marker is for.
     bool operator==(const FILE_IDENTITY& other) const
     {
-        return device == other.device && inode == other.inode && size == other.size &&
-               modifiedNs == other.modifiedNs;
+        return inode == other.inode && size == other.size && modifiedNs == other.modifiedNs;
     }
 };
 // What is under path now (the name itself, a link is not followed).

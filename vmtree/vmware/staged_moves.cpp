@@ -25,9 +25,11 @@ bool GiveFinalName(int stageFd, int finalFd, const std::string& name)
 
 bool IsStagedFile(int folderFd, const STAGED_MOVE& move)
 {
+    // Not the device: its number can change when the file system is mounted again, as after
+    // the power loss the journal is for.
     struct stat info;
     return fstatat(folderFd, move.name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
-           S_ISREG(info.st_mode) && info.st_uid == geteuid() && (u64)info.st_dev == move.device &&
+           S_ISREG(info.st_mode) && info.st_uid == geteuid() &&
            (u64)info.st_ino == move.inode && (u64)info.st_size == move.size;
 }
 
