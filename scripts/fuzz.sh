@@ -28,7 +28,7 @@ export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 build=$root/build/test-fuzz
 echo "=== fuzz build ==="
 CC=clang CXX=clang++ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Debug -DVEK_FUZZ=ON >/dev/null
-cmake --build "$build" -j "${BUILD_JOBS:-$(nproc)}"
+cmake --build "$build" -j "${BUILD_JOBS:-$(nproc)}" --target fuzz_targets
 
 failed=()
 for source in tests/fuzz/*_fuzz.cpp; do

@@ -9,25 +9,39 @@ status=0
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 
+# One fuzz target at a time per CPU, each for its whole time on a core of its own.
+fuzz_one() {
+  local target=$1 name corpus seeds
+  name=$(basename "$target")
+  corpus=build/test-fuzz/corpus-$name
+  mkdir -p "$corpus"
+  seeds=tests/fuzz/seeds/${name%_fuzz}
+  [ -d "$seeds" ] || seeds=""
+  # Each target's lines are printed in one piece, never mixed with another's.
+  if ! "$target" -max_total_time="${FUZZ_SECONDS:-60}" -rss_limit_mb=2048 -timeout=20 \
+       -print_final_stats=1 "$corpus" $seeds > "build/test-fuzz/$name.log" 2>&1; then
+    printf '%s\n' "=== fuzz $name (${FUZZ_SECONDS:-60} s) failed ===" \
+      "$(tail -n 60 "build/test-fuzz/$name.log")"
+    return 1
+  fi
+  printf '%s\n' "=== fuzz $name (${FUZZ_SECONDS:-60} s) ===" "$(tail -n 3 "build/test-fuzz/$name.log")"
+}
+
 if compgen -G "tests/fuzz/*_fuzz.cpp" >/dev/null; then
   echo "=== fuzz build ==="
   CC=clang CXX=clang++ cmake -S . -B build/test-fuzz -DCMAKE_BUILD_TYPE=Debug -DVEK_FUZZ=ON >/dev/null
-  cmake --build build/test-fuzz -j "$jobs"
+  cmake --build build/test-fuzz -j "$jobs" --target fuzz_targets
+  running=()
   for target in build/test-fuzz/tests/*_fuzz; do
-    name=$(basename "$target")
-    corpus=build/test-fuzz/corpus-$name
-    mkdir -p "$corpus"
-    seeds=tests/fuzz/seeds/${name%_fuzz}
-    [ -d "$seeds" ] || seeds=""
-    echo "=== fuzz $name (${FUZZ_SECONDS:-60} s) ==="
-    if ! "$target" -max_total_time="${FUZZ_SECONDS:-60}" -rss_limit_mb=2048 -timeout=20 \
-         -print_final_stats=1 "$corpus" $seeds \
-         > "build/test-fuzz/$name.log" 2>&1; then
-      tail -n 60 "build/test-fuzz/$name.log"
-      status=1
-    else
-      tail -n 3 "build/test-fuzz/$name.log"
+    if [ ${#running[@]} -ge "$jobs" ]; then
+      wait "${running[0]}" || status=1
+      running=("${running[@]:1}")
     fi
+    fuzz_one "$target" &
+    running+=($!)
+  done
+  for pid in "${running[@]}"; do
+    wait "$pid" || status=1
   done
 fi
 

@@ -4,7 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <stdio.h>
+#include <unistd.h>
+
 #include <cstdio>
+#include <functional>
 
 #include "tests/support/temp_dir.h"
 #include "tests/support/vmss_builder.h"
@@ -42,6 +47,48 @@ void BuildDisk(const std::string& folder, const VmDiskSpec& disk, unsigned mib)
     std::remove(raw.c_str());
 }
 
+// Disks built once per test program, kept until it ends, and copied into every folder that
+// asks for the same ones: starting qemu, not the few MiB of data, is what a folder costs.
+class BuiltDisks {
+public:
+    BuiltDisks() : store_(new TempDir) {}
+    // Forked workers share the store and end without removing it.
+    ~BuiltDisks()
+    {
+        if (getpid() == owner_)
+            delete store_;
+    }
+    // Copies disk's files into folder, building them on first use.
+    void CopyInto(const std::string& folder, const VmDiskSpec& disk, unsigned mib)
+    {
+        const std::string key = disk.name + "|" + disk.subformat + "|" +
+                                std::to_string(disk.pattern) + "|" + std::to_string(mib);
+        const std::string built = store_->File(std::to_string(std::hash<std::string>()(key)));
+        if (access(built.c_str(), F_OK) != 0)
+            Build(built, disk, mib);
+        ASSERT_EQ(RunCommand("cp -R --reflink=auto --sparse=always " + ShellQuote(built) +
+                             "/. " + ShellQuote(folder)),
+                  0);
+    }
+
+private:
+    // Built aside, then put in place in one step: forked workers may build the same disk at
+    // once. renameat, as test programs count or fail their calls of rename.
+    void Build(const std::string& built, const VmDiskSpec& disk, unsigned mib)
+    {
+        TempDir aside;
+        const std::string staged = aside.File("disk");
+        ASSERT_EQ(RunCommand("mkdir " + ShellQuote(staged)), 0);
+        BuildDisk(staged, disk, mib);
+        if (renameat(AT_FDCWD, staged.c_str(), AT_FDCWD, built.c_str()) != 0) {
+            ASSERT_EQ(access(built.c_str(), F_OK), 0) << "cannot keep " << built;
+        }
+    }
+
+    TempDir* store_;
+    pid_t owner_ = getpid();
+};
+
 void BuildSuspendedFiles(const std::string& folder, const VmFolderSpec& spec,
                          const std::string& vmx)
 {
@@ -77,8 +124,9 @@ bool QemuWritePattern(const std::string& disk, int pattern, uint64_t offset, uin
 void BuildVmFolder(const std::string& folder, const VmFolderSpec& spec)
 {
     ASSERT_EQ(RunCommand("mkdir -p " + ShellQuote(folder)), 0);
+    static BuiltDisks builtDisks;
     for (const VmDiskSpec& disk : spec.disks)
-        BuildDisk(folder, disk, spec.diskMiB);
+        builtDisks.CopyInto(folder, disk, spec.diskMiB);
     std::string vmx = VmxText(spec);
     WriteFileText(folder + "/" + spec.vmxName, vmx);
     WriteFileText(folder + "/vm.nvram", "nvram bytes");
