@@ -47,8 +47,12 @@ fi
 
 for variant in normal sanitize; do
   dir=build/test-$variant
-  flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DVEK_SANITIZE=OFF)
-  [ "$variant" = sanitize ] && flags=(-DCMAKE_BUILD_TYPE=Debug -DVEK_SANITIZE=ON)
+  # Line tables only: stack traces keep their lines at a fraction of the compile time; the
+  # sanitizers at -O1, their usual level, run the kill matrices about twice as fast as -O0.
+  flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DVEK_SANITIZE=OFF
+         "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG")
+  [ "$variant" = sanitize ] && flags=(-DCMAKE_BUILD_TYPE=Debug -DVEK_SANITIZE=ON
+                                      "-DCMAKE_C_FLAGS_DEBUG=-O1 -g1" "-DCMAKE_CXX_FLAGS_DEBUG=-O1 -g1")
   echo "=== $variant build ==="
   cmake -S . -B "$dir" "${flags[@]}" >/dev/null
   cmake --build "$dir" -j "$jobs"

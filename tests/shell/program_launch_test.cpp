@@ -62,7 +62,7 @@ TEST(StartProgram, PassesTheArgumentAsItIsWithoutAShell)
     const std::string script = dir.File("print args");
     const std::string out = dir.File("args.txt");
     WriteFileText(script, "#!/bin/sh\nfor a in \"$0\" \"$@\"; do printf '[%s]\\n' \"$a\"; done > \"" +
-                              out + ".tmp\"\nmv \"" + out + ".tmp\" \"" + out + "\"\n");
+                              out + ".tmp\"\n/bin/mv \"" + out + ".tmp\" \"" + out + "\"\n");
     chmod(script.c_str(), 0755);
     const std::string argument = "/vms/a b/$(touch " + dir.File("injected") + ");x.vmx";
     ASSERT_TRUE(StartProgram(script, argument));
@@ -76,7 +76,10 @@ TEST(StartProgram, FindsAProgramThroughPath)
 {
     TempDir dir;
     const std::string out = dir.File("found.txt");
-    WriteFileText(dir.File("vek-test-tool"), "#!/bin/sh\necho \"found $1\" > \"" + out + "\"\n");
+    // Written aside and moved: the file appears only with its whole line.
+    WriteFileText(dir.File("vek-test-tool"), "#!/bin/sh\necho \"found $1\" > \"" + out +
+                                                 ".tmp\"\n/bin/mv \"" + out + ".tmp\" \"" + out +
+                                                 "\"\n");
     chmod(dir.File("vek-test-tool").c_str(), 0755);
     const char* old = std::getenv("PATH");
     const std::string saved = old ? old : "";
