@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <functional>
 
+#include "tests/support/raw_digest_cache.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/vmss_builder.h"
 
@@ -134,7 +135,9 @@ void BuildVmFolder(const std::string& folder, const VmFolderSpec& spec)
         BuildSuspendedFiles(folder, spec, vmx);
 }
 
-std::string RawDigest(const std::string& disk)
+namespace {
+
+std::string QemuRawDigest(const std::string& disk)
 {
     TempDir scratch;
     std::string raw = scratch.File("contents.raw");
@@ -146,6 +149,25 @@ std::string RawDigest(const std::string& disk)
     if (status != 0 || output.size() < 64)
         return "";
     return output.substr(0, 64);
+}
+
+}  // namespace
+
+std::string RawDigest(const std::string& disk)
+{
+    if (RawDigestFolder().empty())
+        return QemuRawDigest(disk);
+    const std::string entry = RawDigestFolder() + "/" + DiskFilesKey(disk);
+    if (PathExists(entry))
+        return ReadFileText(entry);
+    const std::string digest = QemuRawDigest(disk);
+    if (!digest.empty()) {
+        // Whole or not at all, whichever worker writes first.
+        const std::string temporary = entry + "." + std::to_string(getpid());
+        WriteFileText(temporary, digest);
+        std::rename(temporary.c_str(), entry.c_str());
+    }
+    return digest;
 }
 
 std::map<std::string, std::string> FolderDigests(const std::string& folder)

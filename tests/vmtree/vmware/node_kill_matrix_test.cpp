@@ -24,6 +24,7 @@
 
 #include "disklib/base/file.h"
 #include "tests/support/forked_jobs.h"
+#include "tests/support/raw_digest_cache.h"
 #include "tests/vmtree/vmware/loaded_tree.h"
 #include "tests/vmtree/vmware/node_tree_builder.h"
 #include "vmtree/model/tree_file.h"
@@ -166,6 +167,8 @@ public:
         : operation_(operation), finishedText_(finishedText)
     {
         option_.renameVmxExtension = renameVmx;
+        EXPECT_EQ(RunCommand("mkdir " + ShellQuote(work_.File("digests"))), 0);
+        RememberRawDigestsIn(work_.File("digests"));
         VmFolderSpec spec = ThreeDiskSpec();
         spec.disks.pop_back();  // a monolithic and a split sparse disk
         NodeTestTree tree(spec);
@@ -404,6 +407,10 @@ void RunMatrix(const OPERATION& operation, int finishedText, bool grandchildren,
                bool renameVmx = false)
 {
     KillMatrix matrix(operation, finishedText, grandchildren, renameVmx);
+    // Every digest of the matrix is remembered in its own folder, gone with it.
+    struct Forget {
+        ~Forget() { RememberRawDigestsIn(""); }
+    } forget;
     const int changes = matrix.CountChanges();
     ASSERT_GT(changes, 5);
     const int lookChanges = matrix.CountLookChanges();

@@ -14,13 +14,13 @@
 
 #include <cstdio>
 #include <functional>
-#include <regex>
 #include <set>
 
 #include <gtest/gtest.h>
 
 #include "tests/support/forked_jobs.h"
 #include "tests/support/power_cut_volume.h"
+#include "tests/support/raw_digest_cache.h"
 #include "tests/vmtree/vmware/folder_change_kill.h"
 #include "tests/vmtree/vmware/loaded_tree.h"
 #include "tests/vmtree/vmware/node_tree_builder.h"
@@ -157,48 +157,6 @@ DiskJudgement JudgeDisk(const std::string& disk)
     return judged;
 }
 
-std::string Hex(size_t value)
-{
-    char text[2 * sizeof(value) + 1];
-    std::snprintf(text, sizeof(text), "%0*zx", int(2 * sizeof(value)), value);
-    return text;
-}
-
-// The names a descriptor's text (a file of its own, or inside a monolithic sparse disk near
-// its start) gives of the disk's extents and parent.
-std::vector<std::string> NamedFiles(const std::string& text)
-{
-    static const std::regex named(
-        "(?:^|\n)(?:(?:RW|RDONLY|NOACCESS) [0-9]+ [A-Z]+ |parentFileNameHint=)\"([^\"\n]+)\"");
-    std::vector<std::string> names;
-    for (std::sregex_iterator at(text.begin(), text.end(), named), end; at != end; ++at)
-        names.push_back((*at)[1]);
-    return names;
-}
-
-// The files a disk reads: its descriptor, extents and parents', each with a hash of its
-// bytes (equal files, equal state), by path relative to treeFolder.
-std::string ChainFilesState(const std::string& treeFolder, const std::string& disk)
-{
-    const size_t kDescriptorRoom = 64 * 1024;
-    std::set<std::string> seen;
-    std::vector<std::string> pending = {disk};
-    std::string state;
-    while (!pending.empty()) {
-        const std::string path = pending.back();
-        pending.pop_back();
-        if (!seen.insert(path).second)
-            continue;
-        const std::vector<unsigned char> bytes = ReadFileBytes(path);
-        const std::string content(bytes.begin(), bytes.end());
-        state += path.substr(treeFolder.size()) + " " + Hex(std::hash<std::string>()(content)) + "\n";
-        const std::string folder = path.substr(0, path.rfind('/') + 1);
-        for (const std::string& name : NamedFiles(content.substr(0, kDescriptorRoom)))
-            pending.push_back(name[0] == '/' ? name : folder + name);
-    }
-    return state;
-}
-
 // Judgements shared by the workers of one scenario through files, by the state of the files
 // the disk reads: most cuts leave each disk as one of a few states, and qemu-img is what
 // takes a cut's time.
@@ -206,10 +164,9 @@ class JudgementCache {
 public:
     explicit JudgementCache(const std::string& folder) : folder_(folder) {}
 
-    DiskJudgement Judge(const std::string& treeFolder, const std::string& disk)
+    DiskJudgement Judge(const std::string& disk)
     {
-        const std::string entry =
-            folder_ + "/" + Hex(std::hash<std::string>()(ChainFilesState(treeFolder, disk)));
+        const std::string entry = folder_ + "/" + DiskFilesKey(disk);
         if (PathExists(entry)) {
             const std::string text = ReadFileText(entry);
             const size_t split = text.find('\n');
@@ -342,7 +299,6 @@ private:
         }
         const std::string titles = TitlesInMemory(*tree.ui.root);
         const bool before = titles == beforeTitles_;
-        const std::string treeFolder = FolderOf(tree.ui.dataFile);
         EXPECT_TRUE(before || titles == afterTitles_)
             << stage << ": the tree data file names " << titles << ", neither " << beforeTitles_
             << " nor " << afterTitles_;
@@ -360,7 +316,7 @@ private:
                                   IsSingleFile(NodeTestTree::DiskPath(node, i));
                 ExpectDisk(node, i, what, read, settled ? (before ? &before_ : &after_) : nullptr,
                            [&](const std::string& disk) {
-                               return judged_.Judge(treeFolder, disk);
+                               return judged_.Judge(disk);
                            });
             }
         }
@@ -433,7 +389,7 @@ private:
             const std::string disk = NodeTestTree::DiskPath(copy, i);
             const off_t size = FileSize(disk);
             const DiskJudgement judged =
-                size > 0 ? judged_.Judge(FolderOfTree(copyFolder), disk) : DiskJudgement();
+                size > 0 ? judged_.Judge(disk) : DiskJudgement();
             if (size <= 0)
                 ADD_FAILURE() << what << ", its disk " << disk << (size < 0 ? " is missing" : " is 0 bytes");
             else if (!judged.failure.empty())
