@@ -2,8 +2,9 @@
 
 #include <cstdio>
 #include <functional>
-#include <regex>
+#include <initializer_list>
 #include <set>
+#include <string_view>
 #include <vector>
 
 #include "tests/support/temp_dir.h"
@@ -19,15 +20,36 @@ std::string Hex(size_t value)
     return text;
 }
 
+// The first quoted text of line after its start, when the line starts with one of starts.
+void AddQuoted(const std::string& line, std::initializer_list<const char*> starts,
+               std::vector<std::string>& names)
+{
+    for (const char* start : starts) {
+        if (line.compare(0, std::string(start).size(), start) != 0)
+            continue;
+        const size_t open = line.find('"');
+        const size_t close = open == std::string::npos ? open : line.find('"', open + 1);
+        if (close != std::string::npos && close > open + 1)
+            names.push_back(line.substr(open + 1, close - open - 1));
+        return;
+    }
+}
+
 // The names a descriptor's text (a file of its own, or inside a monolithic sparse disk near
-// its start) gives of the disk's extents and parent.
+// its start) gives of the disk's extents and parent. Lines are scanned by hand: a regular
+// expression over binary bytes is slow under the sanitizers.
 std::vector<std::string> NamedFiles(const std::string& text)
 {
-    static const std::regex named(
-        "(?:^|\n)(?:(?:RW|RDONLY|NOACCESS) [0-9]+ [A-Z]+ |parentFileNameHint=)\"([^\"\n]+)\"");
     std::vector<std::string> names;
-    for (std::sregex_iterator at(text.begin(), text.end(), named), end; at != end; ++at)
-        names.push_back((*at)[1]);
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos)
+            end = text.size();
+        AddQuoted(text.substr(start, end - start),
+                  {"RW ", "RDONLY ", "NOACCESS ", "parentFileNameHint="}, names);
+        start = end + 1;
+    }
     return names;
 }
 
@@ -45,10 +67,13 @@ std::string DiskFilesKey(const std::string& disk)
         if (!seen.insert(path).second)
             continue;
         const std::vector<unsigned char> bytes = ReadFileBytes(path);
-        const std::string content(bytes.begin(), bytes.end());
-        key += Hex(std::hash<std::string>()(content)) + ":" + std::to_string(content.size()) + "\n";
+        // Hashed where they lie: copying megabytes byte by byte is slow unoptimised.
+        const std::string_view content(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+        key += Hex(std::hash<std::string_view>()(content)) + ":" +
+               std::to_string(content.size()) + "\n";
         const std::string folder = path.substr(0, path.rfind('/') + 1);
-        for (const std::string& name : NamedFiles(content.substr(0, kDescriptorRoom)))
+        for (const std::string& name :
+             NamedFiles(std::string(content.substr(0, kDescriptorRoom))))
             pending.push_back(name[0] == '/' ? name : folder + name);
     }
     return Hex(std::hash<std::string>()(key));

@@ -47,9 +47,13 @@ void WriteFileText(const std::string& path, const std::string& text)
 
 std::vector<unsigned char> ReadFileBytes(const std::string& path)
 {
+    // In blocks: a byte at a time is slow in the unoptimised sanitizer build.
     std::ifstream in(path, std::ios::binary);
-    return std::vector<unsigned char>((std::istreambuf_iterator<char>(in)),
-                                      std::istreambuf_iterator<char>());
+    std::vector<unsigned char> bytes;
+    unsigned char block[1 << 16];
+    while (in.read(reinterpret_cast<char*>(block), sizeof(block)) || in.gcount() > 0)
+        bytes.insert(bytes.end(), block, block + in.gcount());
+    return bytes;
 }
 
 std::string ReadFileText(const std::string& path)
