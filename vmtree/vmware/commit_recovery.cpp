@@ -200,7 +200,7 @@ bool AddVmxAfterName(const COMMIT_MARKER& marker)
 }
 
 // The node out of the saved tree, as the operation would have left it.
-bool FinishTakingOut(const COMMIT_MARKER& marker, const COMMIT_TREE& tree)
+bool TakeOutAndSave(const COMMIT_MARKER& marker, const COMMIT_TREE& tree)
 {
     if (tree.namesVmx(marker.nodeVmx))
         tree.takeOut(marker.nodeVmx, marker.vmxBefore, marker.vmxAfter);
@@ -273,7 +273,7 @@ COMMIT_RECOVERY FinishInterruptedCommit(const std::wstring& markerPath, const CO
     }
     // The renames reach the disk before a saved tree relies on them.
     SyncFoldersOf(marker);
-    if (takingOut && !FinishTakingOut(marker, tree))
+    if (takingOut && !TakeOutAndSave(marker, tree))
         return COMMIT_FAILED;
     if (!SettleVmxName(marker, tree))
         return COMMIT_FAILED;
