@@ -8,6 +8,7 @@
 #include "vmtree/ui/message_table.h"
 #include "vmtree/ui/output_message.h"
 #include "vmtree/ui/text_index.h"
+#include "vmtree/vmware/node_texts.h"
 
 namespace {
 
@@ -39,6 +40,7 @@ struct SeenBox {
     std::string title;
     std::string labels;
     FXWindow* owner = nullptr;
+    int width = 0;
 };
 
 // Answers the next modal box with a button (or the close button) after taking a screenshot.
@@ -53,6 +55,7 @@ void AnswerBox(FXuint buttonId, const std::string& screenshot, SeenBox* seen)
             seen->title = box->getTitle().text();
             seen->labels = LabelTexts(box);
             seen->owner = box->getOwner();
+            seen->width = box->getWidth();
             SaveScreenshot(screenshot);
             if (buttonId == kClose)
                 box->handle(box, FXSEL(SEL_CLOSE, 0), NULL);
@@ -142,6 +145,35 @@ TEST_F(MessageBoxTest, ArgumentShownLiterally)
                                "windows-xp.vek"),
               std::string::npos)
         << seen.labels;
+}
+
+// The boxes a look shows after finishing or failing to finish a change that was cut short:
+// long lines with a node's name in them stay whole on a small screen.
+TEST_F(MessageBoxTest, CutShortChangeBoxesFitASmallScreen)
+{
+    const int kSmallScreenWidth = 1024;
+    const wchar_t* node = L"Windows XP SP3 with Office 2003 (before updates)";
+    const struct {
+        const char* name;
+        int caption;
+        int text;
+        unsigned kind;
+    } cases[] = {
+        {"change_finished", TEXT_CAPTION_INFORMATION, TEXT_COMMIT_FINISHED, MESSAGE_INFORMATION},
+        {"change_not_finished", TEXT_CAPTION_ERROR, TEXT_COMMIT_NOT_FINISHED, MESSAGE_ERROR},
+        {"merge_finished", TEXT_CAPTION_INFORMATION, TEXT_MERGE_FINISHED, MESSAGE_INFORMATION},
+        {"delete_finished", TEXT_CAPTION_INFORMATION, TEXT_DELETE_FINISHED, MESSAGE_INFORMATION},
+    };
+    for (const auto& c : cases) {
+        SeenBox seen;
+        AnswerBox(FXMessageBox::ID_CLICKED_OK, std::string("message_box_") + c.name, &seen);
+        owner_->ShowMessage(c.caption, c.text, c.kind, node);
+        ASSERT_TRUE(seen.seen) << c.name;
+        EXPECT_NE(seen.labels.find("\"Windows XP SP3 with Office 2003 (before updates)\""),
+                  std::string::npos)
+            << c.name << ": " << seen.labels;
+        EXPECT_LE(seen.width, kSmallScreenWidth) << c.name;
+    }
 }
 
 }  // namespace
