@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/bit_mix.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -14,12 +15,7 @@ const uint64_t CHUNK = 65536;
 
 uint32_t Mix(uint64_t value)
 {
-    value ^= value >> 33;
-    value *= 0xff51afd7ed558ccdull;
-    value ^= value >> 33;
-    value *= 0xc4ceb9fe1a85ec53ull;
-    value ^= value >> 33;
-    return (uint32_t)value;
+    return (uint32_t)Avalanche64(value);
 }
 
 unsigned char PatternByte(uint64_t position, uint32_t seed)

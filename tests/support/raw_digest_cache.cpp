@@ -4,10 +4,9 @@
 #include <functional>
 #include <initializer_list>
 #include <set>
-#include <string_view>
 #include <vector>
 
-#include "tests/support/temp_dir.h"
+#include "tests/support/content_digest.h"
 
 namespace {
 
@@ -53,6 +52,18 @@ std::vector<std::string> NamedFiles(const std::string& text)
     return names;
 }
 
+// Up to length bytes from the start of the file at path.
+std::string FileStart(const std::string& path, size_t length)
+{
+    std::string text(length, '\0');
+    FILE* file = std::fopen(path.c_str(), "rb");
+    const size_t got = file ? std::fread(&text[0], 1, length, file) : 0;
+    if (file)
+        std::fclose(file);
+    text.resize(got);
+    return text;
+}
+
 }  // namespace
 
 std::string DiskFilesKey(const std::string& disk)
@@ -66,14 +77,9 @@ std::string DiskFilesKey(const std::string& disk)
         pending.pop_back();
         if (!seen.insert(path).second)
             continue;
-        const std::vector<unsigned char> bytes = ReadFileBytes(path);
-        // Hashed where they lie: copying megabytes byte by byte is slow unoptimised.
-        const std::string_view content(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-        key += Hex(std::hash<std::string_view>()(content)) + ":" +
-               std::to_string(content.size()) + "\n";
+        key += ContentDigest(path) + "\n";
         const std::string folder = path.substr(0, path.rfind('/') + 1);
-        for (const std::string& name :
-             NamedFiles(std::string(content.substr(0, kDescriptorRoom))))
+        for (const std::string& name : NamedFiles(FileStart(path, kDescriptorRoom)))
             pending.push_back(name[0] == '/' ? name : folder + name);
     }
     return Hex(std::hash<std::string>()(key));

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <ftw.h>
 #include <sstream>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -23,9 +24,25 @@ TempDir::TempDir()
 
 TempDir::~TempDir()
 {
-    // An empty folder goes without starting a shell.
-    if (!path_.empty() && rmdir(path_.c_str()) != 0)
-        RunCommand("rm -rf " + ShellQuote(path_));
+    if (!path_.empty())
+        RemoveFolderTree(path_);
+}
+
+namespace {
+
+int RemoveEntry(const char* path, const struct stat*, int, struct FTW*)
+{
+    std::remove(path);
+    return 0;  // on with the rest, as rm -rf goes on
+}
+
+}  // namespace
+
+void RemoveFolderTree(const std::string& path)
+{
+    // In this process: a shell and rm for each of thousands of kill points cost more than
+    // the removal. Links are removed, never followed.
+    nftw(path.c_str(), RemoveEntry, 32, FTW_DEPTH | FTW_PHYS);
 }
 
 std::string TempDir::File(const std::string& name) const
@@ -47,12 +64,20 @@ void WriteFileText(const std::string& path, const std::string& text)
 
 std::vector<unsigned char> ReadFileBytes(const std::string& path)
 {
-    // In blocks: a byte at a time is slow in the unoptimised sanitizer build.
-    std::ifstream in(path, std::ios::binary);
+    // In blocks into room made once: a byte at a time, or growing as it goes, is slow in the
+    // unoptimised sanitizer build.
     std::vector<unsigned char> bytes;
+    FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr)
+        return bytes;
+    struct stat info;
+    if (fstat(fileno(file), &info) == 0 && S_ISREG(info.st_mode))
+        bytes.reserve((size_t)info.st_size);
     unsigned char block[1 << 16];
-    while (in.read(reinterpret_cast<char*>(block), sizeof(block)) || in.gcount() > 0)
-        bytes.insert(bytes.end(), block, block + in.gcount());
+    size_t got;
+    while ((got = std::fread(block, 1, sizeof(block), file)) > 0)
+        bytes.insert(bytes.end(), block, block + got);
+    std::fclose(file);
     return bytes;
 }
 

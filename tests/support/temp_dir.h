@@ -26,6 +26,8 @@ void WriteFileText(const std::string& path, const std::string& text);
 std::vector<unsigned char> ReadFileBytes(const std::string& path);
 std::string ReadFileText(const std::string& path);
 bool PathExists(const std::string& path);
+// Removes path and everything below it, as rm -rf does.
+void RemoveFolderTree(const std::string& path);
 
 // Runs a shell command; returns its exit status (-1 when it could not run) and its
 // standard output (stderr joined) in *output when given.

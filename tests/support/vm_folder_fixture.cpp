@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <functional>
 
+#include "tests/support/content_digest.h"
 #include "tests/support/raw_digest_cache.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/vmss_builder.h"
@@ -141,14 +142,11 @@ std::string QemuRawDigest(const std::string& disk)
 {
     TempDir scratch;
     std::string raw = scratch.File("contents.raw");
-    std::string output;
     const int status = RunCommand("qemu-img convert -O raw " + ShellQuote(disk) + " " +
-                                      ShellQuote(raw) + " && sha256sum < " + ShellQuote(raw),
-                                  &output);
+                                  ShellQuote(raw));
+    const std::string digest = status == 0 ? ContentDigest(raw) : "";
     std::remove(raw.c_str());  // leaves the folder empty for a cheap removal
-    if (status != 0 || output.size() < 64)
-        return "";
-    return output.substr(0, 64);
+    return digest;
 }
 
 }  // namespace
@@ -168,25 +166,6 @@ std::string RawDigest(const std::string& disk)
         std::rename(temporary.c_str(), entry.c_str());
     }
     return digest;
-}
-
-std::map<std::string, std::string> FolderDigests(const std::string& folder)
-{
-    std::map<std::string, std::string> files;
-    std::string list;
-    RunCommand("cd " + ShellQuote(folder) + " && find . -type f -print0 | xargs -0 -r sha256sum",
-               &list);
-    size_t start = 0;
-    while (start < list.size()) {
-        size_t end = list.find('\n', start);
-        if (end == std::string::npos)
-            end = list.size();
-        std::string line = list.substr(start, end - start);
-        if (line.size() > 66)
-            files[line.substr(66)] = line.substr(0, 64);
-        start = end + 1;
-    }
-    return files;
 }
 
 std::map<std::string, std::string> FolderState(const std::string& folder)

@@ -1,7 +1,7 @@
 // Virtual-machine folders for the node operation tests: a .vmx with its disks made by
 // qemu-img (data written by qemu-io), optionally suspended (a built state file with the
 // configuration stored in it, a memory file, a .vmsd and an nvram file), and the judges:
-// raw contents through qemu-img, sha256 of every file of a folder, every name of a folder,
+// raw contents through qemu-img, a digest of every file of a folder, every name of a folder,
 // leftover temporaries.
 #ifndef TESTS_SUPPORT_VM_FOLDER_FIXTURE_H
 #define TESTS_SUPPORT_VM_FOLDER_FIXTURE_H
@@ -9,6 +9,8 @@
 #include <map>
 #include <string>
 #include <vector>
+
+#include "tests/support/content_digest.h"
 
 struct VmDiskSpec {
     std::string name;        // file name, e.g. "disk1.vmdk"
@@ -36,10 +38,8 @@ VmFolderSpec ThreeDiskSpec();
 // qemu-io writes `pattern` over [offset, offset + length) of a disk (any qemu-readable
 // VMDK, through its backing chain). True when qemu-io succeeded.
 bool QemuWritePattern(const std::string& disk, int pattern, uint64_t offset, uint64_t length);
-// sha256 of the raw contents qemu-img convert reads from a disk; "" when it cannot.
+// ContentDigest of the raw contents qemu-img convert reads from a disk; "" when it cannot.
 std::string RawDigest(const std::string& disk);
-// sha256 of every regular file below folder, by path relative to folder.
-std::map<std::string, std::string> FolderDigests(const std::string& folder);
 // FolderDigests with each file's mode, owner and group after its digest.
 std::map<std::string, std::string> FilesWithAccess(const std::string& folder);
 // Every name below folder with its type, mode, owner, link target and (files) digest: a

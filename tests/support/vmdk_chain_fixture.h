@@ -152,14 +152,10 @@ inline void CopyFileForTest(const std::string& from, const std::string& to)
     ASSERT_EQ(RunCommand("cp --sparse=always " + ShellQuote(from) + " " + ShellQuote(to)), 0);
 }
 
-// sha256 of a file ("" when it cannot be read); cheaper than reading large files here.
+// The digest of a file's contents ("" when it cannot be read), as FolderDigests gives it.
 inline std::string FileDigest(const std::string& path)
 {
-    std::string output;
-    // The same digest FolderDigests gives, so the two compare.
-    if (RunCommand("sha256sum < " + ShellQuote(path), &output) != 0 || output.size() < 64)
-        return "";
-    return output.substr(0, 64);
+    return ContentDigest(path);
 }
 
 // Names of files below folder that contain part.

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "disklib/base/file.h"
+#include "tests/support/folder_copy.h"
 #include "tests/vmtree/vmware/node_test_tree.h"
 #include "vmtree/model/tree_file.h"
 
@@ -48,9 +49,7 @@ inline bool IsSingleFile(const std::string& disk)
 // A copy of a folder's files, holes kept, shared with the original where the file system can.
 inline std::string CopyFolder(const std::string& from, const std::string& to)
 {
-    EXPECT_EQ(RunCommand("cp -a --reflink=auto --sparse=always " + ShellQuote(from) + " " +
-                         ShellQuote(to)),
-              0);
+    EXPECT_TRUE(CopyFolderTree(from, to)) << from << " -> " << to;
     return to;
 }
 

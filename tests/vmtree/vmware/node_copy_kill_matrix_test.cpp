@@ -183,7 +183,7 @@ void RunKillMatrix(unsigned answer)
             EXPECT_EQ(Names(folder), whole);
             EXPECT_EQ(NodeTestTree::Contents(CopyIn(tree, folder)), source);
         }
-        RunCommand("rm -rf " + ShellQuote(folder));
+        RemoveFolderTree(folder);
     });
 }
 
@@ -291,7 +291,7 @@ TEST(NodeCopyKillMatrix, PlantedJournalsReachNothingOutside)
          -1, true},
         {"a staging folder that is a link to the victim's folder", false,
          [](Planted& p) {
-             RunCommand("rm -rf " + ShellQuote(p.stage));
+             RemoveFolderTree(p.stage);
              WriteFileText(p.victim + "/vm.vmx", "the victim's vmx");
              WriteFileText(p.victim + "/_VEK_MOVES",
                            SerializeMoveJournal({MoveOf("secret", p.victim + "/secret"),

@@ -214,7 +214,7 @@ public:
         const std::string folder = Copy("look-count");
         KillOperationAt(folder, markerAt_, true);
         const int changes = LookKilledAt(folder, 0, false);
-        RunCommand("rm -rf " + ShellQuote(folder));
+        RemoveFolderTree(folder);
         return changes;
     }
 
@@ -236,7 +236,7 @@ public:
         EXPECT_EQ(TitlesInMemory(*next.ui.root), afterTitles_);
         EXPECT_EQ(ExpectTreeWhole(folder + "/tree.vek", true), after_);
         EXPECT_EQ(FileNames(folder), afterFiles_);
-        RunCommand("rm -rf " + ShellQuote(folder));
+        RemoveFolderTree(folder);
     }
 
     // One run killed at the k-th change: every check of the file's header comment.
@@ -270,7 +270,7 @@ public:
         EXPECT_EQ(TitlesInMemory(*final.ui.root), afterTitles_);
         EXPECT_EQ(settled.empty() ? TreeContents(*final.ui.root) : settled, after_);
         EXPECT_EQ(FileNames(folder), afterFiles_);
-        RunCommand("rm -rf " + ShellQuote(folder));
+        RemoveFolderTree(folder);
     }
 
 private:
@@ -508,7 +508,7 @@ TEST(NodeKillMatrix, CreateChildRenamingTheParentsVmx)
             EXPECT_TRUE(PathExists(NodeTestTree::Narrow(NodeVmxPath(*child))));
             EXPECT_EQ(NodeTestTree::Contents(*child), rootContents);
         }
-        RunCommand("rm -rf " + ShellQuote(folder));
+        RemoveFolderTree(folder);
     });
 }
 
