@@ -19,10 +19,20 @@ namespace {
 
 typedef std::map<std::pair<dev_t, ino_t>, std::string> COPIED_FILES;
 
-// The bytes of [offset, end) of in, written at the same offsets of out.
+// The bytes of [offset, end) of in, written at the same offsets of out: in the kernel where
+// it can, else through one buffer made once (a fresh megabyte per file is slow under the
+// sanitizers).
 bool CopyRange(int in, int out, off_t offset, off_t end)
 {
-    std::vector<char> buffer(1 << 20);
+    while (offset < end) {
+        loff_t from = offset;
+        loff_t to = offset;
+        const ssize_t copied = copy_file_range(in, &from, out, &to, (size_t)(end - offset), 0);
+        if (copied <= 0)
+            break;
+        offset += copied;
+    }
+    static std::vector<char> buffer(1 << 20);
     while (offset < end) {
         const size_t want = (size_t)std::min<off_t>(end - offset, (off_t)buffer.size());
         const ssize_t got = pread(in, buffer.data(), want, offset);
