@@ -49,9 +49,11 @@ for variant in normal sanitize; do
   dir=build/test-$variant
   # Line tables only: stack traces keep their lines at a fraction of the compile time; the
   # sanitizers at -O1, their usual level, run the kill matrices about twice as fast as -O0.
-  flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DVEK_SANITIZE=OFF
+  # The test files themselves at -O0: their time is spent in the library and the support code,
+  # and the sanitizers at -O1 double their compile time.
+  flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DVEK_SANITIZE=OFF -DVEK_TEST_FILE_OPTIONS=-O0
          "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG")
-  [ "$variant" = sanitize ] && flags=(-DCMAKE_BUILD_TYPE=Debug -DVEK_SANITIZE=ON
+  [ "$variant" = sanitize ] && flags=(-DCMAKE_BUILD_TYPE=Debug -DVEK_SANITIZE=ON -DVEK_TEST_FILE_OPTIONS=-O0
                                       "-DCMAKE_C_FLAGS_DEBUG=-O1 -g1" "-DCMAKE_CXX_FLAGS_DEBUG=-O1 -g1")
   echo "=== $variant build ==="
   cmake -S . -B "$dir" "${flags[@]}" >/dev/null

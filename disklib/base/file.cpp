@@ -12,8 +12,6 @@
 
 namespace {
 
-const u32 COPY_BUFFER_SIZE = 65536;
-
 // fseeko64 takes a signed offset: positions at or above 2^63 cannot be addressed.
 bool SeekTo(FILE* file, u64 offset)
 {
