@@ -8,9 +8,9 @@
 //
 // The marker is bound to its tree: it records the tree data file's path and its folder's
 // device and inode (the inode is compared), so a copy of the folder (a backup, a tree sent to
-// someone) is never played against the original's files. Every file it would replace or remove is recorded as
-// the operation last saw it, so that a file changed since (a machine started outside the
-// program) is never overwritten or removed.
+// someone) is never played against the original's files. Every file it would replace or
+// remove is recorded as the operation last saw it, so that a file changed since (a machine
+// started outside the program) is never overwritten or removed.
 //
 // Marker file layout (bytes; paths absolute, UTF-8; numbers decimal):
 //   "VEK commit marker 2\n"

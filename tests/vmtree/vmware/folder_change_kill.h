@@ -1,6 +1,7 @@
-// A test program's own rename, link, unlink and remove (and their *at forms) over the C library's: each counts as
-// a change of a folder, and, once armed in a forked child, the k-th one kills the process
-// (SIGKILL) right before or right after it. Include in one file of a test program only.
+// A test program's own rename, link, unlink and remove (and their *at forms) over the C
+// library's: each counts as a change of a folder, and, once armed in a forked child, the
+// k-th one kills the process (SIGKILL) right before or right after it. Include in one file
+// of a test program only.
 #ifndef TESTS_VMTREE_VMWARE_FOLDER_CHANGE_KILL_H
 #define TESTS_VMTREE_VMWARE_FOLDER_CHANGE_KILL_H
 
@@ -59,90 +60,38 @@ inline int RunKilledAtFolderChange(int k, bool after, const std::function<void()
 
 namespace folder_change_kill {
 
-inline void Before()
+// real(args...) between the count before it and the kill after it.
+template <typename FUNCTION, typename... ARGS>
+int Around(FUNCTION* real, ARGS... args)
 {
     FolderChangeKill& state = FolderChanges();
     if (state.armed && ++state.changes == state.killAt && !state.after)
         raise(SIGKILL);
-}
-
-inline void After()
-{
-    const FolderChangeKill& state = FolderChanges();
+    const int result = real(args...);
     if (state.armed && state.changes == state.killAt && state.after)
         raise(SIGKILL);
-}
-
-template <typename FUNCTION>
-FUNCTION* Real(const char* name)
-{
-    return reinterpret_cast<FUNCTION*>(dlsym(RTLD_NEXT, name));
+    return result;
 }
 
 }  // namespace folder_change_kill
 
-extern "C" int rename(const char* from, const char* to) noexcept
-{
-    static auto real = folder_change_kill::Real<int(const char*, const char*)>("rename");
-    folder_change_kill::Before();
-    const int result = real(from, to);
-    folder_change_kill::After();
-    return result;
-}
+// NAME(PARAMETERS) over the C library's own, called with ARGUMENTS.
+#define FOLDER_CHANGE_COUNTED(NAME, PARAMETERS, ARGUMENTS)                               \
+    extern "C" int NAME PARAMETERS noexcept                                              \
+    {                                                                                    \
+        static auto real = reinterpret_cast<decltype(&NAME)>(dlsym(RTLD_NEXT, #NAME));   \
+        return folder_change_kill::Around(real, FOLDER_CHANGE_ARGUMENTS ARGUMENTS);      \
+    }
+#define FOLDER_CHANGE_ARGUMENTS(...) __VA_ARGS__
 
-extern "C" int link(const char* from, const char* to) noexcept
-{
-    static auto real = folder_change_kill::Real<int(const char*, const char*)>("link");
-    folder_change_kill::Before();
-    const int result = real(from, to);
-    folder_change_kill::After();
-    return result;
-}
-
-extern "C" int unlink(const char* path) noexcept
-{
-    static auto real = folder_change_kill::Real<int(const char*)>("unlink");
-    folder_change_kill::Before();
-    const int result = real(path);
-    folder_change_kill::After();
-    return result;
-}
-
-extern "C" int remove(const char* path) noexcept
-{
-    static auto real = folder_change_kill::Real<int(const char*)>("remove");
-    folder_change_kill::Before();
-    const int result = real(path);
-    folder_change_kill::After();
-    return result;
-}
-
-extern "C" int renameat(int fromFd, const char* from, int toFd, const char* to) noexcept
-{
-    static auto real = folder_change_kill::Real<int(int, const char*, int, const char*)>("renameat");
-    folder_change_kill::Before();
-    const int result = real(fromFd, from, toFd, to);
-    folder_change_kill::After();
-    return result;
-}
-
-extern "C" int linkat(int fromFd, const char* from, int toFd, const char* to, int flags) noexcept
-{
-    static auto real =
-        folder_change_kill::Real<int(int, const char*, int, const char*, int)>("linkat");
-    folder_change_kill::Before();
-    const int result = real(fromFd, from, toFd, to, flags);
-    folder_change_kill::After();
-    return result;
-}
-
-extern "C" int unlinkat(int fd, const char* path, int flags) noexcept
-{
-    static auto real = folder_change_kill::Real<int(int, const char*, int)>("unlinkat");
-    folder_change_kill::Before();
-    const int result = real(fd, path, flags);
-    folder_change_kill::After();
-    return result;
-}
+FOLDER_CHANGE_COUNTED(rename, (const char* from, const char* to), (from, to))
+FOLDER_CHANGE_COUNTED(link, (const char* from, const char* to), (from, to))
+FOLDER_CHANGE_COUNTED(unlink, (const char* path), (path))
+FOLDER_CHANGE_COUNTED(remove, (const char* path), (path))
+FOLDER_CHANGE_COUNTED(renameat, (int fromFd, const char* from, int toFd, const char* to),
+                      (fromFd, from, toFd, to))
+FOLDER_CHANGE_COUNTED(linkat, (int fromFd, const char* from, int toFd, const char* to, int flags),
+                      (fromFd, from, toFd, to, flags))
+FOLDER_CHANGE_COUNTED(unlinkat, (int fd, const char* path, int flags), (fd, path, flags))
 
 #endif
