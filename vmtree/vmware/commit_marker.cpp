@@ -208,19 +208,6 @@ bool ReadCapped(int fd, size_t limit, std::string* text)
 
 }  // namespace
 
-FILE_IDENTITY IdentityOf(const std::string& path)
-{
-    FILE_IDENTITY identity;
-    struct stat64 info;
-    if (lstat64(path.c_str(), &info) != 0)
-        return identity;
-    identity.device = (u64)info.st_dev;
-    identity.inode = (u64)info.st_ino;
-    identity.size = (u64)info.st_size;
-    identity.modifiedNs = (u64)info.st_mtim.tv_sec * 1000000000u + (u64)info.st_mtim.tv_nsec;
-    return identity;
-}
-
 std::wstring CommitMarkerPath(const std::wstring& dataFile)
 {
     return dataFile.empty() ? std::wstring() : dataFile + Utf8ToWide(kMarkerSuffix);
@@ -266,6 +253,10 @@ bool WriteCommitMarker(const std::wstring& markerPath, const COMMIT_MARKER& mark
     u64 inode = 0;
     if (treeFile.empty() || !FolderIdentityOf(treeFile, &device, &inode))
         return false;
+    // Where inodes do not survive a mount, a temporary is told from its target by its time.
+    for (const COMMIT_PAIR& pair : marker.pairs)
+        if (!MakeTimeDistinct(pair.temporary, pair.target))
+            return false;
     const std::string path = WideToUtf8(markerPath);
     const std::string temporary = path + FILE_REPLACE_TEMP_SUFFIX;
     if (!WriteNewFile(temporary, SerializeMarker(marker, treeFile, device, inode)))

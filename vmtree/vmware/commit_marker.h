@@ -37,24 +37,7 @@
 #include <vector>
 
 #include "disklib/base/types.h"
-
-// A name as lstat saw it; inode 0: nothing was there.
-struct FILE_IDENTITY {
-    u64 device = 0;
-    u64 inode = 0;
-    u64 size = 0;
-    u64 modifiedNs = 0;
-
-    // The device is not compared: its number can change when the file system is mounted
-    // again (a disk attached elsewhere, a loop device, a btrfs subvolume), as after the power
-    // loss a marker is for.
-    bool operator==(const FILE_IDENTITY& other) const
-    {
-        return inode == other.inode && size == other.size && modifiedNs == other.modifiedNs;
-    }
-};
-// What is under path now (the name itself, a link is not followed).
-FILE_IDENTITY IdentityOf(const std::string& path);
+#include "vmtree/vmware/file_identity.h"
 
 struct COMMIT_PAIR {
     COMMIT_PAIR() = default;

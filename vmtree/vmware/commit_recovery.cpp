@@ -109,7 +109,7 @@ bool MarkerIsOurs(const COMMIT_MARKER& marker, const std::string& markerPath,
     u64 inode = 0;
     if (marker.treeFile != CommitMarkerTreeFile(Utf8ToWide(markerPath)) ||
         !FolderIdentityOf(marker.treeFile, &device, &inode) ||
-        inode != marker.treeFolderInode)
+        (inode != marker.treeFolderInode && HasStableInodes(marker.treeFile)))
         return false;
     for (const COMMIT_PAIR& pair : marker.pairs)
         if (!PairIsOurs(pair, tree))
