@@ -14,6 +14,7 @@
 #include "vmtree/support/utf8_buffer.h"
 #include "vmtree/support/wide_path.h"
 #include "vmtree/support/wide_text.h"
+#include "vmtree/vmware/pending_changes.h"
 
 const char COMMIT_OPERATION_MERGE[] = "merge";
 const char COMMIT_OPERATION_DELETE[] = "delete";
@@ -257,6 +258,9 @@ bool WriteCommitMarker(const std::wstring& markerPath, const COMMIT_MARKER& mark
     for (const COMMIT_PAIR& pair : marker.pairs)
         if (!MakeTimeDistinct(pair.temporary, pair.target))
             return false;
+    // Other trees' looks keep what this marker needs from the moment it can exist.
+    if (!EnterPendingChange(treeFile + kMarkerSuffix))
+        return false;
     const std::string path = WideToUtf8(markerPath);
     const std::string temporary = path + FILE_REPLACE_TEMP_SUFFIX;
     if (!WriteNewFile(temporary, SerializeMarker(marker, treeFile, device, inode)))
@@ -282,6 +286,9 @@ bool RemoveCommitMarker(const std::wstring& markerPath)
     if (!FileRemoveStale(path.Data()))
         return false;
     FileSyncFolderOf(path.Data());
+    const std::string treeFile = CommitMarkerTreeFile(markerPath);
+    if (!treeFile.empty())
+        LeavePendingChange(treeFile + kMarkerSuffix);
     return true;
 }
 

@@ -8,11 +8,12 @@
 #include "disklib/base/file_replace.h"
 #include "vmtree/support/wide_text.h"
 #include "vmtree/vmware/commit_marker.h"
+#include "vmtree/vmware/pending_changes.h"
 #include "vmtree/vmware/vek_suffix.h"
 
 namespace {
 
-enum CHECK { CHECK_OK, CHECK_REFUSED, CHECK_CHANGED };
+enum CHECK { CHECK_OK, CHECK_REFUSED, CHECK_CHANGED, CHECK_MISSING };
 
 bool Exists(const FILE_IDENTITY& identity)
 {
@@ -128,23 +129,31 @@ bool MarkerIsOurs(const COMMIT_MARKER& marker, const std::string& markerPath,
     return true;
 }
 
-// A pair whose temporary is still there renames it only over the target the operation saw
-// (or, where the file system has no hard links, with that target moved aside).
-bool PairUnchanged(const COMMIT_PAIR& pair, std::string* changed)
+// A pair is done when its target is the temporary the marker recorded; it is to be finished
+// when the temporary is still there as recorded and the target as the operation saw it (or,
+// where the file system has no hard links, moved aside). A temporary gone from beside a
+// target that is not it (removed by hand, or by another tree's look) is missing: its data is
+// nowhere, and nothing of the commit may go on.
+CHECK PairUnchanged(const COMMIT_PAIR& pair, std::string* changed)
 {
-    if (!Exists(IdentityOf(pair.temporary)))
-        return true;
-    if (!(IdentityOf(pair.temporary) == pair.temporaryWas)) {
-        *changed = pair.temporary;
-        return false;
-    }
+    const FILE_IDENTITY temporary = IdentityOf(pair.temporary);
     const FILE_IDENTITY target = IdentityOf(pair.target);
+    if (!Exists(temporary)) {
+        if (!Exists(pair.temporaryWas) || target == pair.temporaryWas)
+            return CHECK_OK;
+        *changed = pair.temporary;
+        return CHECK_MISSING;
+    }
+    if (!(temporary == pair.temporaryWas)) {
+        *changed = pair.temporary;
+        return CHECK_CHANGED;
+    }
     const bool asSeen = Exists(target) ? target == pair.targetWas
                                        : !Exists(pair.targetWas) ||
                                              IdentityOf(Displaced(pair.target)) == pair.targetWas;
     if (!asSeen)
         *changed = pair.target;
-    return asSeen;
+    return asSeen ? CHECK_OK : CHECK_CHANGED;
 }
 
 // The node's files go only as they were: a file changed or put there since is not its own.
@@ -165,25 +174,45 @@ CHECK CheckMarker(const COMMIT_MARKER& marker, const std::string& markerPath,
 {
     if (!MarkerIsOurs(marker, markerPath, tree))
         return CHECK_REFUSED;
-    for (const COMMIT_PAIR& pair : marker.pairs)
-        if (!PairUnchanged(pair, changed))
-            return CHECK_CHANGED;
+    for (const COMMIT_PAIR& pair : marker.pairs) {
+        const CHECK check = PairUnchanged(pair, changed);
+        if (check != CHECK_OK)
+            return check;
+    }
     return !removing || RemovalsUnchanged(marker, changed) ? CHECK_OK : CHECK_CHANGED;
 }
 
-// One pair brought to its state after the commit.
+// One pair's temporary under its target's name.
 bool FinishPair(const COMMIT_PAIR& pair)
 {
-    if (Exists(IdentityOf(pair.temporary)) &&
-        !FileRename(pair.temporary.c_str(), pair.target.c_str()))
-        return false;
+    return !Exists(IdentityOf(pair.temporary)) ||
+           FileRename(pair.temporary.c_str(), pair.target.c_str());
+}
+
+// The old target moved aside, once the rename that replaced it is on the disk: only the old
+// target itself, and only beside a target that is there (without one, the displaced file is
+// all there is).
+void RemoveDisplaced(const COMMIT_PAIR& pair)
+{
     const std::string displaced = Displaced(pair.target);
-    // Only the old target itself, and only beside a target that is there: without one, the
-    // displaced file is all there is.
     if (FileExists(pair.target.c_str()) && Exists(pair.targetWas) &&
         IdentityOf(displaced) == pair.targetWas)
         FileRemoveStale(displaced.c_str());
-    return true;
+}
+
+// A commit that cannot go on leaves no name the tree relies on missing: a target moved aside
+// (where the file system has no hard links) and not yet replaced gets its old file back.
+void RestoreMissingTargets(const COMMIT_MARKER& marker)
+{
+    std::vector<std::string> restored;
+    for (const COMMIT_PAIR& pair : marker.pairs) {
+        const std::string displaced = Displaced(pair.target);
+        if (!Exists(IdentityOf(pair.target)) && Exists(pair.targetWas) &&
+            IdentityOf(displaced) == pair.targetWas &&
+            FileRename(displaced.c_str(), pair.target.c_str()))
+            restored.push_back(pair.target);
+    }
+    SyncFoldersHolding(restored);
 }
 
 // Before a save that names the .vmx vmxAfter, that name exists (a second name of the file).
@@ -247,8 +276,15 @@ COMMIT_RECOVERY FinishInterruptedCommit(const std::wstring& markerPath, const CO
                                         std::string* changed)
 {
     const std::string path = WideToUtf8(markerPath);
-    if (markerPath.empty() || (TypeOf(path) == 0 && errno == ENOENT))
+    if (markerPath.empty())
         return COMMIT_NONE;
+    if (TypeOf(path) == 0 && errno == ENOENT) {
+        // A run that ended between its marker's removal and leaving the list.
+        const std::string treeFile = CommitMarkerTreeFile(markerPath);
+        if (!treeFile.empty())
+            LeavePendingChange(WideToUtf8(CommitMarkerPath(Utf8ToWide(treeFile))));
+        return COMMIT_NONE;
+    }
     COMMIT_MARKER marker;
     if (!ReadCommitMarker(markerPath, &marker))
         return COMMIT_REFUSED;
@@ -263,16 +299,25 @@ COMMIT_RECOVERY FinishInterruptedCommit(const std::wstring& markerPath, const CO
     case CHECK_REFUSED:
         return COMMIT_REFUSED;
     case CHECK_CHANGED:
+        RestoreMissingTargets(marker);
         return COMMIT_CHANGED;
+    case CHECK_MISSING:
+        RestoreMissingTargets(marker);
+        return COMMIT_MISSING;
     case CHECK_OK:
         break;
     }
     for (const COMMIT_PAIR& pair : marker.pairs) {
-        if (!FinishPair(pair))
+        if (!FinishPair(pair)) {
+            RestoreMissingTargets(marker);
             return COMMIT_FAILED;
+        }
     }
-    // The renames reach the disk before a saved tree relies on them.
+    // The renames reach the disk before a saved tree relies on them, and before the old
+    // files they replaced go.
     SyncFoldersOf(marker);
+    for (const COMMIT_PAIR& pair : marker.pairs)
+        RemoveDisplaced(pair);
     if (takingOut && !TakeOutAndSave(marker, tree))
         return COMMIT_FAILED;
     if (!SettleVmxName(marker, tree))

@@ -2,7 +2,8 @@
 // (commit_marker.h). The marker is input like any other file in a shared folder: it is acted
 // on only when everything it names is what this program could have written for this tree,
 // and only while every file it would replace or remove is still as the operation left it.
-// Otherwise no file is touched.
+// Otherwise nothing of the commit goes on; only a target the commit had moved aside and not
+// yet replaced gets its old file back, so that no name the tree relies on is missing.
 #ifndef VMTREE_VMWARE_COMMIT_RECOVERY_H
 #define VMTREE_VMWARE_COMMIT_RECOVERY_H
 
@@ -35,6 +36,8 @@ enum COMMIT_RECOVERY {
                         // was (empty: a commit of disks only)
     COMMIT_REFUSED,     // a marker this program cannot have written for this tree: untouched
     COMMIT_CHANGED,     // a file it would replace or remove changed since (*changed): untouched
+    COMMIT_MISSING,     // a temporary whose content is not in its target is gone (*changed):
+                        // nothing more is done, the node keeps its files, the marker stays
     COMMIT_FAILED       // a rename failed: the marker stays for the next try
 };
 

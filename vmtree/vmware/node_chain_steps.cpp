@@ -302,7 +302,9 @@ bool FinishInterruptedCommitOfTree(INodeOperationUi& ui)
     std::wstring title;
     std::string operation;
     std::string changed;
-    switch (FinishInterruptedCommit(markerPath, tree.Questions(), &title, &operation, &changed)) {
+    const COMMIT_RECOVERY result =
+        FinishInterruptedCommit(markerPath, tree.Questions(), &title, &operation, &changed);
+    switch (result) {
     case COMMIT_FINISHED:
         ui.ShowMessage(TEXT_CAPTION_INFORMATION, FinishedOperationText(operation),
                        MESSAGE_INFORMATION, title.c_str());
@@ -316,9 +318,12 @@ bool FinishInterruptedCommitOfTree(INodeOperationUi& ui)
                            markerPath.c_str());
         return true;
     case COMMIT_CHANGED:
+    case COMMIT_MISSING:
         if (FirstReportOf(markerPath))
-            ui.ShowMessage(TEXT_CAPTION_ERROR, TEXT_COMMIT_FILE_CHANGED, MESSAGE_ERROR,
-                           Utf8ToWide(changed).c_str());
+            ui.ShowMessage(TEXT_CAPTION_ERROR,
+                           result == COMMIT_CHANGED ? TEXT_COMMIT_FILE_CHANGED
+                                                    : TEXT_COMMIT_FILE_MISSING,
+                           MESSAGE_ERROR, Utf8ToWide(changed).c_str());
         return true;
     default:
         // Nothing to finish: what a run killed before its commit left is of no use now.

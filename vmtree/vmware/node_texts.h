@@ -50,7 +50,10 @@ enum {
     // A merge or a delete cut short was finished, the node out of the tree (argument: the
     // node's title).
     TEXT_MERGE_FINISHED = 133,
-    TEXT_DELETE_FINISHED = 134
+    TEXT_DELETE_FINISHED = 134,
+    // A new file of a cut-short commit is gone while its content is not in its target
+    // (argument: the missing file); nothing more was done.
+    TEXT_COMMIT_FILE_MISSING = 135
 };
 
 #endif

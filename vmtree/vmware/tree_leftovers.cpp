@@ -14,6 +14,7 @@
 #include "vmtree/support/wide_text.h"
 #include "vmtree/vmware/commit_marker.h"
 #include "vmtree/vmware/node_files.h"
+#include "vmtree/vmware/pending_changes.h"
 
 namespace {
 
@@ -47,26 +48,29 @@ public:
     // A temporary this program makes for file: its own regular file with a single name.
     // withTarget: only beside a file that is there (a disk's temporary without its disk is
     // not what a killed run leaves).
-    void RemoveTemporaryOf(const std::string& file, bool withTarget)
+    void RemoveTemporaryOf(const std::string& file, bool withTarget,
+                           const PENDING_FILES& pending = PENDING_FILES())
     {
         struct stat64 target;
         struct stat64 info;
         const std::string temporary = file + FILE_REPLACE_TEMP_SUFFIX;
         if (file.empty() || (withTarget && !LstatOf(file, &target)) ||
-            !LstatOf(temporary, &info) || !IsOwnRegular(info) || info.st_nlink != 1)
+            !LstatOf(temporary, &info) || !IsOwnRegular(info) || info.st_nlink != 1 ||
+            pending.Holds(temporary))
             return;
         Remove(temporary);
     }
 
     // A displaced name that is only a second name of file itself: removing it loses nothing.
-    void RemoveSecondNameOf(const std::string& file)
+    void RemoveSecondNameOf(const std::string& file, const PENDING_FILES& pending)
     {
         struct stat64 target;
         struct stat64 info;
         const std::string displaced = file + FILE_REPLACE_DELETE_SUFFIX;
         if (file.empty() || !LstatOf(file, &target) || !IsOwnRegular(target) ||
             !LstatOf(displaced, &info) || !IsOwnRegular(info) ||
-            info.st_dev != target.st_dev || info.st_ino != target.st_ino)
+            info.st_dev != target.st_dev || info.st_ino != target.st_ino ||
+            pending.Holds(displaced))
             return;
         Remove(displaced);
     }
@@ -132,10 +136,14 @@ size_t RemoveTreeLeftovers(const CVEKNode* root, const std::wstring& dataFile)
     if (!NoMarkerThere(markerPath))
         return 0;
     CLeftoverRemoval removal;
-    for (const std::string& file : TreeDiskFiles(root)) {
-        removal.RemoveTemporaryOf(file, true);
-        removal.RemoveSecondNameOf(file);
-    }
+    // A disk may be another tree's too: what a change of that tree, cut short, still needs
+    // for its finish is no leftover.
+    const PENDING_FILES pending = PendingChangeFiles();
+    if (!pending.unknown)
+        for (const std::string& file : TreeDiskFiles(root)) {
+            removal.RemoveTemporaryOf(file, true, pending);
+            removal.RemoveSecondNameOf(file, pending);
+        }
     removal.RemoveTemporaryOf(treeFile, false);
     removal.RemoveTemporaryOf(LinkedDataFile(treeFile), false);
     removal.RemoveTemporaryOf(markerPath, false);

@@ -344,6 +344,41 @@ TEST(CommitRecovery, FilesChangedSinceTheMarkerAreKept)
     }
 }
 
+// Where the file system has no hard links a commit moves its target aside before the
+// temporary takes its name. Cut short in between and then not finished (its temporary
+// changed or gone), the target gets its old file back: the tree never names a missing disk.
+TEST(CommitRecovery, TargetMovedAsideIsPutBackWhenTheCommitCannotGoOn)
+{
+    const struct {
+        const char* name;
+        const char* spoil;   // shell, with $T the temporary's path
+        int text;
+    } cases[] = {
+        {"temporary changed", "printf x >> \"$T\"", TEXT_COMMIT_FILE_CHANGED},
+        {"temporary gone", "rm \"$T\"", TEXT_COMMIT_FILE_MISSING},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Family family;
+        ASSERT_NE(family.a, nullptr);
+        const std::string disk = CopyToTemporary(family);
+        const std::string old = FolderDigests(family.RootFile(""))["./disk1.vmdk"];
+        COMMIT_MARKER marker = Titled(family);
+        marker.pairs.push_back({disk, disk + "_VEK_TEMP"});
+        Write(family, marker);
+        ASSERT_EQ(rename(disk.c_str(), (disk + "_VEK_DEL").c_str()), 0);
+        ASSERT_EQ(RunCommand("T=" + ShellQuote(disk + "_VEK_TEMP") + "; " + c.spoil), 0);
+
+        ScriptedNodeUi& ui = family.tree.ui;
+        EXPECT_TRUE(FinishInterruptedCommitOfTree(ui));
+        ASSERT_EQ(ui.Texts(), std::vector<int>{c.text});
+        EXPECT_EQ(NodeTestTree::Narrow(ui.shown[0].argument), disk + "_VEK_TEMP");
+        EXPECT_EQ(FolderDigests(family.RootFile(""))["./disk1.vmdk"], old);
+        EXPECT_FALSE(PathExists(disk + "_VEK_DEL"));
+        EXPECT_TRUE(PathExists(family.Marker())) << "kept for a finish once the file is back";
+    }
+}
+
 // A link planted at the marker's name while an operation waits for an answer is replaced,
 // never written through; a dangling one makes no file where it points.
 TEST(CommitRecovery, LinkAtTheMarkersNameIsNotWrittenThrough)
