@@ -7,7 +7,7 @@ PACKAGES=(
   libgtest-dev googletest
   libfox-1.6-dev libtinyxml-dev libboost-regex-dev libboost-dev zlib1g-dev libpng-dev
   xvfb xauth xdotool openbox imagemagick libxml2-utils qemu-utils libx11-dev
-  e2fsprogs dosfstools mtools exfatprogs ntfs-3g xfsprogs btrfs-progs fdisk gdisk lvm2
+  e2fsprogs dosfstools mtools exfatprogs exfat-fuse ntfs-3g xfsprogs btrfs-progs fdisk gdisk lvm2
   clang libclang-rt-14-dev
 )
 missing=()
