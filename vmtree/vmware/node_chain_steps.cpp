@@ -308,6 +308,8 @@ bool FinishInterruptedCommitOfTree(INodeOperationUi& ui)
     case COMMIT_FINISHED:
         ui.ShowMessage(TEXT_CAPTION_INFORMATION, FinishedOperationText(operation),
                        MESSAGE_INFORMATION, title.c_str());
+        // A commit undone without a save leaves the save's temporary of the run cut short.
+        RemoveTreeLeftovers(ui.Root().get(), ui.DataFilePath());
         return true;
     case COMMIT_FAILED:
         ui.ShowMessage(TEXT_CAPTION_ERROR, TEXT_COMMIT_NOT_FINISHED, MESSAGE_ERROR, title.c_str());

@@ -162,6 +162,33 @@ bool CreateChildDisks(PARENT_DISKS& images, const std::vector<std::wstring>& par
     return true;
 }
 
+// The marker of a child whose files are all made and on the disk: its files to remove while
+// the saved tree does not name it, and the parent's .vmx's two names when it is renamed.
+COMMIT_MARKER ChildMarker(const CVEKNode& parent, const CVEKNode& child, bool renameParent,
+                          const CNewFiles& files)
+{
+    COMMIT_MARKER marker;
+    marker.title = parent.title;
+    marker.nodeVmx = WideToUtf8(NodeVmxPath(child));
+    for (const std::wstring& file : files.Files())
+        marker.removals.push_back(WideToUtf8(file));
+    if (renameParent) {
+        marker.vmxBefore = WideToUtf8(NodeVmxPath(parent));
+        marker.vmxAfter = marker.vmxBefore + "_VEK";
+    }
+    return marker;
+}
+
+// Removes the new files and puts their removal on the disk.
+void RemoveNewFiles(CNewFiles& files)
+{
+    std::vector<std::string> removed;
+    for (const std::wstring& file : files.Files())
+        removed.push_back(WideToUtf8(file));
+    files.RemoveAll();
+    SyncFoldersHolding(removed);
+}
+
 }  // namespace
 
 void CreateChildNodeOperation(INodeOperationUi& ui, CVEKNode* parent, bool askNames)
@@ -239,23 +266,23 @@ void CreateChildNodeOperation(INodeOperationUi& ui, CVEKNode* parent, bool askNa
         text = TEXT_WRITE_FAILED;
     if (text == 0 && !files.SyncAll())
         text = TEXT_WRITE_FAILED;
-    // The parent's .vmx takes its new name under a marker: a run cut short before the save
-    // keeps the name the saved tree still uses.
+    // The new files, and the parent's .vmx's new name, under a marker: the next look after a
+    // run cut short before the save removes them (the saved tree does not name the child) and
+    // keeps the .vmx name the saved tree uses.
     const std::wstring markerPath = CommitMarkerPath(ui.DataFilePath());
     bool marked = false;
-    if (text == 0 && renameParent) {
-        COMMIT_MARKER marker;
-        marker.title = parent->title;
-        marker.vmxBefore = WideToUtf8(parentVmxPath);
-        marker.vmxAfter = WideToUtf8(parentVmxPath + L"_VEK");
-        marked = !markerPath.empty() && WriteCommitMarker(markerPath, marker);
-        if ((!marked && !markerPath.empty()) || !AddVmxName(parentVmxPath, parentVmxPath + L"_VEK"))
+    if (text == 0) {
+        marked = !markerPath.empty() &&
+                 WriteCommitMarker(markerPath, ChildMarker(*parent, *child, renameParent, files));
+        if ((!marked && !markerPath.empty()) ||
+            (renameParent && !AddVmxName(parentVmxPath, parentVmxPath + L"_VEK")))
             text = TEXT_WRITE_FAILED;
     }
     if (text != 0) {
+        // The files go before the marker that would remove them.
+        RemoveNewFiles(files);
         if (marked)
             RemoveCommitMarker(markerPath);
-        files.RemoveAll();
         ShowError(ui, text);
         return;
     }
