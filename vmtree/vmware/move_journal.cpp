@@ -15,7 +15,8 @@ const char MOVE_JOURNAL_NAME[] = "_VEK_MOVES";
 
 namespace {
 
-const char kMagic[] = "VEK copy moves 1\n";
+const char kMagic[] = "VEK copy moves 2\n";
+const char kUntimedMagic[] = "VEK copy moves 1\n";
 // A machine has a few dozen files; a journal is never near this.
 const u64 kMaxJournalBytes = 1 << 20;
 const u64 kMaxMoves = 4096;
@@ -63,16 +64,18 @@ bool IsPlainName(const std::string& name)
            name.find('\0') == std::string::npos && name.find('\n') == std::string::npos;
 }
 
-bool ReadMove(const std::string& text, size_t* at, STAGED_MOVE* move)
+bool ReadMove(const std::string& text, bool timed, size_t* at, STAGED_MOVE* move)
 {
-    u64 numbers[4];
-    if (!ReadLine(text, at, "move", numbers, 4) || numbers[0] >= text.size() - *at ||
+    u64 numbers[5] = {};
+    if (!ReadLine(text, at, "move", numbers, timed ? 5 : 4) || numbers[0] >= text.size() - *at ||
         text[*at + numbers[0]] != '\n')
         return false;
     move->name = text.substr(*at, numbers[0]);
     move->device = numbers[1];
     move->inode = numbers[2];
     move->size = numbers[3];
+    move->modifiedNs = numbers[4];
+    move->timed = timed;
     *at += numbers[0] + 1;
     return IsPlainName(move->name);
 }
@@ -84,7 +87,8 @@ std::string SerializeMoveJournal(const std::vector<STAGED_MOVE>& moves)
     std::string text = kMagic;
     for (const STAGED_MOVE& move : moves)
         text += "move " + std::to_string(move.name.size()) + " " + std::to_string(move.device) +
-                " " + std::to_string(move.inode) + " " + std::to_string(move.size) + "\n" +
+                " " + std::to_string(move.inode) + " " + std::to_string(move.size) + " " +
+                std::to_string(move.modifiedNs) + "\n" +
                 move.name + "\n";
     return text + "end " + std::to_string(moves.size()) + "\n";
 }
@@ -93,12 +97,14 @@ bool ParseMoveJournal(const std::string& text, std::vector<STAGED_MOVE>* moves)
 {
     moves->clear();
     size_t at = sizeof(kMagic) - 1;
-    if (text.compare(0, at, kMagic) != 0)
+    static_assert(sizeof(kMagic) == sizeof(kUntimedMagic), "both layouts open alike");
+    const bool timed = text.compare(0, at, kMagic) == 0;
+    if (!timed && text.compare(0, at, kUntimedMagic) != 0)
         return false;
     std::set<std::string> names;
     STAGED_MOVE move;
     while (moves->size() < kMaxMoves && text.compare(at, 5, "move ") == 0) {
-        if (!ReadMove(text, &at, &move) || !names.insert(move.name).second)
+        if (!ReadMove(text, timed, &at, &move) || !names.insert(move.name).second)
             return false;
         moves->push_back(move);
     }

@@ -1,12 +1,15 @@
 // The journal of a staged copy's moves into place: a small file in the staging folder,
 // written and on the disk before the first move, listing in order every staged file's name
 // (the same in the staging folder and in the final folder) and its identity. A copy killed or
-// cut by a power loss between its moves is finished or undone from it (interrupted_copy.h).
+// cut by a power loss between its moves is finished or undone from it (staged_files.h).
 //
 // Layout (bytes; numbers decimal):
-//   "VEK copy moves 1\n"
-//   for each file: "move " <n> " " <device> " " <inode> " " <size> "\n" <n bytes: name> "\n"
+//   "VEK copy moves 2\n"
+//   for each file: "move " <n> " " <device> " " <inode> " " <size> " " <modification time, ns>
+//                  "\n" <n bytes: name> "\n"
 //   "end " <number of files> "\n"
+// A journal of layout 1 ("VEK copy moves 1", no time in its move lines) is still read: its
+// files are known by their inode numbers only, so only where those last across mounts.
 // A name is a plain file name (no '/', not "." or ".."); a journal that does not follow this
 // exactly, or is larger than a journal of ours can be, is not acted on.
 #ifndef VMTREE_VMWARE_MOVE_JOURNAL_H
@@ -22,6 +25,9 @@ struct STAGED_MOVE {
     u64 device = 0;
     u64 inode = 0;
     u64 size = 0;
+    u64 modifiedNs = 0;
+    // False for a journal of layout 1, which has no times.
+    bool timed = true;
 };
 
 // The journal's name in the staging folder; no staged file may have it.

@@ -100,20 +100,21 @@ void SettleMoves(int stageFd, int finalFd, const std::vector<STAGED_MOVE>& moves
 {
     const STAGED_MOVE& vmx = moves.back();
     if (!IsNameFree(finalFd, vmx.name) || !IsStagedFile(stageFd, vmx)) {
-        if (IsStagedFile(finalFd, vmx))
+        if (IsMovedFile(stageFd, finalFd, vmx))
             FinishMoves(stageFd, finalFd, moves);
         return;
     }
     bool atHand = true;
     for (const STAGED_MOVE& move : moves)
-        atHand = atHand && (IsStagedFile(finalFd, move) ||
+        atHand = atHand && (IsMovedFile(stageFd, finalFd, move) ||
                             (IsStagedFile(stageFd, move) && IsNameFree(finalFd, move.name)));
     if (!atHand || !FinishMoves(stageFd, finalFd, moves))
-        UndoMoves(finalFd, moves);
+        UndoMoves(stageFd, finalFd, moves);
 }
 
 // Settles the staging folder name of the open final folder when it is one of this user's
-// with a journal and no running copy holds it, then removes it.
+// with a journal and no running copy holds it, then removes it. One of this user's left empty
+// (a copy killed between removing its journal and its staging folder) is removed too.
 void SettleStage(int finalFd, const std::string& name)
 {
     int stageFd = openat(finalFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
@@ -122,10 +123,13 @@ void SettleStage(int finalFd, const std::string& name)
     struct stat info;
     std::vector<STAGED_MOVE> moves;
     if (fstat(stageFd, &info) == 0 && info.st_uid == geteuid() &&
-        flock(stageFd, LOCK_EX | LOCK_NB) == 0 && ReadMoveJournal(stageFd, &moves)) {
-        SettleMoves(stageFd, finalFd, moves);
-        if (EmptyFolder(stageFd))
-            RemoveFolderIfSame(finalFd, name, info);
+        flock(stageFd, LOCK_EX | LOCK_NB) == 0) {
+        if (ReadMoveJournal(stageFd, &moves)) {
+            SettleMoves(stageFd, finalFd, moves);
+            EmptyFolder(stageFd);
+        }
+        // Only an empty folder goes: one with files but no journal of ours is not settled.
+        RemoveFolderIfSame(finalFd, name, info);
         fsync(finalFd);
     }
     close(stageFd);
@@ -218,6 +222,8 @@ bool CStagedFiles::MoveIntoPlace(const std::vector<std::wstring>& names)
         moves[i].device = (u64)info.st_dev;
         moves[i].inode = (u64)info.st_ino;
         moves[i].size = (u64)info.st_size;
+        moves[i].modifiedNs =
+            (u64)info.st_mtim.tv_sec * 1000000000u + (u64)info.st_mtim.tv_nsec;
     }
     int finalFd = OpenFinalFolder();
     if (finalFd < 0)
@@ -226,7 +232,7 @@ bool CStagedFiles::MoveIntoPlace(const std::vector<std::wstring>& names)
     bool moved = WriteMoveJournal(stageFd_, moves) && fsync(finalFd) == 0 &&
                  FinishMoves(stageFd_, finalFd, moves);
     if (!moved)
-        UndoMoves(finalFd, moves);
+        UndoMoves(stageFd_, finalFd, moves);
     Discard();
     fsync(finalFd);
     close(finalFd);

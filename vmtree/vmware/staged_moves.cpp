@@ -6,7 +6,48 @@
 
 #include <cerrno>
 
+#include "vmtree/vmware/file_identity.h"
+
 namespace {
+
+// The identity the journal recorded: its inode number counts only where the file system the
+// file is found on keeps inode numbers across mounts.
+FILE_IDENTITY RecordedIdentity(const STAGED_MOVE& move)
+{
+    FILE_IDENTITY recorded;
+    recorded.device = move.device;
+    recorded.inode = move.inode;
+    recorded.size = move.size;
+    recorded.modifiedNs = move.modifiedNs;
+    return recorded;
+}
+
+// A journal without times knows its files by inode and size alone, which tell a file only
+// where inode numbers last across mounts.
+bool MatchesJournal(const FILE_IDENTITY& found, const STAGED_MOVE& move)
+{
+    if (!move.timed)
+        return found.stableInode && found.inode == move.inode && found.size == move.size;
+    return found == RecordedIdentity(move);
+}
+
+bool IsOwnRegularFile(int folderFd, const std::string& name)
+{
+    struct stat info;
+    return fstatat(folderFd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+           S_ISREG(info.st_mode) && info.st_uid == geteuid();
+}
+
+// True when name in both open folders is one file now (two names of it; inode numbers of one
+// mount compare).
+bool IsOneFile(int firstFd, int secondFd, const std::string& name)
+{
+    struct stat first;
+    struct stat second;
+    return fstatat(firstFd, name.c_str(), &first, AT_SYMLINK_NOFOLLOW) == 0 &&
+           fstatat(secondFd, name.c_str(), &second, AT_SYMLINK_NOFOLLOW) == 0 &&
+           first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+}
 
 // The staged file takes its final name only when nothing is there: a second name (a rename
 // where the file system has no hard links, after checking the name is free).
@@ -25,12 +66,14 @@ bool GiveFinalName(int stageFd, int finalFd, const std::string& name)
 
 bool IsStagedFile(int folderFd, const STAGED_MOVE& move)
 {
-    // Not the device: its number can change when the file system is mounted again, as after
-    // the power loss the journal is for.
-    struct stat info;
-    return fstatat(folderFd, move.name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
-           S_ISREG(info.st_mode) && info.st_uid == geteuid() &&
-           (u64)info.st_ino == move.inode && (u64)info.st_size == move.size;
+    return IsOwnRegularFile(folderFd, move.name) &&
+           MatchesJournal(IdentityAt(folderFd, move.name), move);
+}
+
+bool IsMovedFile(int stageFd, int finalFd, const STAGED_MOVE& move)
+{
+    return IsStagedFile(finalFd, move) &&
+           (!IsStagedFile(stageFd, move) || IsOneFile(stageFd, finalFd, move.name));
 }
 
 bool IsNameFree(int folderFd, const std::string& name)
@@ -42,7 +85,7 @@ bool IsNameFree(int folderFd, const std::string& name)
 bool FinishMoves(int stageFd, int finalFd, const std::vector<STAGED_MOVE>& moves)
 {
     for (const STAGED_MOVE& move : moves)
-        if (!IsStagedFile(finalFd, move) &&
+        if (!IsMovedFile(stageFd, finalFd, move) &&
             (!IsStagedFile(stageFd, move) || !GiveFinalName(stageFd, finalFd, move.name)))
             return false;
     // Every final name on the disk before a staged name goes: the file keeps one either way.
@@ -55,10 +98,10 @@ bool FinishMoves(int stageFd, int finalFd, const std::vector<STAGED_MOVE>& moves
     return true;
 }
 
-void UndoMoves(int finalFd, const std::vector<STAGED_MOVE>& moves)
+void UndoMoves(int stageFd, int finalFd, const std::vector<STAGED_MOVE>& moves)
 {
     for (auto move = moves.rbegin(); move != moves.rend(); ++move)
-        if (IsStagedFile(finalFd, *move))
+        if (IsMovedFile(stageFd, finalFd, *move))
             unlinkat(finalFd, move->name.c_str(), 0);
     fsync(finalFd);
 }

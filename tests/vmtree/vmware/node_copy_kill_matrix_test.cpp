@@ -87,14 +87,6 @@ VmFolderSpec SmallSpec()
     return spec;
 }
 
-std::set<std::string> Names(const std::string& folder)
-{
-    std::set<std::string> names;
-    for (const auto& file : FolderDigests(folder))
-        names.insert(file.first);
-    return names;
-}
-
 // The root copied into folder, killed at the k-th change (0: never); the changes counted.
 int CopyInChild(NodeTestTree& tree, const std::string& folder, unsigned answer, int killAt,
                 bool after)
@@ -123,14 +115,6 @@ int CopyInChild(NodeTestTree& tree, const std::string& folder, unsigned answer, 
     return count;
 }
 
-// The copy's node in folder.
-CVEKNode CopyIn(const NodeTestTree& tree, const std::string& folder)
-{
-    CVEKNode copy = *tree.ui.root;
-    copy.directory = NodeTestTree::Wide(folder);
-    return copy;
-}
-
 void RunKillMatrix(unsigned answer)
 {
     NodeTestTree tree(SmallSpec());
@@ -139,9 +123,9 @@ void RunKillMatrix(unsigned answer)
     ASSERT_EQ(RunCommand("mkdir " + ShellQuote(clean)), 0);
     const int changes = CopyInChild(tree, clean, answer, 0, false);
     ASSERT_GT(changes, 10);
-    const std::set<std::string> whole = Names(clean);
+    const std::set<std::string> whole = NodeTestTree::FileNames(clean);
     ASSERT_TRUE(whole.count(std::string("./") + "vm.vmx"));
-    ASSERT_EQ(NodeTestTree::Contents(CopyIn(tree, clean)), source);
+    ASSERT_EQ(NodeTestTree::Contents(tree.RootIn(clean)), source);
     std::printf("%d changes of folders, each killed before and after\n", changes);
 
     RunForkedJobs(2 * changes, kKillPointSeconds, [&](int index) {
@@ -154,10 +138,10 @@ void RunKillMatrix(unsigned answer)
         ASSERT_EQ(CopyInChild(tree, folder, answer, k, after), 0) << "the kill came";
 
         SettleInterruptedCopies(NodeTestTree::Wide(folder));
-        const std::set<std::string> left = Names(folder);
+        const std::set<std::string> left = NodeTestTree::FileNames(folder);
         const bool complete = left == whole;
         if (complete) {
-            EXPECT_EQ(NodeTestTree::Contents(CopyIn(tree, folder)), source);
+            EXPECT_EQ(NodeTestTree::Contents(tree.RootIn(folder)), source);
         } else {
             for (const std::string& name : left) {
                 EXPECT_EQ(name.find(std::string("./") + kStage + "/"), 0u)
@@ -180,8 +164,8 @@ void RunKillMatrix(unsigned answer)
         } else {
             EXPECT_EQ(result, 0);
             EXPECT_EQ(tree.ui.Texts(), std::vector<int>{TEXT_ASK_SKIP_UNUSED});
-            EXPECT_EQ(Names(folder), whole);
-            EXPECT_EQ(NodeTestTree::Contents(CopyIn(tree, folder)), source);
+            EXPECT_EQ(NodeTestTree::FileNames(folder), whole);
+            EXPECT_EQ(NodeTestTree::Contents(tree.RootIn(folder)), source);
         }
         RemoveFolderTree(folder);
     });

@@ -29,16 +29,6 @@ std::string Listing(const std::string& folder)
     return listing;
 }
 
-// True when qemu-img reads every disk of copy like the same disk of source.
-bool ReadsLikeSource(const CVEKNode& source, const CVEKNode& copy)
-{
-    for (size_t i = 0; i < source.hardDisks.size(); ++i)
-        if (RunCommand("qemu-img compare -q " + ShellQuote(NodeTestTree::DiskPath(source, i)) +
-                       " " + ShellQuote(NodeTestTree::DiskPath(copy, i))) != 0)
-            return false;
-    return true;
-}
-
 // A tree whose root is copied into "copy" while "other" is there to be swapped in.
 struct StageSwap {
     NodeTestTree tree;
@@ -119,7 +109,7 @@ struct StageSwap {
         CVEKNode copy;
         EXPECT_EQ(tree.CopyRoot(copy), 0);
         EXPECT_EQ(tree.ui.Texts(), std::vector<int>{TEXT_ASK_SKIP_UNUSED});
-        EXPECT_TRUE(ReadsLikeSource(*tree.ui.root, copy));
+        EXPECT_TRUE(NodeTestTree::ReadsLike(*tree.ui.root, copy));
         EXPECT_TRUE(LeftoverTemporaries(tree.Folder("copy")).empty());
         ExpectOtherKept();
     }

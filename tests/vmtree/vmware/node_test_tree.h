@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -59,6 +60,30 @@ struct NodeTestTree {
         copy = *ui.root;
         copy.directory = ui.folder;
         return CopyNodeOperation(ui, ui.root.get(), false);
+    }
+    // The root's node as a copy into folder under the same names has it.
+    CVEKNode RootIn(const std::string& folder) const
+    {
+        CVEKNode copy = *ui.root;
+        copy.directory = Wide(folder);
+        return copy;
+    }
+    // True when qemu-img reads every disk of copy like the same disk of source.
+    static bool ReadsLike(const CVEKNode& source, const CVEKNode& copy)
+    {
+        for (size_t i = 0; i < source.hardDisks.size(); ++i)
+            if (RunCommand("qemu-img compare -q " + ShellQuote(DiskPath(source, i)) + " " +
+                           ShellQuote(DiskPath(copy, i))) != 0)
+                return false;
+        return true;
+    }
+    // The files below folder, "./"-relative.
+    static std::set<std::string> FileNames(const std::string& folder)
+    {
+        std::set<std::string> names;
+        for (const auto& file : FolderDigests(folder))
+            names.insert(file.first);
+        return names;
     }
     std::map<std::string, std::string> AllFiles() const { return FolderDigests(dir.Path()); }
     // Files every operation must keep: all but the tree data file.
