@@ -9,6 +9,7 @@
 #include "vmtree/support/executable_path.h"
 #include "vmtree/support/wide_text.h"
 #include "vmtree/ui/message_table.h"
+#include "vmtree/vmware/pending_changes.h"
 
 namespace {
 
@@ -40,6 +41,7 @@ int main(int argc, char** argv)
     const std::wstring directory = GetExecutableDirectory();
     if (directory.empty()) return 1;
     if (g_messageTable.Load(WideToUtf8(directory + L"vekmsg.txt").c_str()) != 0) return 1;
+    ForgetStalePendingChanges();
     const int result = RunWithRestarts(argc, argv, RunApplication);
     std::setlocale(LC_ALL, "C");
     return result;

@@ -18,6 +18,7 @@
 
 const char COMMIT_OPERATION_MERGE[] = "merge";
 const char COMMIT_OPERATION_DELETE[] = "delete";
+const char COMMIT_OPERATION_CREATE[] = "create";
 
 namespace {
 

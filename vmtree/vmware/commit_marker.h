@@ -15,8 +15,8 @@
 // Marker file layout (bytes; paths absolute, UTF-8; numbers decimal):
 //   "VEK commit marker 2\n"
 //   "title " <n> "\n" <n bytes: the node's title, UTF-8> "\n"
-//   for an operation that takes the node out of the tree: "operation " <n> "\n" <n bytes: its
-//     name, one of COMMIT_OPERATION_*> "\n"
+//   for an operation that takes the node out of the tree or makes it: "operation " <n> "\n"
+//     <n bytes: its name, one of COMMIT_OPERATION_*> "\n"
 //   "tree " <n> " " <device> " " <inode> "\n" <n bytes: the tree data file> "\n"
 //     (device and inode: the tree data file's folder)
 //   for each pair: "pair " <t> " " <m> "\n" <t bytes: target> "\n" <m bytes: temporary> "\n"
@@ -57,6 +57,10 @@ struct COMMIT_PAIR {
 // gone: whatever cuts the run short, the next look finishes the whole operation.
 extern const char COMMIT_OPERATION_MERGE[];
 extern const char COMMIT_OPERATION_DELETE[];
+// Create child: its marker lists the new node's files, first before any is made (each as not
+// there), then as made; while the saved tree does not name the node the next look removes
+// them, and never takes a node out.
+extern const char COMMIT_OPERATION_CREATE[];
 
 struct COMMIT_MARKER {
     std::wstring title;               // the node the operation worked on

@@ -1,6 +1,7 @@
 #include "vmtree/vmware/commit_recovery.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 
@@ -95,10 +96,14 @@ bool RemovalIsOurs(const std::string& path, const COMMIT_MARKER& marker,
     return !tree.othersName(path, marker.nodeVmx);
 }
 
+bool TakesOut(const std::string& operation)
+{
+    return operation == COMMIT_OPERATION_MERGE || operation == COMMIT_OPERATION_DELETE;
+}
+
 bool OperationIsOurs(const std::string& operation)
 {
-    return operation.empty() || operation == COMMIT_OPERATION_MERGE ||
-           operation == COMMIT_OPERATION_DELETE;
+    return operation.empty() || TakesOut(operation) || operation == COMMIT_OPERATION_CREATE;
 }
 
 bool MarkerIsOurs(const COMMIT_MARKER& marker, const std::string& markerPath,
@@ -120,7 +125,7 @@ bool MarkerIsOurs(const COMMIT_MARKER& marker, const std::string& markerPath,
     if ((!marker.removals.empty() || !marker.operation.empty()) &&
         !IsAbsoluteNormal(marker.nodeVmx))
         return false;
-    if (!marker.operation.empty() && tree.namesVmx(marker.nodeVmx) &&
+    if (TakesOut(marker.operation) && tree.namesVmx(marker.nodeVmx) &&
         !tree.canTakeOut(marker.operation, marker.nodeVmx))
         return false;
     for (const std::string& path : marker.removals)
@@ -156,15 +161,36 @@ CHECK PairUnchanged(const COMMIT_PAIR& pair, std::string* changed)
     return asSeen ? CHECK_OK : CHECK_CHANGED;
 }
 
+// A file a new node's run listed before making it (its marker then recorded nothing under
+// the name), made since: a regular file of this user with a single name, its status changed
+// no earlier than the marker was written. Only create child lists files before they are
+// made: a merge's or a delete's lists what was there.
+bool MadeSinceMarker(const std::string& path, const COMMIT_MARKER& marker,
+                     const std::string& markerPath)
+{
+    struct stat64 info;
+    const FILE_IDENTITY written = IdentityOf(markerPath);
+    if (marker.operation != COMMIT_OPERATION_CREATE || lstat64(path.c_str(), &info) != 0 ||
+        !S_ISREG(info.st_mode) || info.st_uid != geteuid() || info.st_nlink != 1)
+        return false;
+    const u64 changedNs = (u64)info.st_ctim.tv_sec * 1000000000u + (u64)info.st_ctim.tv_nsec;
+    const u64 slack = written.stableInode ? 0 : FILE_TIME_TOLERANCE_NS;
+    return changedNs + slack >= written.modifiedNs;
+}
+
 // The node's files go only as they were: a file changed or put there since is not its own.
-bool RemovalsUnchanged(const COMMIT_MARKER& marker, std::string* changed)
+bool RemovalsUnchanged(const COMMIT_MARKER& marker, const std::string& markerPath,
+                       std::string* changed)
 {
     for (size_t i = 0; i < marker.removals.size(); ++i) {
         const FILE_IDENTITY now = IdentityOf(marker.removals[i]);
-        if (Exists(now) && !(now == marker.removalsWere[i])) {
-            *changed = marker.removals[i];
-            return false;
-        }
+        if (!Exists(now) || now == marker.removalsWere[i])
+            continue;
+        if (!Exists(marker.removalsWere[i]) &&
+            MadeSinceMarker(marker.removals[i], marker, markerPath))
+            continue;
+        *changed = marker.removals[i];
+        return false;
     }
     return true;
 }
@@ -179,7 +205,8 @@ CHECK CheckMarker(const COMMIT_MARKER& marker, const std::string& markerPath,
         if (check != CHECK_OK)
             return check;
     }
-    return !removing || RemovalsUnchanged(marker, changed) ? CHECK_OK : CHECK_CHANGED;
+    return !removing || RemovalsUnchanged(marker, markerPath, changed) ? CHECK_OK
+                                                                     : CHECK_CHANGED;
 }
 
 // One pair's temporary under its target's name.
@@ -292,7 +319,7 @@ COMMIT_RECOVERY FinishInterruptedCommit(const std::wstring& markerPath, const CO
     *operation = marker.operation;
     // The node's files go only once the saved tree no longer names the node: an operation
     // takes it out first; a marker without one keeps a node the saved tree still has.
-    const bool takingOut = !marker.operation.empty();
+    const bool takingOut = TakesOut(marker.operation);
     const bool removing =
         !marker.removals.empty() && (takingOut || !tree.namesVmx(marker.nodeVmx));
     switch (CheckMarker(marker, path, tree, removing, changed)) {
@@ -329,5 +356,7 @@ COMMIT_RECOVERY FinishInterruptedCommit(const std::wstring& markerPath, const CO
     if (!RemoveCommitMarker(markerPath))
         return COMMIT_FAILED;
     // A removal whose save never happened leaves the node as it stands: nothing was finished.
+    if (marker.operation == COMMIT_OPERATION_CREATE)
+        return removing ? COMMIT_UNDONE : COMMIT_NONE;
     return marker.pairs.empty() && !removing && !takingOut ? COMMIT_NONE : COMMIT_FINISHED;
 }

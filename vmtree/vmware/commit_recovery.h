@@ -34,6 +34,8 @@ enum COMMIT_RECOVERY {
     COMMIT_NONE,        // no marker, or nothing of it was left to do
     COMMIT_FINISHED,    // a commit was finished; *title names its node, *operation what it
                         // was (empty: a commit of disks only)
+    COMMIT_UNDONE,      // a new node's files, made by a run cut short before the saved tree
+                        // named the node, were removed; *title names its parent
     COMMIT_REFUSED,     // a marker this program cannot have written for this tree: untouched
     COMMIT_CHANGED,     // a file it would replace or remove changed since (*changed): untouched
     COMMIT_MISSING,     // a temporary whose content is not in its target is gone (*changed):

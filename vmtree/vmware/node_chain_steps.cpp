@@ -308,7 +308,11 @@ bool FinishInterruptedCommitOfTree(INodeOperationUi& ui)
     case COMMIT_FINISHED:
         ui.ShowMessage(TEXT_CAPTION_INFORMATION, FinishedOperationText(operation),
                        MESSAGE_INFORMATION, title.c_str());
-        // A commit undone without a save leaves the save's temporary of the run cut short.
+        return true;
+    case COMMIT_UNDONE:
+        ui.ShowMessage(TEXT_CAPTION_INFORMATION, TEXT_CREATE_UNDONE, MESSAGE_INFORMATION,
+                       title.c_str());
+        // The save's temporary of the run cut short, too.
         RemoveTreeLeftovers(ui.Root().get(), ui.DataFilePath());
         return true;
     case COMMIT_FAILED:

@@ -162,15 +162,18 @@ bool CreateChildDisks(PARENT_DISKS& images, const std::vector<std::wstring>& par
     return true;
 }
 
-// The marker of a child whose files are all made and on the disk: its files to remove while
-// the saved tree does not name it, and the parent's .vmx's two names when it is renamed.
+// The marker of a child: its files to remove while the saved tree does not name it, and the
+// parent's .vmx's two names when it is renamed. Written once before the first file is made
+// (every name free: a file found there later was made since) and again when all are made and
+// on the disk, with what each one is.
 COMMIT_MARKER ChildMarker(const CVEKNode& parent, const CVEKNode& child, bool renameParent,
-                          const CNewFiles& files)
+                          const std::vector<std::wstring>& files)
 {
     COMMIT_MARKER marker;
     marker.title = parent.title;
+    marker.operation = COMMIT_OPERATION_CREATE;
     marker.nodeVmx = WideToUtf8(NodeVmxPath(child));
-    for (const std::wstring& file : files.Files())
+    for (const std::wstring& file : files)
         marker.removals.push_back(WideToUtf8(file));
     if (renameParent) {
         marker.vmxBefore = WideToUtf8(NodeVmxPath(parent));
@@ -260,6 +263,18 @@ void CreateChildNodeOperation(INodeOperationUi& ui, CVEKNode* parent, bool askNa
             return;
         }
     }
+    // Every file the run makes is listed before the first one is: a run cut short while it
+    // makes them (a machine's memory file can take minutes) leaves nothing the next look
+    // does not remove.
+    const std::wstring markerPath = CommitMarkerPath(ui.DataFilePath());
+    std::vector<std::wstring> planned = plan.destinations;
+    if (renameParent)
+        planned.pop_back();   // the parent's new .vmx name: the marker's own pair of names
+    if (!markerPath.empty() &&
+        !WriteCommitMarker(markerPath, ChildMarker(*parent, *child, false, planned))) {
+        ShowError(ui, TEXT_WRITE_FAILED);
+        return;
+    }
     CNewFiles files;
     int text = WriteNewMachine(ui, *parent, *child, plan, files);
     if (text == 0 && !CreateChildDisks(parentDisks, parentPaths, *child, diskFiles, files))
@@ -269,15 +284,12 @@ void CreateChildNodeOperation(INodeOperationUi& ui, CVEKNode* parent, bool askNa
     // The new files, and the parent's .vmx's new name, under a marker: the next look after a
     // run cut short before the save removes them (the saved tree does not name the child) and
     // keeps the .vmx name the saved tree uses.
-    const std::wstring markerPath = CommitMarkerPath(ui.DataFilePath());
-    bool marked = false;
-    if (text == 0) {
-        marked = !markerPath.empty() &&
-                 WriteCommitMarker(markerPath, ChildMarker(*parent, *child, renameParent, files));
-        if ((!marked && !markerPath.empty()) ||
-            (renameParent && !AddVmxName(parentVmxPath, parentVmxPath + L"_VEK")))
-            text = TEXT_WRITE_FAILED;
-    }
+    const bool marked = !markerPath.empty();
+    if (text == 0 && marked &&
+        !WriteCommitMarker(markerPath, ChildMarker(*parent, *child, renameParent, files.Files())))
+        text = TEXT_WRITE_FAILED;
+    if (text == 0 && renameParent && !AddVmxName(parentVmxPath, parentVmxPath + L"_VEK"))
+        text = TEXT_WRITE_FAILED;
     if (text != 0) {
         // The files go before the marker that would remove them.
         RemoveNewFiles(files);

@@ -53,7 +53,10 @@ enum {
     TEXT_DELETE_FINISHED = 134,
     // A new file of a cut-short commit is gone while its content is not in its target
     // (argument: the missing file); nothing more was done.
-    TEXT_COMMIT_FILE_MISSING = 135
+    TEXT_COMMIT_FILE_MISSING = 135,
+    // A create child cut short before the tree named the child was undone: its files were
+    // removed (argument: the parent's title).
+    TEXT_CREATE_UNDONE = 140
 };
 
 #endif

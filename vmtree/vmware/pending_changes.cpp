@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <ctime>
 #include <vector>
 
 #include "disklib/base/file.h"
@@ -31,38 +32,36 @@ std::string HomeFolder()
     return user != nullptr && user->pw_dir != nullptr ? user->pw_dir : "";
 }
 
-// The folders from the state folder down to the list, outermost first.
-std::vector<std::string> ListFolders()
+// The list's folder: in the state folder ($XDG_STATE_HOME, else ~/.local/state).
+std::string ListFolder()
 {
     const char* state = getenv("XDG_STATE_HOME");
-    std::vector<std::string> folders;
-    if (state != nullptr && state[0] == '/') {
-        folders.push_back(state);
-    } else {
-        const std::string home = HomeFolder();
-        if (home.empty())
-            return folders;
-        folders.push_back(home + "/.local");
-        folders.push_back(home + "/.local/state");
+    if (state != nullptr && state[0] == '/')
+        return std::string(state) + "/vek/pending";
+    const std::string home = HomeFolder();
+    return home.empty() ? std::string() : home + "/.local/state/vek/pending";
+}
+
+// Every folder of path from the top down, made private to the user where missing.
+bool MakeFolders(const std::string& path)
+{
+    for (size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
+        const std::string folder = path.substr(0, slash);
+        if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
+            return false;
+        if (slash == std::string::npos)
+            return true;
     }
-    folders.push_back(folders.back() + "/vek");
-    folders.push_back(folders.back() + "/pending");
-    return folders;
 }
 
 // The list's folder, opened without following a link at its own name; made private to the
 // user when it is missing. -1 when it cannot be, or is not the user's own.
 int OpenListFolder(bool make)
 {
-    const std::vector<std::string> folders = ListFolders();
-    if (folders.empty())
+    const std::string folder = ListFolder();
+    if (folder.empty() || (make && !MakeFolders(folder)))
         return -1;
-    if (make)
-        for (const std::string& folder : folders)
-            if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
-                return -1;
-    const int fd = open(folders.back().c_str(),
-                        O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     struct stat info;
     if (fd >= 0 && (fstat(fd, &info) != 0 || info.st_uid != geteuid())) {
         close(fd);
@@ -136,28 +135,21 @@ void AddPath(PENDING_FILES* files, const std::string& path)
         files->files.insert({(u64)info.st_dev, (u64)info.st_ino});
 }
 
-// What one listed marker needs. An entry whose marker's folder is gone (a tree removed, a
-// test's temporary folder) can never be needed again and goes.
-void AddMarkerFiles(int folderFd, const char* name, PENDING_FILES* files)
+// The marker an entry of the list names; empty when the entry is none of ours.
+std::string MarkerOfListedEntry(int folderFd, const char* name)
 {
     std::string text;
-    if (!ReadEntry(folderFd, name, &text))
-        return;
-    const std::string markerPath = MarkerOfEntry(text);
-    struct stat64 info;
-    if (markerPath.empty())
-        return;
-    if (lstat64(markerPath.c_str(), &info) != 0) {
-        const std::string folder = markerPath.substr(0, markerPath.rfind('/') + 1);
-        if (errno == ENOENT && lstat64(folder.c_str(), &info) != 0 && errno == ENOENT)
-            unlinkat(folderFd, name, 0);
-        return;
-    }
+    return ReadEntry(folderFd, name, &text) ? MarkerOfEntry(text) : std::string();
+}
+
+// What one listed marker needs: nothing when it is gone or cannot be read (one that cannot
+// be read is never acted on either).
+void AddMarkerFiles(int folderFd, const char* name, PENDING_FILES* files)
+{
+    const std::string markerPath = MarkerOfListedEntry(folderFd, name);
     COMMIT_MARKER marker;
-    if (!ReadCommitMarker(Utf8ToWide(markerPath), &marker)) {
-        files->unknown = true;
+    if (markerPath.empty() || !ReadCommitMarker(Utf8ToWide(markerPath), &marker))
         return;
-    }
     for (const COMMIT_PAIR& pair : marker.pairs) {
         AddPath(files, pair.temporary);
         AddPath(files, pair.target + FILE_REPLACE_DELETE_SUFFIX);
@@ -187,7 +179,9 @@ bool EnterPendingChange(const std::string& markerPath)
     if (!entered) {
         // A leftover under the name (an entry cut short, another marker of the same digest
         // long gone) is replaced.
-        unlinkat(folderFd, name.c_str(), 0);
+        struct stat info;
+        if (fstatat(folderFd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0)
+            unlinkat(folderFd, name.c_str(), 0);
         entered = FileWriteNewAt(folderFd, name.c_str(), 0600, want.data(), (u32)want.size()) &&
                   fsync(folderFd) == 0;
     }
@@ -208,24 +202,58 @@ void LeavePendingChange(const std::string& markerPath)
     close(folderFd);
 }
 
+namespace {
+
+// Calls visit(folderFd, name) for each entry of the list.
+template <typename VISIT>
+void ForEachEntry(const VISIT& visit)
+{
+    const int folderFd = OpenListFolder(false);
+    if (folderFd < 0)
+        return;
+    const int listFd = dup(folderFd);
+    DIR* list = listFd >= 0 ? fdopendir(listFd) : nullptr;
+    if (list == nullptr && listFd >= 0)
+        close(listFd);
+    while (list != nullptr) {
+        const struct dirent* entry = readdir(list);
+        if (entry == nullptr)
+            break;
+        if (IsEntryName(entry->d_name))
+            visit(folderFd, entry->d_name);
+    }
+    if (list != nullptr)
+        closedir(list);
+    close(folderFd);
+}
+
+// An entry whose marker is gone and was not written in the last hour (a run that ended
+// between the marker's removal and leaving the list, or whose tree's folder is gone): no run
+// still writes it.
+bool IsStale(int folderFd, const char* name)
+{
+    const std::string markerPath = MarkerOfListedEntry(folderFd, name);
+    struct stat64 info;
+    if (markerPath.empty() || lstat64(markerPath.c_str(), &info) == 0 || errno != ENOENT)
+        return false;
+    struct stat entry;
+    return fstatat(folderFd, name, &entry, AT_SYMLINK_NOFOLLOW) == 0 &&
+           entry.st_mtime + 3600 < time(nullptr);
+}
+
+}  // namespace
+
 PENDING_FILES PendingChangeFiles()
 {
     PENDING_FILES files;
-    const int folderFd = OpenListFolder(false);
-    if (folderFd < 0)
-        return files;
-    const int listFd = dup(folderFd);
-    DIR* list = listFd >= 0 ? fdopendir(listFd) : nullptr;
-    if (list == nullptr) {
-        if (listFd >= 0)
-            close(listFd);
-        close(folderFd);
-        return files;
-    }
-    while (const struct dirent* entry = readdir(list))
-        if (IsEntryName(entry->d_name))
-            AddMarkerFiles(folderFd, entry->d_name, &files);
-    closedir(list);
-    close(folderFd);
+    ForEachEntry([&](int folderFd, const char* name) { AddMarkerFiles(folderFd, name, &files); });
     return files;
+}
+
+void ForgetStalePendingChanges()
+{
+    ForEachEntry([](int folderFd, const char* name) {
+        if (IsStale(folderFd, name))
+            unlinkat(folderFd, name, 0);
+    });
 }

@@ -26,11 +26,13 @@ void LeavePendingChange(const std::string& markerPath);
 struct PENDING_FILES {
     std::set<std::string> paths;
     std::set<std::pair<u64, u64>> files;   // device, inode
-    // A listed marker is there but could not be read: what it needs is unknown.
-    bool unknown = false;
 
     bool Holds(const std::string& path) const;
 };
 PENDING_FILES PendingChangeFiles();
+
+// Removes the entries no run can need any more. Called at the program's start, never while
+// an operation runs: its folder changes are its own.
+void ForgetStalePendingChanges();
 
 #endif

@@ -139,11 +139,10 @@ size_t RemoveTreeLeftovers(const CVEKNode* root, const std::wstring& dataFile)
     // A disk may be another tree's too: what a change of that tree, cut short, still needs
     // for its finish is no leftover.
     const PENDING_FILES pending = PendingChangeFiles();
-    if (!pending.unknown)
-        for (const std::string& file : TreeDiskFiles(root)) {
-            removal.RemoveTemporaryOf(file, true, pending);
-            removal.RemoveSecondNameOf(file, pending);
-        }
+    for (const std::string& file : TreeDiskFiles(root)) {
+        removal.RemoveTemporaryOf(file, true, pending);
+        removal.RemoveSecondNameOf(file, pending);
+    }
     removal.RemoveTemporaryOf(treeFile, false);
     removal.RemoveTemporaryOf(LinkedDataFile(treeFile), false);
     removal.RemoveTemporaryOf(markerPath, false);

@@ -17,8 +17,7 @@
 // and extents, beside a file that is there), of the tree data file (also where a link to it
 // leads) and of the marker; "<disk file>_VEK_DEL" only as a second name of that very file,
 // since a displaced file whose target is gone or differs may be the only copy of its data;
-// neither when a marker in the user's list of pending changes names it, and none of the disks'
-// at all while a listed marker cannot be read.
+// neither when a marker in the user's list of pending changes names it.
 // Only those exact names (normalised paths), each a regular file with a single name owned by
 // this process's user; a link, folder, FIFO or anything else is left alone. The folders of
 // the removed files are synced. Returns how many files were removed.

@@ -46,11 +46,12 @@ const UsedTexts kUsedTexts[] = {
     {"node operations: refused markers, changed and swapped files, files that are no files",
      {129, 130, 131, 132}},
     {"node operations: a new file of a commit cut short is gone", {135}},
+    {"create child cut short and undone", {140}},
 };
 
 // Texts into which the caller puts an argument.
 const std::set<unsigned> kTextsWithArgument = {22, 64, 120, 121, 123, 124, 125, 126, 127, 128,
-                                                    129, 130, 131, 132, 133, 134, 135};
+                                                    129, 130, 131, 132, 133, 134, 135, 140};
 
 class MessageFileTest : public ::testing::Test {
 protected:
@@ -64,7 +65,7 @@ protected:
 
 TEST_F(MessageFileTest, EveryUsedTextIsPresent)
 {
-    EXPECT_EQ(table_.GetCount(), 136);
+    EXPECT_EQ(table_.GetCount(), 141);
     for (const UsedTexts& used : kUsedTexts)
         for (unsigned index : used.indices)
             EXPECT_FALSE(Text(index).empty()) << "text " << index << " (" << used.place << ")";

@@ -10,6 +10,7 @@
 #include "tests/vmtree/vmware/node_test_tree.h"
 #include "vmtree/vmware/node_chain_steps.h"
 #include "vmtree/vmware/node_files.h"
+#include "vmtree/vmware/node_texts.h"
 
 namespace {
 
@@ -82,10 +83,14 @@ public:
         LoadedTree next(folder + "/tree.vek", option_);
         ASSERT_TRUE(next.ui.root);
         EXPECT_TRUE(FinishInterruptedCommitOfTree(next.ui));
-        if (next.ui.root->children.empty())
+        const std::vector<int> texts = next.ui.Texts();
+        if (next.ui.root->children.empty()) {
             EXPECT_EQ(FolderDigests(folder), before_) << "as before, exactly";
-        else
+            EXPECT_TRUE(texts.empty() || texts == std::vector<int>{TEXT_CREATE_UNDONE});
+        } else {
             ExpectChildMade(folder, *next.ui.root);
+            EXPECT_TRUE(texts.empty());
+        }
         RemoveFolderTree(folder);
     }
 
@@ -130,11 +135,8 @@ TEST(NodeCreateKill, NextLookLeavesTheFolderAsBeforeOrAsAfter)
         CreateKillMatrix matrix(kill);
         const int changes = matrix.CountChanges();
         EXPECT_GT(changes, 2);
-        // From the marker on (the second change puts it in place): a run killed while it
-        // still makes its files, before the marker lists them, leaves them.
-        RunForkedJobs(2 * changes - 3, kKillPointSeconds, [&](int index) {
-            matrix.RunKilledAt((index + 1) / 2 + 2, index % 2 == 0);
-        });
+        RunForkedJobs(2 * changes, kKillPointSeconds,
+                      [&](int index) { matrix.RunKilledAt(index / 2 + 1, index % 2 == 1); });
     }
 }
 
