@@ -53,7 +53,12 @@ enum {
     TEXT_DELETE_FINISHED = 134,
     // A new file of a cut-short commit is gone while its content is not in its target
     // (argument: the missing file); nothing more was done.
-    TEXT_COMMIT_FILE_MISSING = 135
+    TEXT_COMMIT_FILE_MISSING = 135,
+    // A .vmx file too large for one (argument: the file); it was not read.
+    TEXT_VMX_TOO_LARGE = 137,
+    // A regular file under the commit marker's name that is no readable marker (argument:
+    // the file); nothing was done after it.
+    TEXT_MARKER_UNREADABLE = 138
 };
 
 #endif

@@ -46,11 +46,15 @@ const UsedTexts kUsedTexts[] = {
     {"node operations: refused markers, changed and swapped files, files that are no files",
      {129, 130, 131, 132}},
     {"node operations: a new file of a commit cut short is gone", {135}},
+    {".vmx readers: a file too large for a .vmx", {137}},
+    {"node operations: a marker that cannot be read", {138}},
 };
 
 // Texts into which the caller puts an argument.
 const std::set<unsigned> kTextsWithArgument = {22, 64, 120, 121, 123, 124, 125, 126, 127, 128,
-                                                    129, 130, 131, 132, 133, 134, 135};
+                                                    129, 130, 131, 132, 133, 134, 135, 137, 138};
+// Texts that name a second thing: the node of a change cut short.
+const std::set<unsigned> kTextsWithSecondArgument = {130, 135};
 
 class MessageFileTest : public ::testing::Test {
 protected:
@@ -64,7 +68,7 @@ protected:
 
 TEST_F(MessageFileTest, EveryUsedTextIsPresent)
 {
-    EXPECT_EQ(table_.GetCount(), 136);
+    EXPECT_EQ(table_.GetCount(), 139);
     for (const UsedTexts& used : kUsedTexts)
         for (unsigned index : used.indices)
             EXPECT_FALSE(Text(index).empty()) << "text " << index << " (" << used.place << ")";
@@ -84,16 +88,18 @@ TEST_F(MessageFileTest, UnusedIndicesAreBlank)
 
 TEST_F(MessageFileTest, PlaceholdersOnlyWhereAnArgumentIsGiven)
 {
-    for (unsigned index = 0; index < 135; ++index) {
+    for (unsigned index = 0; index < unsigned(table_.GetCount()); ++index) {
         bool hasPlaceholder = Text(index).find("%0") != std::string::npos;
         EXPECT_EQ(hasPlaceholder, kTextsWithArgument.count(index) == 1) << "text " << index;
+        bool hasSecond = Text(index).find("%1") != std::string::npos;
+        EXPECT_EQ(hasSecond, kTextsWithSecondArgument.count(index) == 1) << "text " << index;
     }
 }
 
 // Escapes were decoded: no backslash and no tab is left over, and labels stay on one line.
 TEST_F(MessageFileTest, EscapesDecoded)
 {
-    for (unsigned index = 0; index < 135; ++index) {
+    for (unsigned index = 0; index < unsigned(table_.GetCount()); ++index) {
         EXPECT_EQ(Text(index).find('\\'), std::string::npos) << "text " << index;
         EXPECT_EQ(Text(index).find('\t'), std::string::npos) << "text " << index;
     }
