@@ -35,6 +35,9 @@ enum COMMIT_RECOVERY {
     COMMIT_FINISHED,    // a commit was finished; *title names its node, *operation what it
                         // was (empty: a commit of disks only)
     COMMIT_REFUSED,     // a marker this program cannot have written for this tree: untouched
+    COMMIT_NOT_A_FILE,  // no regular file at the marker's name (a folder, FIFO, link...):
+                        // untouched
+    COMMIT_UNREADABLE,  // a regular file there that does not read as a marker: untouched
     COMMIT_CHANGED,     // a file it would replace or remove changed since (*changed): untouched
     COMMIT_MISSING,     // a temporary whose content is not in its target is gone (*changed):
                         // nothing more is done, the node keeps its files, the marker stays
