@@ -83,6 +83,9 @@ void CMainFrame::AddTab(const boost::shared_ptr<CVEKNode>& root, const std::wstr
         currentTab = index;
         ShowTab(index);
     }
+    // The new page has no place or size until the next layout: a box it shows while its
+    // tree opens would be centred on nothing, at the screen's corner.
+    layout();
 }
 
 bool CMainFrame::OpenDataFile(const std::wstring& path, bool pathAbsolute,
