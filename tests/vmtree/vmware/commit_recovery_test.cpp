@@ -165,7 +165,8 @@ const Planted kPlanted[] = {
          marker.operation = COMMIT_OPERATION_DELETE;
          marker.removals.push_back(NodeTestTree::Narrow(NodeVmxPath(*family.a)));
          Write(family, marker);
-     }},
+     },
+     TEXT_MARKER_UNREADABLE},   // the parse refuses it
     {"a merge of the root, which has no parent",
      [](Family& family, const std::string&) {
          COMMIT_MARKER marker = Titled(family);
