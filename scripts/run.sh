@@ -8,6 +8,26 @@ cmake --build build/release -j "$(nproc)" --target vek
 # The program reads vekmsg.txt and keeps vek.dat in its own folder, build/release/shell.
 program=build/release/shell/vek
 if [ -z "${DISPLAY:-}" ]; then
-  exec xvfb-run -a -s "-screen 0 1280x1024x24" "$program" "$@"
+  # A window on a hidden display is easy to forget: say where it is and how it ends.
+  display=99
+  while [ -e "/tmp/.X${display}-lock" ] || [ -e "/tmp/.X11-unix/X${display}" ]; do
+    display=$((display + 1))
+  done
+  Xvfb ":${display}" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+  xvfb=$!
+  trap 'kill "$xvfb" 2>/dev/null' EXIT
+  for _ in $(seq 50); do
+    [ -e "/tmp/.X11-unix/X${display}" ] && break
+    sleep 0.1
+  done
+  DISPLAY=":${display}" "$program" "$@" &
+  vek=$!
+  # Started in the background, the program would ignore Ctrl+C: it is passed on.
+  trap 'kill "$vek" 2>/dev/null; exit 130' INT TERM
+  echo "No DISPLAY: VEK runs on the hidden display :${display} (Xvfb), process ${vek}."
+  echo "Stop it with Ctrl+C, or: kill ${vek}"
+  status=0
+  wait "$vek" || status=$?
+  exit "$status"
 fi
 exec "$program" "$@"

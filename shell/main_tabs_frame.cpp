@@ -14,6 +14,7 @@
 #include "vmtree/ui/last_directory.h"
 #include "vmtree/ui/message_table.h"
 #include "vmtree/ui/text_index.h"
+#include "vmtree/vmware/vmx_file_text.h"
 #include "vmtree/vmware/vmx_reader.h"
 
 namespace {
@@ -82,6 +83,9 @@ void CMainFrame::AddTab(const boost::shared_ptr<CVEKNode>& root, const std::wstr
         currentTab = index;
         ShowTab(index);
     }
+    // The new page has no place or size until the next layout: a box it shows while its
+    // tree opens would be centred on nothing, at the screen's corner.
+    layout();
 }
 
 bool CMainFrame::OpenDataFile(const std::wstring& path, bool pathAbsolute,
@@ -131,10 +135,12 @@ long CMainFrame::onCmdNew(FXObject*, FXSelector, void*)
     root->directoryAbsolute = vmwareOption.vekNodeAbsolute;
     root->vmxFile = FxStringToWide(FXPath::name(vmxFile));
     std::wstring displayName;
-    if (!ReadVmxDisksFromFile(root->directory + L"/" + root->vmxFile, root->hardDisks,
-                              displayName, vmwareOption.createIndependentDiskChild) ||
+    const std::wstring vmxPath = root->directory + L"/" + root->vmxFile;
+    if (!ReadVmxDisksFromFile(vmxPath, root->hardDisks, displayName,
+                              vmwareOption.createIndependentDiskChild) ||
         root->hardDisks.empty()) {
-        ShowMessage(TEXT_CAPTION_ERROR, TEXT_CANNOT_READ_VMX, MESSAGE_ERROR);
+        ShowMessage(TEXT_CAPTION_ERROR, VmxNotReadText(vmxPath, TEXT_CANNOT_READ_VMX),
+                    MESSAGE_ERROR, vmxPath.c_str());
         return 1;
     }
     root->parent = nullptr;

@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -295,6 +296,33 @@ TEST_F(MainFrameTest, TheOptionCommandCopiesBackOnlyOnOk)
     });
     frame->handle(frame, FXSEL(SEL_COMMAND, CMainFrame::ID_HARD_DISK_EXECUTE_OPTION), NULL);
     EXPECT_EQ(L"/usr/bin/tool", frame->GetHardDiskExecuteOption()->hardDiskExecute2Path);
+}
+
+// A box shown while a tab opens its tree (here: what stands at the tree's commit marker)
+// comes up over the main window, not in a corner of the screen.
+TEST_F(MainFrameTest, BoxWhileATreeOpensIsOverTheMainWindow)
+{
+    const std::wstring tree = MakeTree("marked");
+    WriteFileText(WideToUtf8(tree) + "_VEK_COMMIT", "no marker\n");
+    FlushEvents();
+    FXint boxX = -1, boxY = -1, boxWidth = 0, boxHeight = 0;
+    AnswerModalWith([&](FXWindow* modal) {
+        ASSERT_TRUE(modal->isMemberOf(FXMETACLASS(FXMessageBox)));
+        boxX = modal->getX();
+        boxY = modal->getY();
+        boxWidth = modal->getWidth();
+        boxHeight = modal->getHeight();
+        SaveScreenshot("main_window_box_while_opening");
+        modal->handle(modal, FXSEL(SEL_COMMAND, FXMessageBox::ID_CLICKED_OK), NULL);
+    });
+    ASSERT_TRUE(frame->OpenDataFile(tree, true, L"marked"));
+    CancelAnswers();
+    ASSERT_GE(boxX, 0) << "no box";
+    // Centred over the window (its tab page), not on a corner of it.
+    const FXint offX = boxX + boxWidth / 2 - (frame->getX() + frame->getWidth() / 2);
+    const FXint offY = boxY + boxHeight / 2 - (frame->getY() + frame->getHeight() / 2);
+    EXPECT_LT(std::abs(offX), frame->getWidth() / 4) << boxX << "," << boxY;
+    EXPECT_LT(std::abs(offY), frame->getHeight() / 4) << boxX << "," << boxY;
 }
 
 TEST_F(MainFrameTest, AboutBoxOpensOverTheMainWindow)

@@ -1,6 +1,7 @@
 #include "vmtree/ui/output_message.h"
 
 #include <string>
+#include <utility>
 
 #include "vmtree/support/wide_text.h"
 
@@ -40,13 +41,21 @@ unsigned MessageResult(unsigned kind, FXuint clicked)
     }
 }
 
-FXString ComposeMessageText(const FXString& text, const wchar_t* argument)
+FXString ComposeMessageText(const FXString& text, const wchar_t* argument,
+                            const wchar_t* argument1)
 {
-    if (argument == NULL)
-        return text;
     std::string composed(text.text(), size_t(text.length()));
-    size_t placeholder = composed.find("%0");
-    if (placeholder != std::string::npos)
-        composed.replace(placeholder, 2, WideToUtf8(argument));
+    // Both places are found in the text as it stands, and the later one is filled first:
+    // what an argument brings in is never taken for a placeholder.
+    struct { size_t at; const wchar_t* value; } fills[2] = {
+        {argument ? composed.find("%0") : std::string::npos, argument},
+        {argument1 ? composed.find("%1") : std::string::npos, argument1},
+    };
+    if (fills[0].at != std::string::npos && fills[0].at < fills[1].at &&
+        fills[1].at != std::string::npos)
+        std::swap(fills[0], fills[1]);
+    for (const auto& fill : fills)
+        if (fill.at != std::string::npos)
+            composed.replace(fill.at, 2, WideToUtf8(fill.value));
     return FXString(composed.c_str(), FXint(composed.size()));
 }

@@ -45,16 +45,20 @@ typedef std::function<FXuint(const MESSAGE_BOX_REQUEST&)> MESSAGE_PRESENTER;
 FXuint MessageButtons(unsigned kind);
 MESSAGE_ICON MessageIcon(unsigned kind);
 unsigned MessageResult(unsigned kind, FXuint clicked);
-// The text with the first "%0" replaced by the UTF-8 form of argument (when not null); further
-// placeholders, and the argument's own characters, stay as they are.
-FXString ComposeMessageText(const FXString& text, const wchar_t* argument);
+// The text with the first "%0" replaced by the UTF-8 form of argument and the first "%1" by
+// that of argument1 (each when not null); further placeholders, and the arguments' own
+// characters, stay as they are.
+FXString ComposeMessageText(const FXString& text, const wchar_t* argument,
+                            const wchar_t* argument1 = NULL);
 
 class COutputMessage {
 public:
     virtual ~COutputMessage() {}
 
     // A modal box with the texts caption and text of the message table; see the kinds above.
-    unsigned ShowMessage(int caption, int text, unsigned kind, const wchar_t* argument = NULL);
+    // A text that names two things takes the second as argument1 ("%1").
+    unsigned ShowMessage(int caption, int text, unsigned kind, const wchar_t* argument = NULL,
+                         const wchar_t* argument1 = NULL);
 
     // Replaces the presenter of every box; an empty one restores the toolkit's boxes.
     // Returns the one in place before.

@@ -42,13 +42,14 @@ MESSAGE_PRESENTER COutputMessage::SetPresenter(MESSAGE_PRESENTER presenter)
 }
 
 unsigned COutputMessage::ShowMessage(int caption, int text, unsigned kind,
-                                     const wchar_t* argument)
+                                     const wchar_t* argument, const wchar_t* argument1)
 {
     MESSAGE_BOX_REQUEST request;
     // The window that derives from this class owns the box; another object has none.
     request.owner = dynamic_cast<FXWindow*>(this);
     request.caption = g_messageTable.GetMessage(unsigned(caption));
-    request.text = ComposeMessageText(g_messageTable.GetMessage(unsigned(text)), argument);
+    request.text = ComposeMessageText(g_messageTable.GetMessage(unsigned(text)), argument,
+                                      argument1);
     request.kind = kind;
     request.argument = argument;
     request.buttons = MessageButtons(kind);

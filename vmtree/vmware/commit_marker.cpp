@@ -11,6 +11,7 @@
 
 #include "disklib/base/file.h"
 #include "disklib/base/file_replace.h"
+#include "vmtree/support/capped_read.h"
 #include "vmtree/support/utf8_buffer.h"
 #include "vmtree/support/wide_path.h"
 #include "vmtree/support/wide_text.h"
@@ -188,24 +189,6 @@ bool WriteNewFile(const std::string& temporary, const std::string& text)
 {
     return FileRemoveStale(temporary.c_str()) &&
            FileWriteNewAt(AT_FDCWD, temporary.c_str(), 0600, text.data(), (u32)text.size());
-}
-
-// At most limit + 1 bytes of the open file: more than limit means it is no marker.
-bool ReadCapped(int fd, size_t limit, std::string* text)
-{
-    char buffer[65536];
-    for (;;) {
-        ssize_t n = read(fd, buffer, sizeof(buffer));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return false;
-        if (n == 0)
-            return true;
-        text->append(buffer, (size_t)n);
-        if (text->size() > limit)
-            return false;
-    }
 }
 
 }  // namespace

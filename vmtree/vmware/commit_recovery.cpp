@@ -314,7 +314,7 @@ COMMIT_RECOVERY FinishInterruptedCommit(const std::wstring& markerPath, const CO
     }
     COMMIT_MARKER marker;
     if (!ReadCommitMarker(markerPath, &marker))
-        return COMMIT_REFUSED;
+        return TypeOf(path) == S_IFREG ? COMMIT_UNREADABLE : COMMIT_NOT_A_FILE;
     *title = marker.title;
     *operation = marker.operation;
     // The node's files go only once the saved tree no longer names the node: an operation

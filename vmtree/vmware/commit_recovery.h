@@ -37,6 +37,9 @@ enum COMMIT_RECOVERY {
     COMMIT_UNDONE,      // a new node's files, made by a run cut short before the saved tree
                         // named the node, were removed; *title names its parent
     COMMIT_REFUSED,     // a marker this program cannot have written for this tree: untouched
+    COMMIT_NOT_A_FILE,  // no regular file at the marker's name (a folder, FIFO, link...):
+                        // untouched
+    COMMIT_UNREADABLE,  // a regular file there that does not read as a marker: untouched
     COMMIT_CHANGED,     // a file it would replace or remove changed since (*changed): untouched
     COMMIT_MISSING,     // a temporary whose content is not in its target is gone (*changed):
                         // nothing more is done, the node keeps its files, the marker stays

@@ -3,7 +3,6 @@
 #include <sstream>
 
 #include "disklib/vmdk/descriptor.h"
-#include "vmtree/support/regular_file_stream.h"
 #include "vmtree/support/text_lines.h"
 #include "vmtree/support/wide_file.h"
 #include "vmtree/support/wide_path.h"
@@ -14,6 +13,7 @@
 #include "vmtree/vmware/node_tasks.h"
 #include "vmtree/vmware/node_texts.h"
 #include "vmtree/vmware/snapshot_state.h"
+#include "vmtree/vmware/vmx_file_text.h"
 #include "vmtree/vmware/vmx_reader.h"
 #include "vmtree/vmware/vmx_rewriter.h"
 
@@ -48,14 +48,17 @@ int PlanStateRewrite(const CVEKNode& source, const CVEKNode& target, bool includ
 int PlanVmxRewrite(const CVEKNode& source, const CVEKNode& target, const VMWARE_OPTION& option,
                    NEW_MACHINE_PLAN& plan)
 {
-    CRegularFileStream in(plan.sourceVmxPath);
+    std::string text;
+    if (ReadVmxFileText(plan.sourceVmxPath, text) != VMX_FILE_READ_OK)
+        return TEXT_WRITE_FAILED;
+    std::istringstream in(text);
     std::ostringstream out;
     // The rewrite fills the kind of every disk it finds: one entry per disk, none known yet.
     plan.adapterKinds.assign(source.hardDisks.size(), VMDK_ADAPTER_ABSENT);
-    if (!in || !RewriteVmxStream(in, source.hardDisks, out, target.hardDisks, plan.newState,
-                                 plan.newNvram, option.setDisplayName, target.title,
-                                 option.createIndependentDiskChild, &plan.hwVersionIndex,
-                                 &plan.adapterKinds))
+    if (!RewriteVmxStream(in, source.hardDisks, out, target.hardDisks, plan.newState,
+                          plan.newNvram, option.setDisplayName, target.title,
+                          option.createIndependentDiskChild, &plan.hwVersionIndex,
+                          &plan.adapterKinds))
         return TEXT_WRITE_FAILED;
     plan.vmxBytes = out.str();
     return 0;
@@ -101,10 +104,14 @@ std::wstring FileNamePart(const std::wstring& path)
     return name;
 }
 
-bool ReadSourceVmx(const std::wstring& vmxPath, NEW_MACHINE_PLAN& plan)
+bool ReadSourceVmx(INodeOperationUi& ui, const std::wstring& vmxPath, NEW_MACHINE_PLAN& plan)
 {
     plan.sourceVmxPath = vmxPath;
-    return ReadVmxStateAndNvram(vmxPath, plan.state, plan.nvram);
+    if (ReadVmxStateAndNvram(vmxPath, plan.state, plan.nvram))
+        return true;
+    ui.ShowMessage(TEXT_CAPTION_ERROR, VmxNotReadText(vmxPath, TEXT_VMX_UNREADABLE),
+                   MESSAGE_ERROR, vmxPath.c_str());
+    return false;
 }
 
 std::vector<std::wstring> CopiedSideFiles(const CVEKNode& source, const NEW_MACHINE_PLAN& plan)

@@ -34,8 +34,9 @@ struct NEW_MACHINE_PLAN {
     std::vector<std::wstring> destinations;
 };
 
-// Reads the state and nvram values of the source's .vmx into plan; false: error 61.
-bool ReadSourceVmx(const std::wstring& vmxPath, NEW_MACHINE_PLAN& plan);
+// Reads the state and nvram values of the source's .vmx into plan; false after a box that
+// says why (error 61, or the file is too large for a .vmx).
+bool ReadSourceVmx(INodeOperationUi& ui, const std::wstring& vmxPath, NEW_MACHINE_PLAN& plan);
 
 // The side files of source that the operation copies as they are: the nvram (when
 // plan.copyNvram), and for a suspended machine its state, memory file and .vmsd.

@@ -293,6 +293,16 @@ int FinishedOperationText(const std::string& operation)
     return TEXT_COMMIT_FINISHED;
 }
 
+// The box for a marker left untouched: what stands at its name.
+int RefusedMarkerText(COMMIT_RECOVERY result)
+{
+    if (result == COMMIT_NOT_A_FILE)
+        return TEXT_NOT_REGULAR_FILE;
+    if (result == COMMIT_UNREADABLE)
+        return TEXT_MARKER_UNREADABLE;
+    return TEXT_MARKER_REFUSED;
+}
+
 }  // namespace
 
 bool FinishInterruptedCommitOfTree(INodeOperationUi& ui)
@@ -319,8 +329,10 @@ bool FinishInterruptedCommitOfTree(INodeOperationUi& ui)
         ui.ShowMessage(TEXT_CAPTION_ERROR, TEXT_COMMIT_NOT_FINISHED, MESSAGE_ERROR, title.c_str());
         return false;
     case COMMIT_REFUSED:
+    case COMMIT_NOT_A_FILE:
+    case COMMIT_UNREADABLE:
         if (FirstReportOf(markerPath))
-            ui.ShowMessage(TEXT_CAPTION_ERROR, TEXT_MARKER_REFUSED, MESSAGE_ERROR,
+            ui.ShowMessage(TEXT_CAPTION_ERROR, RefusedMarkerText(result), MESSAGE_ERROR,
                            markerPath.c_str());
         return true;
     case COMMIT_CHANGED:
@@ -329,7 +341,7 @@ bool FinishInterruptedCommitOfTree(INodeOperationUi& ui)
             ui.ShowMessage(TEXT_CAPTION_ERROR,
                            result == COMMIT_CHANGED ? TEXT_COMMIT_FILE_CHANGED
                                                     : TEXT_COMMIT_FILE_MISSING,
-                           MESSAGE_ERROR, Utf8ToWide(changed).c_str());
+                           MESSAGE_ERROR, Utf8ToWide(changed).c_str(), title.c_str());
         return true;
     default:
         // Nothing to finish: what a run killed before its commit left is of no use now.

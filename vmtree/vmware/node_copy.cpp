@@ -229,10 +229,8 @@ int CopyNodeOperation(INodeOperationUi& ui, CVEKNode* node, bool askNames)
             return 1;
     }
     NEW_MACHINE_PLAN plan;
-    if (!ReadSourceVmx(NodeVmxPath(*node), plan)) {
-        ShowError(ui, TEXT_VMX_UNREADABLE);
+    if (!ReadSourceVmx(ui, NodeVmxPath(*node), plan))
         return -1;
-    }
     plan.copyNvram = !plan.nvram.empty() && option.renameNvram;
     if (!plan.nvram.empty() &&
         !AskName(ui, askNames && plan.copyNvram, FileNamePart(plan.nvram), plan.newNvram))

@@ -218,10 +218,8 @@ void CreateChildNodeOperation(INodeOperationUi& ui, CVEKNode* parent, bool askNa
     if (askNames && !AskTypedNames(ui, *parent, typed))
         return;
     NEW_MACHINE_PLAN read;
-    if (!ReadSourceVmx(NodeVmxPath(*parent), read)) {
-        ShowError(ui, TEXT_VMX_UNREADABLE);
+    if (!ReadSourceVmx(ui, NodeVmxPath(*parent), read))
         return;
-    }
     if (askNames && ((!read.nvram.empty() && option.renameNvram &&
                       !AskName(ui, true, FileNamePart(read.nvram), typed.nvram)) ||
                      (!read.state.empty() &&

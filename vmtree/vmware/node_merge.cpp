@@ -17,6 +17,7 @@
 #include "vmtree/vmware/node_texts.h"
 #include "vmtree/vmware/vek_suffix.h"
 #include "vmtree/vmware/vmx_disk_query.h"
+#include "vmtree/vmware/vmx_file_text.h"
 
 namespace {
 
@@ -64,6 +65,18 @@ int MergeDisks(INodeOperationUi& ui, const CVEKNode& node, const CVEKNode& paren
     return 0;
 }
 
+// *suspended = node's .vmx names a snapshot state file; false after a box when the .vmx
+// cannot be read (too large for one, or unreadable).
+bool ReadSuspended(INodeOperationUi& ui, const CVEKNode& node, bool* suspended)
+{
+    if (NodeHasSnapshot(node, suspended))
+        return true;
+    const std::wstring vmxPath = NodeVmxPath(node);
+    ui.ShowMessage(TEXT_CAPTION_ERROR, VmxNotReadText(vmxPath, TEXT_DISK_OPERATION_FAILED),
+                   MESSAGE_ERROR, vmxPath.c_str());
+    return false;
+}
+
 }  // namespace
 
 void MergeIntoParentOperation(INodeOperationUi& ui, CVEKNode* node)
@@ -77,10 +90,8 @@ void MergeIntoParentOperation(INodeOperationUi& ui, CVEKNode* node)
     const VMWARE_OPTION& option = ui.GetVMwareOption();
     bool nodeSuspended = false;
     bool parentSuspended = false;
-    if (!NodeHasSnapshot(*node, &nodeSuspended) || !NodeHasSnapshot(*parent, &parentSuspended)) {
-        ShowNodeError(ui, TEXT_DISK_OPERATION_FAILED);
+    if (!ReadSuspended(ui, *node, &nodeSuspended) || !ReadSuspended(ui, *parent, &parentSuspended))
         return;
-    }
     if (nodeSuspended || parentSuspended) {
         ShowNodeError(ui, TEXT_SUSPENDED);
         return;

@@ -6,9 +6,9 @@ CFrameNodeOperationUi::CFrameNodeOperationUi(CVEKFrame& frame, const VMWARE_OPTI
 }
 
 unsigned CFrameNodeOperationUi::ShowMessage(int caption, int text, unsigned kind,
-                                            const wchar_t* argument)
+                                            const wchar_t* argument, const wchar_t* argument1)
 {
-    return frame_.ShowMessage(caption, text, kind, argument);
+    return frame_.ShowMessage(caption, text, kind, argument, argument1);
 }
 
 bool CFrameNodeOperationUi::SelectDirectory(int titleText, const std::wstring& start,

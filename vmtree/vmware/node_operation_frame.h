@@ -12,7 +12,8 @@ public:
     // option: the main window's record (read when the operation needs it).
     CFrameNodeOperationUi(CVEKFrame& frame, const VMWARE_OPTION& option);
 
-    unsigned ShowMessage(int caption, int text, unsigned kind, const wchar_t* argument) override;
+    unsigned ShowMessage(int caption, int text, unsigned kind, const wchar_t* argument,
+                         const wchar_t* argument1) override;
     bool SelectDirectory(int titleText, const std::wstring& start, std::wstring& chosen) override;
     bool InputNewName(const std::wstring& oldName, std::wstring& newName) override;
     int RunWithProgress(PROGRESS_WORKER worker, void* parameter, const char* line1,

@@ -21,7 +21,8 @@ public:
 
     // A modal box (COutputMessage::ShowMessage): MESSAGE_RESULT_* of the answer.
     virtual unsigned ShowMessage(int caption, int text, unsigned kind,
-                                 const wchar_t* argument = nullptr) = 0;
+                                 const wchar_t* argument = nullptr,
+                                 const wchar_t* argument1 = nullptr) = 0;
     // The folder question: true with chosen set when accepted.
     virtual bool SelectDirectory(int titleText, const std::wstring& start,
                                  std::wstring& chosen) = 0;

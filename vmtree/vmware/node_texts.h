@@ -54,6 +54,11 @@ enum {
     // A new file of a cut-short commit is gone while its content is not in its target
     // (argument: the missing file); nothing more was done.
     TEXT_COMMIT_FILE_MISSING = 135,
+    // A .vmx file too large for one (argument: the file); it was not read.
+    TEXT_VMX_TOO_LARGE = 137,
+    // A regular file under the commit marker's name that is no readable marker (argument:
+    // the file); nothing was done after it.
+    TEXT_MARKER_UNREADABLE = 138,
     // A create child cut short before the tree named the child was undone: its files were
     // removed (argument: the parent's title).
     TEXT_CREATE_UNDONE = 140

@@ -7,6 +7,7 @@
 #include "vmtree/vmware/node_disk_reload.h"
 #include "vmtree/vmware/node_vmx_state.h"
 #include "vmtree/vmware/screenshot_image_view.h"
+#include "vmtree/vmware/vmx_file_text.h"
 
 namespace {
 
@@ -78,7 +79,9 @@ void CVMwareFrame::ReloadDisks(CVEKNode* node)
         MESSAGE_RESULT_YES)
         return;
     if (!ReloadNodeDisks(*node, *mainFrame->GetVMwareOption())) {
-        ShowMessage(TEXT_CAPTION_ERROR, TEXT_VMX_NOT_READ, MESSAGE_ERROR);
+        const std::wstring vmxPath = NodeVmxPath(*node);
+        ShowMessage(TEXT_CAPTION_ERROR, VmxNotReadText(vmxPath, TEXT_VMX_NOT_READ), MESSAGE_ERROR,
+                    vmxPath.c_str());
         return;
     }
     SaveData();

@@ -1,8 +1,10 @@
 #include "vmtree/vmware/vmx_reader.h"
 
-#include "vmtree/support/regular_file_stream.h"
+#include <sstream>
+
 #include "vmtree/support/text_lines.h"
 #include "vmtree/support/wide_text.h"
+#include "vmtree/vmware/vmx_file_text.h"
 #include "vmtree/vmware/vmx_grammar.h"
 #include "vmtree/vmware/vmx_value.h"
 
@@ -25,9 +27,10 @@ bool TakeFirstValue(const std::wstring& line, VMX_KEY key, bool* found, std::wst
 
 bool ReadVmxStateAndNvram(const std::wstring& vmxPath, std::wstring& state, std::wstring& nvram)
 {
-    CRegularFileStream in(vmxPath);
-    if (!in)
+    std::string text;
+    if (ReadVmxFileText(vmxPath, text) != VMX_FILE_READ_OK)
         return false;
+    std::istringstream in(text);
     std::wstring stateValue, nvramValue;
     bool stateFound = false, nvramFound = false;
     std::string bytes;
@@ -83,8 +86,9 @@ bool ReadVmxDisks(std::istream& in, std::vector<std::wstring>& disks, std::wstri
 bool ReadVmxDisksFromFile(const std::wstring& vmxPath, std::vector<std::wstring>& disks,
                           std::wstring& displayName, bool includeIndependent)
 {
-    CRegularFileStream in(vmxPath);
-    if (!in)
+    std::string text;
+    if (ReadVmxFileText(vmxPath, text) != VMX_FILE_READ_OK)
         return false;
+    std::istringstream in(text);
     return ReadVmxDisks(in, disks, displayName, includeIndependent);
 }

@@ -4,11 +4,11 @@
 #include <sstream>
 
 #include "disklib/base/file.h"
-#include "vmtree/support/regular_file_stream.h"
 #include "vmtree/support/text_lines.h"
 #include "vmtree/support/wide_file.h"
 #include "vmtree/support/wide_path.h"
 #include "vmtree/support/wide_text.h"
+#include "vmtree/vmware/vmx_file_text.h"
 #include "vmtree/vmware/vmx_rewrite_common.h"
 #include "vmtree/vmware/vmx_value.h"
 
@@ -121,10 +121,12 @@ bool RewriteVmxFile(const std::wstring& sourcePath, const std::vector<std::wstri
         return false;
     std::ostringstream text;
     {
-        CRegularFileStream in(sourcePath);
-        if (!in || !RewriteVmxStream(in, oldDisks, text, newDisks, newState, newNvram,
-                                     setDisplayName, title, includeIndependent, hwVersionIndex,
-                                     adapterKinds))
+        std::string source;
+        if (ReadVmxFileText(sourcePath, source) != VMX_FILE_READ_OK)
+            return false;
+        std::istringstream in(source);
+        if (!RewriteVmxStream(in, oldDisks, text, newDisks, newState, newNvram, setDisplayName,
+                              title, includeIndependent, hwVersionIndex, adapterKinds))
             return false;
     }
 

@@ -47,11 +47,16 @@ const UsedTexts kUsedTexts[] = {
      {129, 130, 131, 132}},
     {"node operations: a new file of a commit cut short is gone", {135}},
     {"create child cut short and undone", {140}},
+    {".vmx readers: a file too large for a .vmx", {137}},
+    {"node operations: a marker that cannot be read", {138}},
 };
 
 // Texts into which the caller puts an argument.
-const std::set<unsigned> kTextsWithArgument = {22, 64, 120, 121, 123, 124, 125, 126, 127, 128,
-                                                    129, 130, 131, 132, 133, 134, 135, 140};
+const std::set<unsigned> kTextsWithArgument = {22,  64,  120, 121, 123, 124, 125, 126, 127,
+                                               128, 129, 130, 131, 132, 133, 134, 135, 137,
+                                               138, 140};
+// Texts that name a second thing: the node of a change cut short.
+const std::set<unsigned> kTextsWithSecondArgument = {130, 135};
 
 class MessageFileTest : public ::testing::Test {
 protected:
@@ -85,16 +90,18 @@ TEST_F(MessageFileTest, UnusedIndicesAreBlank)
 
 TEST_F(MessageFileTest, PlaceholdersOnlyWhereAnArgumentIsGiven)
 {
-    for (unsigned index = 0; index < 135; ++index) {
+    for (unsigned index = 0; index < unsigned(table_.GetCount()); ++index) {
         bool hasPlaceholder = Text(index).find("%0") != std::string::npos;
         EXPECT_EQ(hasPlaceholder, kTextsWithArgument.count(index) == 1) << "text " << index;
+        bool hasSecond = Text(index).find("%1") != std::string::npos;
+        EXPECT_EQ(hasSecond, kTextsWithSecondArgument.count(index) == 1) << "text " << index;
     }
 }
 
 // Escapes were decoded: no backslash and no tab is left over, and labels stay on one line.
 TEST_F(MessageFileTest, EscapesDecoded)
 {
-    for (unsigned index = 0; index < 135; ++index) {
+    for (unsigned index = 0; index < unsigned(table_.GetCount()); ++index) {
         EXPECT_EQ(Text(index).find('\\'), std::string::npos) << "text " << index;
         EXPECT_EQ(Text(index).find('\t'), std::string::npos) << "text " << index;
     }

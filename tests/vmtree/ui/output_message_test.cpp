@@ -127,4 +127,22 @@ TEST(ComposeMessageText, KeepsEmbeddedTextAsIs)
     EXPECT_STREQ(ComposeMessageText("", nullptr).text(), "");
 }
 
+// A second argument fills the first "%1" of the text, in either order of the two places;
+// what either argument brings in is never filled itself.
+TEST(ComposeMessageText, SecondArgumentFillsTheFirstPercentOne)
+{
+    struct { const char* text; const wchar_t* first; const wchar_t* second; const char* shown; }
+        cases[] = {
+            {"node %1, file %0", L"/f", L"A", "node A, file /f"},
+            {"file %0 of %1 and %1", L"/f", L"A", "file /f of A and %1"},
+            {"%0|%1", L"%1", L"%0", "%1|%0"},
+            {"%1|%0", L"%1", L"%0", "%0|%1"},
+            {"only %0", L"/f", L"A", "only /f"},
+            {"only %1", nullptr, L"A", "only A"},
+            {"%0 %1", L"/f", nullptr, "/f %1"},
+        };
+    for (const auto& c : cases)
+        EXPECT_STREQ(ComposeMessageText(c.text, c.first, c.second).text(), c.shown) << c.text;
+}
+
 }  // namespace

@@ -244,6 +244,27 @@ PathWidgets PathWidgetsOf(FXWindow* dialog)
     return {WidgetsOf<FXTextField>(dialog).at(0), radios.at(0), radios.at(1)};
 }
 
+// Enter typed into the new name accepts it, as the OK button does; leaving the field does not.
+TEST(InputNewNameDialog, EnterInTheNewNameAccepts)
+{
+    CInputNewNameDialog dialog(TestApp()->getRootWindow());
+    dialog.oldName = L"old";
+    dialog.newName = L"old";
+    AnswerModalWith([&](FXWindow* modal) {
+        FXTextField* field = WidgetsOf<FXTextField>(modal).at(1);
+        field->setText("typed");
+        field->setFocus();
+        WidgetsOf<FXButton>(modal).at(1)->setFocus();   // leaving the field
+        EXPECT_TRUE(modal->shown());
+        field->setFocus();
+        SendKey(field, XK_Return);
+    });
+    AnswerModal(FXDialogBox::ID_CANCEL, 3000);  // only if Enter did nothing
+    EXPECT_EQ(1u, dialog.execute(PLACEMENT_SCREEN));
+    CancelAnswers();
+    EXPECT_EQ(std::wstring(L"typed"), dialog.newName);
+}
+
 TEST(SelectPathTypeBase, RadioButtonsSwitchTheShownPath)
 {
     PathDialog dialog;

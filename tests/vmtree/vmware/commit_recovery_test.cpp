@@ -43,6 +43,8 @@ struct Planted {
     // Writes the planted marker (or whatever sits at its name); outside is another folder
     // holding a file "victim".
     std::function<void(Family& family, const std::string& outside)> plant;
+    // The box: a marker that names what is not this tree's, or what stands at its name.
+    int text = TEXT_MARKER_REFUSED;
 };
 
 COMMIT_MARKER Titled(const Family& family)
@@ -163,7 +165,8 @@ const Planted kPlanted[] = {
          marker.operation = COMMIT_OPERATION_DELETE;
          marker.removals.push_back(NodeTestTree::Narrow(NodeVmxPath(*family.a)));
          Write(family, marker);
-     }},
+     },
+     TEXT_MARKER_UNREADABLE},   // the parse refuses it
     {"a merge of the root, which has no parent",
      [](Family& family, const std::string&) {
          COMMIT_MARKER marker = Titled(family);
@@ -178,7 +181,8 @@ const Planted kPlanted[] = {
                                             std::to_string(disk.size()) + " " +
                                             std::to_string(disk.size() + 9) + "\n" + disk +
                                             "\n" + disk + "_VEK_TEMP\nend 1 0\n");
-     }},
+     },
+     TEXT_MARKER_UNREADABLE},
     {"a marker that is a link to a marker",
      [](Family& family, const std::string& outside) {
          const std::string disk = CopyToTemporary(family);
@@ -187,12 +191,14 @@ const Planted kPlanted[] = {
          Write(family, marker);
          ASSERT_EQ(rename(family.Marker().c_str(), (outside + "/marker").c_str()), 0);
          ASSERT_EQ(symlink((outside + "/marker").c_str(), family.Marker().c_str()), 0);
-     }},
+     },
+     TEXT_NOT_REGULAR_FILE},
     {"a marker larger than any the program writes",
      [](Family& family, const std::string&) {
          WriteFileText(family.Marker(), "VEK commit marker 2\ntitle 1\nA\n" +
                                             std::string(5 << 20, 'x'));
-     }},
+     },
+     TEXT_MARKER_UNREADABLE},
 };
 
 // The cases run side by side, each in a worker process with a tree of its own.
@@ -214,7 +220,7 @@ TEST(CommitRecovery, PlantedMarkersAreReportedAndNeverActedOn)
 
         ScriptedNodeUi& ui = family.tree.ui;
         EXPECT_TRUE(FinishInterruptedCommitOfTree(ui));
-        ASSERT_EQ(ui.Texts(), std::vector<int>{TEXT_MARKER_REFUSED});
+        ASSERT_EQ(ui.Texts(), std::vector<int>{c.text});
         EXPECT_EQ(NodeTestTree::Narrow(ui.shown[0].argument), family.Marker());
         EXPECT_EQ(FolderState(family.tree.dir.Path()), tree);
         EXPECT_EQ(FolderState(outside.Path()), elsewhere);
@@ -245,7 +251,7 @@ TEST(CommitRecovery, MarkersThatAreNoFilesDoNotHang)
         WithinSeconds(20, [&] {
             ScriptedNodeUi& ui = family.tree.ui;
             EXPECT_TRUE(FinishInterruptedCommitOfTree(ui));
-            EXPECT_EQ(ui.Texts(), std::vector<int>{TEXT_MARKER_REFUSED});
+            EXPECT_EQ(ui.Texts(), std::vector<int>{TEXT_NOT_REGULAR_FILE});
             EXPECT_EQ(FolderState(family.tree.dir.Path()), tree);
         });
     }
@@ -265,7 +271,7 @@ TEST(CommitRecovery, MarkerOfAnotherUserIsNotActedOn)
     ASSERT_EQ(chown(family.Marker().c_str(), 65534, 65534), 0);
     const auto tree = FolderState(family.tree.dir.Path());
     EXPECT_TRUE(FinishInterruptedCommitOfTree(family.tree.ui));
-    EXPECT_EQ(family.tree.ui.Texts(), std::vector<int>{TEXT_MARKER_REFUSED});
+    EXPECT_EQ(family.tree.ui.Texts(), std::vector<int>{TEXT_MARKER_UNREADABLE});
     EXPECT_EQ(FolderState(family.tree.dir.Path()), tree);
 }
 
@@ -373,6 +379,7 @@ TEST(CommitRecovery, TargetMovedAsideIsPutBackWhenTheCommitCannotGoOn)
         EXPECT_TRUE(FinishInterruptedCommitOfTree(ui));
         ASSERT_EQ(ui.Texts(), std::vector<int>{c.text});
         EXPECT_EQ(NodeTestTree::Narrow(ui.shown[0].argument), disk + "_VEK_TEMP");
+        EXPECT_EQ(ui.shown[0].argument1, marker.title) << "the box names the node too";
         EXPECT_EQ(FolderDigests(family.RootFile(""))["./disk1.vmdk"], old);
         EXPECT_FALSE(PathExists(disk + "_VEK_DEL"));
         EXPECT_TRUE(PathExists(family.Marker())) << "kept for a finish once the file is back";

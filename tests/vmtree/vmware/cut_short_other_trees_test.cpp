@@ -157,6 +157,7 @@ TEST(CutShortChange, MissingTemporaryKeepsTheNodeAndARetrySucceeds)
     EXPECT_TRUE(FinishInterruptedCommitOfTree(own.ui));
     ASSERT_EQ(own.ui.Texts(), std::vector<int>{TEXT_COMMIT_FILE_MISSING});
     EXPECT_EQ(NodeTestTree::Narrow(own.ui.shown[0].argument), gone);
+    EXPECT_EQ(own.ui.shown[0].argument1, family.a->title);
     CVEKNode* a = own.Find(family.a->title);
     ASSERT_NE(a, nullptr) << "A stays in the tree";
     EXPECT_TRUE(PathExists(NodeTestTree::Narrow(NodeVmxPath(*a))));

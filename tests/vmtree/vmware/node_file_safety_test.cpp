@@ -216,7 +216,7 @@ TEST(NodeFileSafety, MalformedMarkersChangeNothing)
         COMMIT_MARKER read;
         EXPECT_FALSE(ReadCommitMarker(CommitMarkerPath(ui.dataFile), &read));
         EXPECT_TRUE(FinishInterruptedCommitOfTree(ui));
-        EXPECT_EQ(ui.Texts(), std::vector<int>{TEXT_MARKER_REFUSED});
+        EXPECT_EQ(ui.Texts(), std::vector<int>{TEXT_MARKER_UNREADABLE});
         EXPECT_EQ(family.tree.UserFiles(), files);
     }
     // The good one reads back as written.

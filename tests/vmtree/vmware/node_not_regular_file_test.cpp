@@ -9,6 +9,7 @@
 #include "tests/support/watchdog.h"
 #include "tests/vmtree/vmware/node_test_tree.h"
 #include "tests/vmtree/vmware/node_tree_builder.h"
+#include "tests/vmtree/vmware/refused_operations.h"
 #include "vmtree/vmware/node_operations.h"
 #include "vmtree/vmware/node_texts.h"
 #include "vmtree/vmware/node_vmx_state.h"
@@ -16,8 +17,6 @@
 namespace {
 
 const unsigned WATCHDOG_SECONDS = 20;
-
-enum OPERATION { COPY_NODE, CREATE_CHILD, MERGE_CHILD };
 
 struct PlantCase {
     const char* name;
@@ -48,25 +47,6 @@ void Plant(const std::string& path, bool device)
         ASSERT_EQ(symlink("/dev/zero", path.c_str()), 0);
     else
         ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
-}
-
-void RunOperation(NodeTestTree& tree, OPERATION operation, CVEKNode* node)
-{
-    switch (operation) {
-    case COPY_NODE:
-        tree.ui.answers = {MESSAGE_RESULT_NO};   // every sector
-        EXPECT_NE(CopyNodeOperation(tree.ui, node, false), 0);
-        break;
-    case CREATE_CHILD:
-        tree.ui.answers = {MESSAGE_RESULT_YES};   // into another folder
-        CreateChildNodeOperation(tree.ui, node, false);
-        EXPECT_TRUE(node->children.empty());
-        break;
-    case MERGE_CHILD:
-        MergeIntoParentOperation(tree.ui, node);
-        EXPECT_EQ(node->parent->children.size(), 1u);
-        break;
-    }
 }
 
 TEST(NodeNotRegularFile, OperationsStopWithoutWaitingOrWriting)
@@ -118,7 +98,7 @@ TEST(NodeNotRegularFile, OperationsStopWithoutWaitingOrWriting)
         tree.ui.folder = tree.Wide(tree.Folder("new"));
         const auto before = tree.AllFiles();
         ExpectFinishesWithin(WATCHDOG_SECONDS, [&] {
-            RunOperation(tree, c.operation, node);
+            RunRefusedOperation(tree, c.operation, node);
             ASSERT_FALSE(tree.ui.shown.empty());
             const auto& box = tree.ui.shown.back();
             EXPECT_EQ(box.kind, (unsigned)MESSAGE_ERROR);

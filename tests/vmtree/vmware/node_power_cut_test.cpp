@@ -21,6 +21,7 @@
 #include "tests/support/forked_jobs.h"
 #include "tests/support/power_cut_volume.h"
 #include "tests/support/raw_digest_cache.h"
+#include "tests/support/sanitizer.h"
 #include "tests/vmtree/vmware/folder_change_kill.h"
 #include "tests/vmtree/vmware/loaded_tree.h"
 #include "tests/vmtree/vmware/node_tree_builder.h"
@@ -30,17 +31,7 @@
 
 namespace {
 
-#if defined(__SANITIZE_ADDRESS__)
-const bool kSanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-const bool kSanitized = true;
-#else
-const bool kSanitized = false;
-#endif
-#else
-const bool kSanitized = false;
-#endif
+const bool kSanitized = kAddressSanitizer;
 
 typedef std::map<std::wstring, std::vector<std::string>> CONTENTS;
 typedef std::map<std::wstring, std::string> VMX_TEXTS;

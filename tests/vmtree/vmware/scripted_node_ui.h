@@ -22,6 +22,7 @@ public:
         int text;
         unsigned kind;
         std::wstring argument;
+        std::wstring argument1;
     };
 
     VMWARE_OPTION option;
@@ -45,9 +46,10 @@ public:
     std::vector<std::string> treeCalls;
     std::function<void(int text)> onMessage;   // called as each box comes up
 
-    unsigned ShowMessage(int, int text, unsigned kind, const wchar_t* argument) override
+    unsigned ShowMessage(int, int text, unsigned kind, const wchar_t* argument,
+                         const wchar_t* argument1) override
     {
-        shown.push_back({text, kind, argument ? argument : L""});
+        shown.push_back({text, kind, argument ? argument : L"", argument1 ? argument1 : L""});
         if (onMessage)
             onMessage(text);
         if (kind == MESSAGE_ERROR || kind == MESSAGE_INFORMATION || answers.empty())

@@ -154,10 +154,13 @@ TEST(TreeLeftovers, AnythingUnderTheMarkersNameKeepsEveryTemporary)
     const struct {
         const char* what;
         std::string make;
+        int text;
     } markers[] = {
-        {"a list this program cannot have written", "echo not a marker > " + ShellQuote(marker)},
-        {"a folder", "mkdir " + ShellQuote(marker)},
-        {"a link to nothing", "ln -s " + ShellQuote(marker + "-gone") + " " + ShellQuote(marker)},
+        {"a list this program cannot have written", "echo not a marker > " + ShellQuote(marker),
+         TEXT_MARKER_UNREADABLE},
+        {"a folder", "mkdir " + ShellQuote(marker), TEXT_NOT_REGULAR_FILE},
+        {"a link to nothing", "ln -s " + ShellQuote(marker + "-gone") + " " + ShellQuote(marker),
+         TEXT_NOT_REGULAR_FILE},
     };
     for (const auto& entry : markers) {
         SCOPED_TRACE(entry.what);
@@ -166,7 +169,7 @@ TEST(TreeLeftovers, AnythingUnderTheMarkersNameKeepsEveryTemporary)
         EXPECT_EQ(RemoveTreeLeftovers(family.tree.ui.root.get(), family.tree.ui.dataFile), 0u);
         family.tree.ui.shown.clear();
         EXPECT_TRUE(FinishInterruptedCommitOfTree(family.tree.ui));
-        EXPECT_EQ(family.tree.ui.Texts(), std::vector<int>{TEXT_MARKER_REFUSED});
+        EXPECT_EQ(family.tree.ui.Texts(), std::vector<int>{entry.text});
         EXPECT_EQ(FolderState(family.tree.dir.Path()), state);
         ASSERT_EQ(RunCommand("rm -r " + ShellQuote(marker)), 0);
     }
