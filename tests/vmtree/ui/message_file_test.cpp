@@ -46,11 +46,13 @@ const UsedTexts kUsedTexts[] = {
     {"node operations: refused markers, changed and swapped files, files that are no files",
      {129, 130, 131, 132}},
     {"node operations: a new file of a commit cut short is gone", {135}},
+    {"tree page: the tree data file changed since the page read or saved it", {139}},
 };
 
 // Texts into which the caller puts an argument.
 const std::set<unsigned> kTextsWithArgument = {22, 64, 120, 121, 123, 124, 125, 126, 127, 128,
-                                                    129, 130, 131, 132, 133, 134, 135};
+                                                    129, 130, 131, 132, 133, 134, 135,
+                                                    139};
 
 class MessageFileTest : public ::testing::Test {
 protected:
@@ -64,7 +66,7 @@ protected:
 
 TEST_F(MessageFileTest, EveryUsedTextIsPresent)
 {
-    EXPECT_EQ(table_.GetCount(), 136);
+    EXPECT_EQ(table_.GetCount(), 140);
     for (const UsedTexts& used : kUsedTexts)
         for (unsigned index : used.indices)
             EXPECT_FALSE(Text(index).empty()) << "text " << index << " (" << used.place << ")";
