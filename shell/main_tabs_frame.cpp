@@ -6,7 +6,7 @@
 #include "shell/tab_close.h"
 #include "shell/tab_edit_dialog.h"
 #include "shell/tab_restore.h"
-#include "vmtree/model/tree_file.h"
+#include "vmtree/model/tree_file_stamp.h"
 #include "vmtree/page/vek_name.h"
 #include "vmtree/support/executable_path.h"
 #include "vmtree/support/wide_path.h"
@@ -92,8 +92,11 @@ bool CMainFrame::OpenDataFile(const std::wstring& path, bool pathAbsolute,
                               const std::wstring& title)
 {
     boost::shared_ptr<CVEKNode> root;
-    if (!ReadTreeDataFile(path, root)) return false;
+    TREE_FILE_STAMP stamp;
+    if (!ReadStampedTreeDataFile(path, root, &stamp)) return false;
     AddTab(root, path, pathAbsolute, title, true, false);
+    // Another tab on the same file, or another program, may save it in the meantime.
+    tabs.back().frame->dataFileStamp = stamp;
     tabs.back().frame->FinishInterruptedCommit();
     return true;
 }

@@ -10,15 +10,21 @@
 #include "vmtree/model/tree_file.h"
 #include "vmtree/support/executable_path.h"
 #include "vmtree/support/wide_text.h"
+#include "vmtree/ui/message_table.h"
+#include "vmtree/ui/output_message.h"
+#include "vmtree/ui/text_index.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/vm_folder_fixture.h"
 #include "tests/xsupport/x_app.h"
 #include "tests/xsupport/x_texts.h"
 #include "tests/xsupport/x_widgets.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -332,6 +338,158 @@ TEST_F(MainFrameTest, AboutBoxOpensOverTheMainWindow)
         modal->handle(modal, FXSEL(SEL_COMMAND, FXDialogBox::ID_ACCEPT), NULL);
     });
     EXPECT_EQ(1, frame->handle(frame, FXSEL(SEL_COMMAND, CMainFrame::ID_ABOUT), NULL));
+}
+
+// One tree data file open in two tabs, its root a machine on disk; each tab changes the
+// tree in turn through its page's commands, as the popup sends them.
+class TwoTabsOnOneTree : public MainFrameTest {
+protected:
+    void SetUp() override
+    {
+        MainFrameTest::SetUp();
+        ASSERT_TRUE(HaveTool("qemu-img"));
+        previousPresenter = COutputMessage::SetPresenter([this](const MESSAGE_BOX_REQUEST& r) {
+            boxes.push_back(r.text.text());
+            return FXuint(MBOX_CLICKED_YES);
+        });
+        previousEditor = CVEKFrame::SetPropertyEditor([this](FXWindow*, NODE_PROPERTY_VALUES& v) {
+            if (duringEdit) duringEdit();
+            v.title = editedTitle;
+            return true;
+        });
+    }
+    void TearDown() override
+    {
+        CVEKFrame::SetPropertyEditor(previousEditor);
+        COutputMessage::SetPresenter(previousPresenter);
+        MainFrameTest::TearDown();
+    }
+
+    // folder/mytree.vek with a machine in folder/root, opened in two new tabs.
+    void OpenTwice(const std::string& folder)
+    {
+        treeFolder = dir.File(folder);
+        VmFolderSpec spec;
+        spec.disks = {{"system.vmdk", "monolithicSparse", "scsi0:0", 0x31}};
+        BuildVmFolder(treeFolder + "/root", spec);
+        CVEKNode root;
+        root.title = L"Root machine";
+        root.directory = Utf8ToWide(treeFolder + "/root");
+        root.directoryAbsolute = true;
+        root.vmxFile = L"vm.vmx";
+        root.hardDisks = {L"system.vmdk"};
+        const std::wstring path = Utf8ToWide(treeFolder + "/mytree.vek");
+        ASSERT_TRUE(WriteTreeDataFile(path, root));
+        first = frame->GetTabCount();
+        for (int tab = 0; tab < 2; ++tab) ASSERT_TRUE(frame->OpenDataFile(path, true, L"mytree"));
+        boxes.clear();
+    }
+    CVMwareFrame* Page(int tab)
+    {
+        FXMenuTabItem* item;
+        CVMwareFrame* page;
+        frame->GetTab(first + tab, item, page);
+        return page;
+    }
+    void OnRoot(int tab, FXSelector id)
+    {
+        CVMwareFrame* page = Page(tab);
+        page->SetCurrentItem(page->GetFirstItem());
+        page->handle(page, FXSEL(SEL_COMMAND, id), NULL);
+        FlushEvents();
+    }
+    // A child of the root in a folder of its own (the folder question answered, if asked).
+    void CreateChild(int tab, const std::string& name)
+    {
+        const std::string folder = treeFolder + "/" + name;
+        ASSERT_EQ(RunCommand("mkdir -p " + ShellQuote(folder)), 0);
+        AnswerModalWith([folder](FXWindow* modal) {
+            FXDirDialog* dialog = dynamic_cast<FXDirDialog*>(modal);
+            ASSERT_NE(dialog, nullptr);
+            dialog->setDirectory(folder.c_str());
+            dialog->handle(dialog, FXSEL(SEL_COMMAND, FXDialogBox::ID_ACCEPT), nullptr);
+        });
+        OnRoot(tab, CVEKFrame::ID_CREATE_CHILD);
+        CancelAnswers();
+    }
+    void EditRootTitle(int tab, const std::wstring& title)
+    {
+        editedTitle = title;
+        OnRoot(tab, CVEKFrame::ID_PROPERTY);
+    }
+    std::string TreeFile(const std::string& xpath)
+    {
+        return XPath(treeFolder + "/mytree.vek", xpath);
+    }
+    std::string RootTitle() { return TreeFile("string(/vek/VMwareNode/title)"); }
+    size_t ChangedBoxes() const
+    {
+        // The box names the file after its first line.
+        std::string changed = g_messageTable.GetMessage(TEXT_TREE_FILE_CHANGED).text();
+        changed.resize(changed.find('\n'));
+        return (size_t)std::count_if(boxes.begin(), boxes.end(), [&](const std::string& box) {
+            return box.compare(0, changed.size(), changed) == 0;
+        });
+    }
+
+    std::string treeFolder;
+    int first = 0;
+    std::vector<std::string> boxes;
+    std::wstring editedTitle;
+    std::function<void()> duringEdit;
+    MESSAGE_PRESENTER previousPresenter;
+    NODE_PROPERTY_EDITOR previousEditor;
+};
+
+// The other tab's new child stays in the file, whether it came before the edit began or
+// while its dialog was open; the edit, refused once with a box, holds when done again.
+TEST_F(TwoTabsOnOneTree, APropertyEditKeepsTheChildTheOtherTabCreated)
+{
+    const struct {
+        const char* folder;
+        bool whileEditing;
+    } cases[] = {{"before", false}, {"while", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.folder);
+        OpenTwice(c.folder);
+        duringEdit = [this] { CreateChild(1, "child"); };
+        if (!c.whileEditing) {
+            duringEdit();
+            duringEdit = nullptr;
+            ASSERT_EQ(TreeFile("count(//VMwareNode)"), "2");
+        }
+        EditRootTitle(0, L"Edited root");
+        duringEdit = nullptr;
+        EXPECT_EQ(TreeFile("count(//VMwareNode)"), "2");
+        EXPECT_EQ(RootTitle(), "Root machine");
+        EXPECT_EQ(ChangedBoxes(), 1u);
+        // The refusing tab shows the file's tree now: the child is there to see.
+        ASSERT_NE(Page(0)->root, nullptr);
+        EXPECT_EQ(Page(0)->root->children.size(), 1u);
+        EXPECT_NE(Page(0)->GetFirstChildItem(Page(0)->GetFirstItem()), nullptr);
+
+        EditRootTitle(0, L"Edited root");
+        EXPECT_EQ(TreeFile("count(//VMwareNode)"), "2");
+        EXPECT_EQ(RootTitle(), "Edited root");
+        EXPECT_EQ(ChangedBoxes(), 1u);
+    }
+}
+
+// Each tab creates a child in turn: the file ends with every one of them.
+TEST_F(TwoTabsOnOneTree, ChildrenCreatedInBothTabsAreAllKept)
+{
+    OpenTwice("turns");
+    CreateChild(1, "a");
+    CreateChild(0, "b");
+    EXPECT_EQ(ChangedBoxes(), 1u);
+    EXPECT_EQ(TreeFile("count(//VMwareNode)"), "2");
+    CreateChild(0, "b");
+    CreateChild(1, "c");
+    EXPECT_EQ(ChangedBoxes(), 2u);
+    CreateChild(1, "c");
+    EXPECT_EQ(TreeFile("count(//VMwareNode)"), "4");
+    EXPECT_EQ(Page(0)->root->children.size(), 2u);
+    EXPECT_EQ(Page(1)->root->children.size(), 3u);
 }
 
 }  // namespace

@@ -88,13 +88,14 @@ bool NoTemporaryPossible(int error)
 }
 
 bool CommitTemporary(FILE* file, const std::string& temporary, const std::string& target,
-                     const std::string& content)
+                     const std::string& content, const REPLACE_CHECK& check)
 {
     bool written = WriteAll(file, content);
     bool closed = FileClose(file);
     // The content must be on the disk before the name points at it, or a power loss right
     // after the rename could leave an empty file where the old one was.
     if (written && closed && FileSyncPath(temporary.c_str()) &&
+        (!check || check(target, temporary)) &&
         FileRename(temporary.c_str(), target.c_str())) {
         FileSyncFolderOf(target.c_str());
         return true;
@@ -105,8 +106,11 @@ bool CommitTemporary(FILE* file, const std::string& temporary, const std::string
 
 // The one write that goes into the existing file (or through a link to nothing, to its
 // target): no temporary can be made beside it.
-bool WriteInPlace(const std::string& target, const std::string& content)
+bool WriteInPlace(const std::string& target, const std::string& content,
+                  const REPLACE_CHECK& check)
 {
+    if (check && !check(target, std::string()))
+        return false;
     int fd = open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd < 0)
         return false;
@@ -122,7 +126,8 @@ bool WriteInPlace(const std::string& target, const std::string& content)
 
 } // namespace
 
-bool WriteFileReplacing(const std::wstring& path, const std::string& content)
+bool WriteFileReplacing(const std::wstring& path, const std::string& content,
+                        const REPLACE_CHECK& check)
 {
     SAVE_TARGET target = ResolveTarget(WideToUtf8(path));
     // A file its owner made read-only stays protected: the rename would not ask.
@@ -133,9 +138,9 @@ bool WriteFileReplacing(const std::wstring& path, const std::string& content)
         int error = 0;
         FILE* file = CreateTemporary(temporary, target.path, &error);
         if (file != nullptr)
-            return CommitTemporary(file, temporary, target.path, content);
+            return CommitTemporary(file, temporary, target.path, content, check);
         if (!NoTemporaryPossible(error))
             return false;
     }
-    return WriteInPlace(target.path, content);
+    return WriteInPlace(target.path, content, check);
 }

@@ -3,7 +3,15 @@
 #ifndef VMTREE_MODEL_FILE_REPLACING_WRITE_H
 #define VMTREE_MODEL_FILE_REPLACING_WRITE_H
 
+#include <functional>
 #include <string>
+
+// Asked once the new content is complete, right before it takes the place of the file at
+// target (the path a link resolves to): false leaves that file as it is and the write fails.
+// newFile names the complete new content, which the rename keeps as it is; it is empty for
+// a write in place, asked before the file is truncated.
+typedef std::function<bool(const std::string& target, const std::string& newFile)>
+    REPLACE_CHECK;
 
 // Makes content the whole file at path; true when every byte was written and reached
 // stable storage.
@@ -18,6 +26,8 @@
 // - Where no temporary can be made beside the file (a folder the user may not write in, or
 //   a name too long for the suffix), the file is truncated and written in place, and every
 //   write, flush, close and sync is checked; a failure there can leave it incomplete.
-bool WriteFileReplacing(const std::wstring& path, const std::string& content);
+// - check, when given, may still refuse the replace (see REPLACE_CHECK).
+bool WriteFileReplacing(const std::wstring& path, const std::string& content,
+                        const REPLACE_CHECK& check = REPLACE_CHECK());
 
 #endif

@@ -46,9 +46,10 @@ std::string FormatTreeDataFile(const CVEKNode& root, const std::wstring& dataFil
     return out.str();
 }
 
-bool WriteTreeDataFile(const std::wstring& dataFilePath, const CVEKNode& root)
+bool WriteTreeDataFile(const std::wstring& dataFilePath, const CVEKNode& root,
+                       const REPLACE_CHECK& check)
 {
     if (root.CountLevels() > TREE_MAX_LEVELS)
         return false;
-    return WriteFileReplacing(dataFilePath, FormatTreeDataFile(root, dataFilePath));
+    return WriteFileReplacing(dataFilePath, FormatTreeDataFile(root, dataFilePath), check);
 }

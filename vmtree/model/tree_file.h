@@ -15,6 +15,7 @@
 #include <boost/shared_ptr.hpp>
 #include <tinyxml.h>
 
+#include "vmtree/model/file_replacing_write.h"
 #include "vmtree/model/vek_node.h"
 
 // The root node's element: the first VMwareNode child of a top-level "vek" whose "type"
@@ -35,6 +36,8 @@ std::string FormatTreeDataFile(const CVEKNode& root, const std::wstring& dataFil
 // true on success. A tree of more than TREE_MAX_LEVELS levels is not written (it could not
 // be read back). On false the caller reports the failure (caption 59, text 63); the old
 // file is then as it was, except where it had to be written in place.
-bool WriteTreeDataFile(const std::wstring& dataFilePath, const CVEKNode& root);
+// check, when given, may still refuse the replace (WriteFileReplacing).
+bool WriteTreeDataFile(const std::wstring& dataFilePath, const CVEKNode& root,
+                       const REPLACE_CHECK& check = REPLACE_CHECK());
 
 #endif

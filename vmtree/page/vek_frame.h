@@ -17,6 +17,7 @@
 
 #include <boost/shared_ptr.hpp>
 
+#include "vmtree/model/tree_file_stamp.h"
 #include "vmtree/model/vek_node.h"
 #include "vmtree/page/hard_disk_tools.h"
 #include "vmtree/page/node_properties.h"
@@ -61,11 +62,18 @@ public:
     std::wstring dataFilePath;
     // Set and read by the main window only.
     bool dataPathAbsolute = false;
+    // The tree data file as this page last read or wrote it (set by whoever reads it for
+    // the page); the page never saves over another file.
+    TREE_FILE_STAMP dataFileStamp;
 
     // Fills the list from root and selects the root item; 1.
     long BuildTree();
     // BuildTree, then SaveData (for a new tree data file); 1.
     long BuildTreeAndSave();
+    // When the tree data file is no longer the one the page read or wrote: the tree read
+    // again from it and shown, TreeReloaded, and, when tell, a box that says so; true then.
+    // An unreadable file leaves the tree as it is (and its saves refused).
+    bool ReloadChangedTree(bool tell);
 
     // Items. Every item result is a VekTreeItem or null.
     VekTreeItem* AddNodeItems(CVEKNode* node, VekTreeItem* parentItem);
@@ -112,6 +120,8 @@ public:
     virtual void ExecuteSecond(CVEKNode* node);
     virtual void ReloadDisks(CVEKNode* node);
     virtual int CopyNode(CVEKNode* node, bool askNames);
+    // Called after the tree was read again from its changed file; the default does nothing.
+    virtual void TreeReloaded();
 
     long onCmdIgnore(FXObject* sender, FXSelector selector, void* data);
     long onTreeRightBtnRelease(FXObject* sender, FXSelector selector, void* data);
@@ -142,6 +152,12 @@ protected:
     CVEKView* view = nullptr;
 
 private:
+    // Runs a command that may change the tree, on the tree as the file holds it: a page
+    // whose file changed reads it again and says so instead. A save the command had
+    // refused over such a change (and said so) leaves the file's tree read afterwards.
+    void RunOnCurrentTree(const std::function<void()>& command);
+    void EditCurrentNodeProperties();
+    void ReloadCurrentNodeDisks();
     void BuildPopupMenu();
     // The tool cascade's panes for node, top pane first; empty when the tools are hidden.
     std::vector<boost::shared_ptr<FXMenuPane>> FillToolCascade(const CVEKNode& node);

@@ -106,32 +106,37 @@ long CVEKFrame::onCmdIgnore(FXObject*, FXSelector, void*) { return 1; }
 
 long CVEKFrame::onCmdCreateChild(FXObject*, FXSelector selector, void*)
 {
-    CreateChildNode(FXSELID(selector) == ID_CREATE_CHILD_ASK);
+    RunOnCurrentTree([&] { CreateChildNode(FXSELID(selector) == ID_CREATE_CHILD_ASK); });
     return 1;
 }
 
 long CVEKFrame::onCmdDelete(FXObject*, FXSelector, void*)
 {
-    VekTreeItem* item;
-    CVEKNode* node;
-    if (!CurrentItemAndNode(&item, &node)) return 1;
-    switch (DecideDelete(*node)) {
-    case DELETE_ROOT: DeleteRootNode(item); break;
-    case DELETE_INNER: DeleteInnerNode(item); break;
-    case DELETE_LEAF: DeleteLeafNode(item); break;
-    case DELETE_NONE: break;
-    }
+    RunOnCurrentTree([this] {
+        VekTreeItem* item;
+        CVEKNode* node;
+        if (!CurrentItemAndNode(&item, &node)) return;
+        switch (DecideDelete(*node)) {
+        case DELETE_ROOT: DeleteRootNode(item); break;
+        case DELETE_INNER: DeleteInnerNode(item); break;
+        case DELETE_LEAF: DeleteLeafNode(item); break;
+        case DELETE_NONE: break;
+        }
+    });
     return 1;
 }
 
 long CVEKFrame::onCmdMergeIntoParent(FXObject*, FXSelector, void*)
 {
-    VekTreeItem* item;
-    CVEKNode* node;
-    // The popup offers merge only on leaves, but the command checks what the merge needs:
-    // a parent of which this node is the only child.
-    if (CurrentItemAndNode(&item, &node) && node->parent && node->parent->children.size() == 1)
-        MergeIntoParent(item);
+    RunOnCurrentTree([this] {
+        VekTreeItem* item;
+        CVEKNode* node;
+        // The popup offers merge only on leaves, but the command checks what the merge
+        // needs: a parent of which this node is the only child.
+        if (CurrentItemAndNode(&item, &node) && node->parent &&
+            node->parent->children.size() == 1)
+            MergeIntoParent(item);
+    });
     return 1;
 }
 
@@ -153,35 +158,48 @@ long CVEKFrame::onCmdExecuteSecond(FXObject*, FXSelector, void*)
 
 long CVEKFrame::onCmdProperty(FXObject*, FXSelector, void*)
 {
+    RunOnCurrentTree([this] { EditCurrentNodeProperties(); });
+    return 1;
+}
+
+void CVEKFrame::EditCurrentNodeProperties()
+{
     VekTreeItem* item;
     CVEKNode* node;
-    if (!CurrentItemAndNode(&item, &node) || !PropertyEditor()) return 1;
+    if (!CurrentItemAndNode(&item, &node) || !PropertyEditor()) return;
     NODE_PROPERTY_VALUES values = ReadNodeProperties(*node, dataFilePath);
-    if (!PropertyEditor()(this, values)) return 1;
+    if (!PropertyEditor()(this, values)) return;
     ApplyNodeProperties(values, *node);
     SetItemLabel(item, node->title);
     if (mainFrame) mainFrame->SetStatusText(node->explanation);
     SaveData();
-    return 1;
 }
 
 long CVEKFrame::onCmdReloadDisks(FXObject*, FXSelector, void*)
 {
+    RunOnCurrentTree([this] { ReloadCurrentNodeDisks(); });
+    return 1;
+}
+
+void CVEKFrame::ReloadCurrentNodeDisks()
+{
     VekTreeItem* item;
     CVEKNode* node;
-    if (!CurrentItemAndNode(&item, &node)) return 1;
+    if (!CurrentItemAndNode(&item, &node)) return;
     ReloadDisks(node);
     // The hook may have removed the item; relabel only the one still current.
     if (mainFrame && mainFrame->GetVMwareOption()->setDisplayName && GetCurrentItem() == item)
         SetItemLabel(item, node->title);
-    return 1;
 }
 
 long CVEKFrame::onCmdCopyNode(FXObject*, FXSelector selector, void*)
 {
-    VekTreeItem* item;
-    CVEKNode* node;
-    if (CurrentItemAndNode(&item, &node)) CopyNode(node, FXSELID(selector) == ID_COPY_NODE_ASK);
+    RunOnCurrentTree([&] {
+        VekTreeItem* item;
+        CVEKNode* node;
+        if (CurrentItemAndNode(&item, &node))
+            CopyNode(node, FXSELID(selector) == ID_COPY_NODE_ASK);
+    });
     return 1;
 }
 

@@ -4,7 +4,8 @@
 
 enum {
     TEXT_CAPTION_ERROR = 59,     // caption of every error box (MESSAGE_ERROR)
-    TEXT_CAPTION_QUESTION = 60   // caption of the node operations' confirmations
+    TEXT_CAPTION_QUESTION = 60,  // caption of the node operations' confirmations
+    TEXT_TREE_FILE_CHANGED = 139 // another tab or program changed the tree data file (%0)
 };
 
 #endif

@@ -2,7 +2,7 @@
 // its disk list and saving the tree.
 #include "vmtree/vmware/vmware_frame.h"
 
-#include "vmtree/model/tree_file.h"
+#include "vmtree/model/tree_file_stamp.h"
 #include "vmtree/ui/text_index.h"
 #include "vmtree/vmware/node_disk_reload.h"
 #include "vmtree/vmware/node_vmx_state.h"
@@ -89,8 +89,25 @@ void CVMwareFrame::ReloadDisks(CVEKNode* node)
 
 bool CVMwareFrame::SaveData()
 {
-    // The old file stays whole when the new one cannot be written in full.
-    if (root && !dataFilePath.empty() && WriteTreeDataFile(dataFilePath, *root)) return true;
-    ShowMessage(TEXT_CAPTION_ERROR, TEXT_TREE_NOT_SAVED, MESSAGE_ERROR);
+    // The old file stays whole when the new one cannot be written in full, and stays as
+    // another writer left it when it is no longer the one this page read or wrote.
+    const TREE_SAVE_RESULT result = root && !dataFilePath.empty()
+                                        ? SaveStampedTreeDataFile(dataFilePath, *root,
+                                                                  dataFileStamp)
+                                        : TREE_NOT_SAVED;
+    if (result == TREE_SAVED) return true;
+    if (result == TREE_FILE_CHANGED)
+        ShowMessage(TEXT_CAPTION_ERROR, TEXT_TREE_FILE_CHANGED, MESSAGE_ERROR,
+                    dataFilePath.c_str());
+    else
+        ShowMessage(TEXT_CAPTION_ERROR, TEXT_TREE_NOT_SAVED, MESSAGE_ERROR);
     return false;
+}
+
+void CVMwareFrame::TreeReloaded()
+{
+    UpdateAllItemStates();
+    // A delete or merge whose save was refused has its disks committed under its marker:
+    // it is finished on the tree as the file now holds it.
+    FinishInterruptedCommit();
 }

@@ -31,7 +31,8 @@ public:
     virtual void DeleteInnerNode(VekTreeItem* item);
     virtual void DeleteLeafNode(VekTreeItem* item);
     virtual void MergeIntoParent(VekTreeItem* item);
-    // Writes the whole tree to dataFilePath; a failure is reported here (and gives false).
+    // Writes the whole tree to dataFilePath unless that file changed since the page read or
+    // wrote it; a failure or a refusal is reported here (and gives false).
     virtual bool SaveData();
     // The main window starts the programs on the node's .vmx.
     virtual void ExecuteVMwarePlayer(CVEKNode* node);
@@ -39,6 +40,8 @@ public:
     // After a yes: the node's disks, and its title if so set, from its .vmx; then saves.
     virtual void ReloadDisks(CVEKNode* node);
     virtual int CopyNode(CVEKNode* node, bool askNames);
+    // Item states from the .vmx files, and a commit cut short finished on the tree read.
+    virtual void TreeReloaded();
     // A delete or merge of this tree that the last run left half committed (its marker
     // beside the tree data file) is finished, and a box says so; the main window calls it
     // when it opens the tree.

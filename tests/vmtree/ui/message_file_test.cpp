@@ -49,12 +49,13 @@ const UsedTexts kUsedTexts[] = {
     {"create child cut short and undone", {140}},
     {".vmx readers: a file too large for a .vmx", {137}},
     {"node operations: a marker that cannot be read", {138}},
+    {"tree page: the tree data file changed since the page read or saved it", {139}},
 };
 
 // Texts into which the caller puts an argument.
 const std::set<unsigned> kTextsWithArgument = {22,  64,  120, 121, 123, 124, 125, 126, 127,
                                                128, 129, 130, 131, 132, 133, 134, 135, 137,
-                                               138, 140};
+                                               138, 139, 140};
 // Texts that name a second thing: the node of a change cut short.
 const std::set<unsigned> kTextsWithSecondArgument = {130, 135};
 

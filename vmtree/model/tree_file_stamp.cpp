@@ -1,0 +1,68 @@
+#include "vmtree/model/tree_file_stamp.h"
+
+#include <sys/stat.h>
+
+#include "vmtree/model/tree_file.h"
+#include "vmtree/support/wide_text.h"
+
+namespace {
+
+TREE_FILE_STAMP StampOf(const std::string& path)
+{
+    TREE_FILE_STAMP stamp;
+    stamp.taken = true;
+    struct stat64 info;
+    if (stat64(path.c_str(), &info) != 0)
+        return stamp;
+    stamp.present = true;
+    stamp.device = (u64)info.st_dev;
+    stamp.inode = (u64)info.st_ino;
+    stamp.size = (u64)info.st_size;
+    stamp.modifiedNs = (u64)info.st_mtim.tv_sec * 1000000000u + (u64)info.st_mtim.tv_nsec;
+    return stamp;
+}
+
+// Exact: within one mount nothing is renumbered, and a shared folder's coarse times are
+// all the more reason not to allow any difference.
+bool SameFile(const TREE_FILE_STAMP& a, const TREE_FILE_STAMP& b)
+{
+    return a.present == b.present && a.device == b.device && a.inode == b.inode &&
+           a.size == b.size && a.modifiedNs == b.modifiedNs;
+}
+
+}  // namespace
+
+TREE_FILE_STAMP TreeFileStampOf(const std::wstring& path) { return StampOf(WideToUtf8(path)); }
+
+bool TreeFileChangedSince(const std::wstring& path, const TREE_FILE_STAMP& stamp)
+{
+    return stamp.taken && !SameFile(TreeFileStampOf(path), stamp);
+}
+
+bool ReadStampedTreeDataFile(const std::wstring& path, boost::shared_ptr<CVEKNode>& root,
+                             TREE_FILE_STAMP* stamp)
+{
+    const TREE_FILE_STAMP before = TreeFileStampOf(path);
+    if (!ReadTreeDataFile(path, root))
+        return false;
+    *stamp = before;
+    return true;
+}
+
+TREE_SAVE_RESULT SaveStampedTreeDataFile(const std::wstring& path, const CVEKNode& root,
+                                         TREE_FILE_STAMP& stamp)
+{
+    bool changed = false;
+    TREE_FILE_STAMP written;
+    const REPLACE_CHECK check = [&](const std::string& target, const std::string& newFile) {
+        changed = stamp.taken && !SameFile(StampOf(target), stamp);
+        // The rename keeps the new file's inode and times: its stamp now is the saved one's.
+        if (!changed && !newFile.empty())
+            written = StampOf(newFile);
+        return !changed;
+    };
+    if (!WriteTreeDataFile(path, root, check))
+        return changed ? TREE_FILE_CHANGED : TREE_NOT_SAVED;
+    stamp = written.present ? written : TreeFileStampOf(path);
+    return TREE_SAVED;
+}
