@@ -12,6 +12,7 @@ WORK=$(mktemp -d)
 trap 'kill $WM_PID 2>/dev/null; rm -rf "$WORK"' EXIT
 APP=$WORK/app
 export HOME=$WORK/home
+export XDG_CONFIG_HOME=$HOME/.config XDG_STATE_HOME=$HOME/.local/state
 mkdir -p "$APP" "$HOME" "$WORK/vm" "$WORK/trees"
 cp "$VEK_BUILT" "$MESSAGES" "$APP/"
 VEK=$APP/vek
@@ -186,7 +187,14 @@ TREE="$WORK/trees/lab.vek"
     printf 'pair %d %d\n%s\n%s\n' "${#TARGET}" "${#TEMP}" "$TARGET" "$TEMP"
     printf 'file %s\nfile %s\n' "$(identity "$TARGET")" "$(identity "$TEMP")"
     printf 'end 1 0\n'
-} >"$TREE""_VEK_COMMIT"
+} >"$WORK/marker"
+# Sealed as the program seals it, with the user's key (made here as a first run makes it).
+KEY="$XDG_CONFIG_HOME/vek/record.key"
+mkdir -p -m 700 "$XDG_CONFIG_HOME/vek"
+[ -f "$KEY" ] || (umask 077 && head -c 32 /dev/urandom >"$KEY")
+SEAL=$(openssl dgst -sha256 -mac HMAC -macopt hexkey:"$(xxd -p -c 64 "$KEY")" <"$WORK/marker" |
+       awk '{print $NF}')
+{ cat "$WORK/marker"; printf 'seal %s\n' "$SEAL"; } >"$TREE""_VEK_COMMIT"
 start_answering_box '^VEK$' e2e_commit_finished "the finished commit"
 qemu-img compare -q "$WORK/vm/base.vmdk" "$WORK/expected.vmdk" || fail "the disk is not the new one"
 for left in "$TEMP" "$TARGET""_VEK_DEL" "$WORK/trees/lab.vek_VEK_COMMIT"; do

@@ -16,6 +16,7 @@
 #include "vmtree/support/wide_path.h"
 #include "vmtree/support/wide_text.h"
 #include "vmtree/vmware/pending_changes.h"
+#include "vmtree/vmware/record_seal.h"
 
 const char COMMIT_OPERATION_MERGE[] = "merge";
 const char COMMIT_OPERATION_DELETE[] = "delete";
@@ -247,7 +248,9 @@ bool WriteCommitMarker(const std::wstring& markerPath, const COMMIT_MARKER& mark
         return false;
     const std::string path = WideToUtf8(markerPath);
     const std::string temporary = path + FILE_REPLACE_TEMP_SUFFIX;
-    if (!WriteNewFile(temporary, SerializeMarker(marker, treeFile, device, inode)))
+    std::string sealed;
+    if (!SealRecord(SerializeMarker(marker, treeFile, device, inode), &sealed) ||
+        !WriteNewFile(temporary, sealed))
         return false;
     if (!FileRename(temporary.c_str(), path.c_str())) {
         unlink(temporary.c_str());
@@ -310,8 +313,10 @@ bool ParseCommitMarker(const std::string& text, COMMIT_MARKER* marker)
     return true;
 }
 
-bool ReadCommitMarker(const std::wstring& markerPath, COMMIT_MARKER* marker)
+bool ReadCommitMarker(const std::wstring& markerPath, COMMIT_MARKER* marker, bool* unsealed)
 {
+    if (unsealed != nullptr)
+        *unsealed = false;
     // Planted in a shared folder, the name could be a link, a FIFO or a device: none is
     // followed, waited on or read without end. Only a file of this user can be ours.
     int fd = open(WideToUtf8(markerPath).c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
@@ -322,5 +327,13 @@ bool ReadCommitMarker(const std::wstring& markerPath, COMMIT_MARKER* marker)
     bool read = fstat64(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == geteuid() &&
                 ReadCapped(fd, kMaxMarkerBytes, &text);
     close(fd);
-    return read && ParseCommitMarker(text, marker);
+    std::string body;
+    if (read && !UnsealRecord(text, &body)) {
+        // A marker of another program tells itself apart from what is no marker at all.
+        if (unsealed != nullptr)
+            *unsealed = ParseCommitMarker(RecordWithoutSeal(text), marker);
+        *marker = COMMIT_MARKER();
+        return false;
+    }
+    return read && ParseCommitMarker(body, marker);
 }

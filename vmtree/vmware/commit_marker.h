@@ -27,6 +27,7 @@
 //     and for each file to remove: "remove " <n> "\n" <n bytes: path> "\n" and its identity
 //     line
 //   "end " <number of pairs> " " <number of files to remove> "\n"
+//   and the seal over all of it (record_seal.h)
 // Identity line: "file " <device> " " <inode> " " <size> " " <modification time, ns> "\n"
 //   as lstat sees the name; "file 0 0 0 0\n" for a name that did not exist.
 // A marker that does not follow this exactly is not acted on.
@@ -97,8 +98,10 @@ bool RemoveCommitMarker(const std::wstring& markerPath);
 // The content of the marker as read back, parsed strictly.
 bool ParseCommitMarker(const std::string& text, COMMIT_MARKER* marker);
 // The marker read back: opened without following a link and without blocking, only a
-// regular file of this process's user, at most a few MiB read. False when it is missing or
-// not a marker.
-bool ReadCommitMarker(const std::wstring& markerPath, COMMIT_MARKER* marker);
+// regular file of this process's user, at most a few MiB read, sealed with this user's key
+// (record_seal.h). False when it is missing or not a marker; *unsealed (may be null) then
+// tells a marker read whole whose seal is not this user's (or that has none).
+bool ReadCommitMarker(const std::wstring& markerPath, COMMIT_MARKER* marker,
+                      bool* unsealed = nullptr);
 
 #endif

@@ -313,8 +313,12 @@ COMMIT_RECOVERY FinishInterruptedCommit(const std::wstring& markerPath, const CO
         return COMMIT_NONE;
     }
     COMMIT_MARKER marker;
-    if (!ReadCommitMarker(markerPath, &marker))
+    bool unsealed = false;
+    if (!ReadCommitMarker(markerPath, &marker, &unsealed)) {
+        if (unsealed)
+            return COMMIT_NOT_SEALED;
         return TypeOf(path) == S_IFREG ? COMMIT_UNREADABLE : COMMIT_NOT_A_FILE;
+    }
     *title = marker.title;
     *operation = marker.operation;
     // The node's files go only once the saved tree no longer names the node: an operation

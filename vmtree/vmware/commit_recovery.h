@@ -39,6 +39,8 @@ enum COMMIT_RECOVERY {
     COMMIT_REFUSED,     // a marker this program cannot have written for this tree: untouched
     COMMIT_NOT_A_FILE,  // no regular file at the marker's name (a folder, FIFO, link...):
                         // untouched
+    COMMIT_NOT_SEALED,  // a marker this user's program did not write (another computer or
+                        // account, anyone else): untouched
     COMMIT_UNREADABLE,  // a regular file there that does not read as a marker: untouched
     COMMIT_CHANGED,     // a file it would replace or remove changed since (*changed): untouched
     COMMIT_MISSING,     // a temporary whose content is not in its target is gone (*changed):

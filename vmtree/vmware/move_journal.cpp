@@ -10,6 +10,7 @@
 
 #include "disklib/base/file.h"
 #include "disklib/base/file_replace.h"
+#include "vmtree/vmware/record_seal.h"
 
 const char MOVE_JOURNAL_NAME[] = "_VEK_MOVES";
 
@@ -118,7 +119,9 @@ bool WriteMoveJournal(int stageFd, const std::vector<STAGED_MOVE>& moves)
     for (const STAGED_MOVE& move : moves)
         if (!IsPlainName(move.name))
             return false;
-    const std::string text = SerializeMoveJournal(moves);
+    std::string text;
+    if (!SealRecord(SerializeMoveJournal(moves), &text))
+        return false;
     const std::string temporary = TemporaryName();
     if (text.size() > kMaxJournalBytes ||
         !FileWriteNewAt(stageFd, temporary.c_str(), 0600, text.data(), (u32)text.size()))
@@ -130,8 +133,10 @@ bool WriteMoveJournal(int stageFd, const std::vector<STAGED_MOVE>& moves)
     return fsync(stageFd) == 0;
 }
 
-bool ReadMoveJournal(int stageFd, std::vector<STAGED_MOVE>* moves)
+bool ReadMoveJournal(int stageFd, std::vector<STAGED_MOVE>* moves, bool* unsealed)
 {
+    if (unsealed != nullptr)
+        *unsealed = false;
     int fd = openat(stageFd, MOVE_JOURNAL_NAME, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
         return false;
@@ -149,7 +154,15 @@ bool ReadMoveJournal(int stageFd, std::vector<STAGED_MOVE>* moves)
     std::string text((size_t)info.st_size, '\0');
     const bool read = FileReadAt(file, 0, (u32)text.size(), &text[0]);
     FileClose(file);
-    return read && ParseMoveJournal(text, moves);
+    std::string body;
+    if (read && !UnsealRecord(text, &body)) {
+        // A journal of another program tells itself apart from what is no journal at all.
+        if (unsealed != nullptr)
+            *unsealed = ParseMoveJournal(RecordWithoutSeal(text), moves);
+        moves->clear();
+        return false;
+    }
+    return read && ParseMoveJournal(body, moves);
 }
 
 bool RemoveMoveJournal(int stageFd)

@@ -8,6 +8,7 @@
 //   for each file: "move " <n> " " <device> " " <inode> " " <size> " " <modification time, ns>
 //                  "\n" <n bytes: name> "\n"
 //   "end " <number of files> "\n"
+//   and the seal over all of it (record_seal.h)
 // A journal of layout 1 ("VEK copy moves 1", no time in its move lines) is still read: its
 // files are known by their inode numbers only, so only where those last across mounts.
 // A name is a plain file name (no '/', not "." or ".."); a journal that does not follow this
@@ -39,8 +40,10 @@ bool ParseMoveJournal(const std::string& text, std::vector<STAGED_MOVE>* moves);
 // renamed into place, the folder synced.
 bool WriteMoveJournal(int stageFd, const std::vector<STAGED_MOVE>& moves);
 // Reads the journal of the open staging folder: only a regular file of this user under the
-// name itself (no link followed, nothing waited on), of bounded size, parsed strictly.
-bool ReadMoveJournal(int stageFd, std::vector<STAGED_MOVE>* moves);
+// name itself (no link followed, nothing waited on), of bounded size, sealed with this user's
+// key (record_seal.h), parsed strictly. *unsealed (may be null) tells a journal read whole
+// whose seal is not this user's (or that has none).
+bool ReadMoveJournal(int stageFd, std::vector<STAGED_MOVE>* moves, bool* unsealed = nullptr);
 // Removes the journal from the staging folder and syncs that folder.
 bool RemoveMoveJournal(int stageFd);
 

@@ -300,6 +300,8 @@ int RefusedMarkerText(COMMIT_RECOVERY result)
         return TEXT_NOT_REGULAR_FILE;
     if (result == COMMIT_UNREADABLE)
         return TEXT_MARKER_UNREADABLE;
+    if (result == COMMIT_NOT_SEALED)
+        return TEXT_RECORD_NOT_SEALED;
     return TEXT_MARKER_REFUSED;
 }
 
@@ -331,6 +333,7 @@ bool FinishInterruptedCommitOfTree(INodeOperationUi& ui)
     case COMMIT_REFUSED:
     case COMMIT_NOT_A_FILE:
     case COMMIT_UNREADABLE:
+    case COMMIT_NOT_SEALED:
         if (FirstReportOf(markerPath))
             ui.ShowMessage(TEXT_CAPTION_ERROR, RefusedMarkerText(result), MESSAGE_ERROR,
                            markerPath.c_str());

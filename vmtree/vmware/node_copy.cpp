@@ -244,7 +244,8 @@ int CopyNodeOperation(INodeOperationUi& ui, CVEKNode* node, bool askNames)
         return -1;
     // A copy into this folder cut short between its moves is finished or undone first, so
     // that its names are either a whole machine or free again.
-    SettleInterruptedCopies(folder);
+    for (const std::wstring& journal : SettleInterruptedCopies(folder))
+        ShowError(ui, TEXT_RECORD_NOT_SEALED, journal.c_str());
     std::vector<std::vector<std::wstring>> diskFiles;
     int text = PlanNewMachine(*node, copy, option, plan);
     if (text == 0 && !PlanDiskCopies(*node, copy, plan, diskFiles))

@@ -61,7 +61,10 @@ enum {
     TEXT_MARKER_UNREADABLE = 138,
     // A create child cut short before the tree named the child was undone: its files were
     // removed (argument: the parent's title).
-    TEXT_CREATE_UNDONE = 140
+    TEXT_CREATE_UNDONE = 140,
+    // A commit marker or copy journal that this user's program did not write (argument: the
+    // file); it was not acted on.
+    TEXT_RECORD_NOT_SEALED = 141
 };
 
 #endif

@@ -115,7 +115,7 @@ void SettleMoves(int stageFd, int finalFd, const std::vector<STAGED_MOVE>& moves
 // Settles the staging folder name of the open final folder when it is one of this user's
 // with a journal and no running copy holds it, then removes it. One of this user's left empty
 // (a copy killed between removing its journal and its staging folder) is removed too.
-void SettleStage(int finalFd, const std::string& name)
+void SettleStage(int finalFd, const std::string& name, bool* unsealed)
 {
     int stageFd = openat(finalFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (stageFd < 0)
@@ -124,7 +124,7 @@ void SettleStage(int finalFd, const std::string& name)
     std::vector<STAGED_MOVE> moves;
     if (fstat(stageFd, &info) == 0 && info.st_uid == geteuid() &&
         flock(stageFd, LOCK_EX | LOCK_NB) == 0) {
-        if (ReadMoveJournal(stageFd, &moves)) {
+        if (ReadMoveJournal(stageFd, &moves, unsealed)) {
             SettleMoves(stageFd, finalFd, moves);
             EmptyFolder(stageFd);
         }
@@ -249,8 +249,9 @@ void CStagedFiles::Discard()
     stageFd_ = -1;
 }
 
-void SettleInterruptedCopies(const std::wstring& folder)
+std::vector<std::wstring> SettleInterruptedCopies(const std::wstring& folder)
 {
+    std::vector<std::wstring> unsealedJournals;
     int finalFd = open(CUtf8Buffer(folder).Data(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     int listFd = finalFd >= 0 ? dup(finalFd) : -1;
     DIR* listing = listFd >= 0 ? fdopendir(listFd) : nullptr;
@@ -259,14 +260,20 @@ void SettleInterruptedCopies(const std::wstring& folder)
             close(listFd);
         if (finalFd >= 0)
             close(finalFd);
-        return;
+        return unsealedJournals;
     }
     std::vector<std::string> stages;
     while (dirent* item = readdir(listing))
         if (HasSuffix(item->d_name, FILE_REPLACE_TEMP_SUFFIX))
             stages.push_back(item->d_name);
     closedir(listing);
-    for (const std::string& stage : stages)
-        SettleStage(finalFd, stage);
+    for (const std::string& stage : stages) {
+        bool unsealed = false;
+        SettleStage(finalFd, stage, &unsealed);
+        if (unsealed)
+            unsealedJournals.push_back(folder + L"/" + Utf8ToWide(stage) + L"/" +
+                                       Utf8ToWide(MOVE_JOURNAL_NAME));
+    }
     close(finalFd);
+    return unsealedJournals;
 }

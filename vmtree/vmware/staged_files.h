@@ -59,7 +59,8 @@ private:
 
 // Finishes or undoes every copy into folder whose moves were cut short (by the journal its
 // staging folder holds) and removes that staging folder. A staging folder that is a link, not
-// this user's, held by a running copy or without a journal of ours is left as it is.
-void SettleInterruptedCopies(const std::wstring& folder);
+// this user's, held by a running copy or without a journal of ours is left as it is. Returns
+// the journals left alone because this user's program did not write them.
+std::vector<std::wstring> SettleInterruptedCopies(const std::wstring& folder);
 
 #endif

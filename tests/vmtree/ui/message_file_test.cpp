@@ -50,12 +50,13 @@ const UsedTexts kUsedTexts[] = {
     {".vmx readers: a file too large for a .vmx", {137}},
     {"node operations: a marker that cannot be read", {138}},
     {"tree page: the tree data file changed since the page read or saved it", {139}},
+    {"node operations: a marker or journal this user's program did not write", {141}},
 };
 
 // Texts into which the caller puts an argument.
 const std::set<unsigned> kTextsWithArgument = {22,  64,  120, 121, 123, 124, 125, 126, 127,
                                                128, 129, 130, 131, 132, 133, 134, 135, 137,
-                                               138, 139, 140};
+                                               138, 139, 140, 141};
 // Texts that name a second thing: the node of a change cut short.
 const std::set<unsigned> kTextsWithSecondArgument = {130, 135};
 
@@ -71,7 +72,7 @@ protected:
 
 TEST_F(MessageFileTest, EveryUsedTextIsPresent)
 {
-    EXPECT_EQ(table_.GetCount(), 141);
+    EXPECT_EQ(table_.GetCount(), 142);
     for (const UsedTexts& used : kUsedTexts)
         for (unsigned index : used.indices)
             EXPECT_FALSE(Text(index).empty()) << "text " << index << " (" << used.place << ")";

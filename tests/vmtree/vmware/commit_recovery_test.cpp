@@ -7,16 +7,19 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <functional>
 
 #include "tests/support/forked_jobs.h"
 #include "tests/vmtree/vmware/node_tree_builder.h"
+#include "tests/vmtree/vmware/sealed_record.h"
 #include "vmtree/model/tree_file.h"
 #include "vmtree/vmware/commit_marker.h"
 #include "vmtree/vmware/node_chain_steps.h"
 #include "vmtree/vmware/node_files.h"
 #include "vmtree/vmware/node_operations.h"
 #include "vmtree/vmware/node_texts.h"
+#include "vmtree/vmware/record_seal.h"
 
 namespace {
 
@@ -52,6 +55,14 @@ COMMIT_MARKER Titled(const Family& family)
     COMMIT_MARKER marker;
     marker.title = family.a->title;
     return marker;
+}
+
+// A's .vmx and every file of A's to remove, as a merge of A lists them.
+void AddRemovalsOfA(const Family& family, COMMIT_MARKER* marker)
+{
+    marker->nodeVmx = NodeTestTree::Narrow(NodeVmxPath(*family.a));
+    for (const std::wstring& file : NodeFilesToRemove(*family.a, family.tree.ui.root.get()))
+        marker->removals.push_back(NodeTestTree::Narrow(file));
 }
 
 void Write(Family& family, const COMMIT_MARKER& marker)
@@ -177,7 +188,7 @@ const Planted kPlanted[] = {
     {"a marker of an older layout",
      [](Family& family, const std::string&) {
          const std::string disk = CopyToTemporary(family);
-         WriteFileText(family.Marker(), "VEK commit marker 1\ntitle 1\nA\npair " +
+         WriteSealedRecord(family.Marker(), "VEK commit marker 1\ntitle 1\nA\npair " +
                                             std::to_string(disk.size()) + " " +
                                             std::to_string(disk.size() + 9) + "\n" + disk +
                                             "\n" + disk + "_VEK_TEMP\nend 1 0\n");
@@ -195,7 +206,7 @@ const Planted kPlanted[] = {
      TEXT_NOT_REGULAR_FILE},
     {"a marker larger than any the program writes",
      [](Family& family, const std::string&) {
-         WriteFileText(family.Marker(), "VEK commit marker 2\ntitle 1\nA\n" +
+         WriteSealedRecord(family.Marker(), "VEK commit marker 2\ntitle 1\nA\n" +
                                             std::string(5 << 20, 'x'));
      },
      TEXT_MARKER_UNREADABLE},
@@ -287,9 +298,7 @@ TEST(CommitRecovery, CopiedTreeFolderLeavesTheOriginalAlone)
     const std::string newSha = FolderDigests(family.RootFile(""))["./disk1.vmdk_VEK_TEMP"];
     COMMIT_MARKER marker = Titled(family);
     marker.pairs.push_back({disk, disk + "_VEK_TEMP"});
-    marker.nodeVmx = NodeTestTree::Narrow(NodeVmxPath(*family.a));
-    for (const std::wstring& file : NodeFilesToRemove(*family.a, ui.root.get()))
-        marker.removals.push_back(NodeTestTree::Narrow(file));
+    AddRemovalsOfA(family, &marker);
     Write(family, marker);
 
     TempDir copies;
@@ -330,9 +339,7 @@ TEST(CommitRecovery, FilesChangedSinceTheMarkerAreKept)
         COMMIT_MARKER marker = Titled(family);
         marker.pairs.push_back({disk, disk + "_VEK_TEMP"});
         if (c.removal) {
-            marker.nodeVmx = NodeTestTree::Narrow(NodeVmxPath(*family.a));
-            for (const std::wstring& file : NodeFilesToRemove(*family.a, ui.root.get()))
-                marker.removals.push_back(NodeTestTree::Narrow(file));
+            AddRemovalsOfA(family, &marker);
         }
         Write(family, marker);
         const std::string written = c.removal ? aDisk : disk;
@@ -383,6 +390,52 @@ TEST(CommitRecovery, TargetMovedAsideIsPutBackWhenTheCommitCannotGoOn)
         EXPECT_EQ(FolderDigests(family.RootFile(""))["./disk1.vmdk"], old);
         EXPECT_FALSE(PathExists(disk + "_VEK_DEL"));
         EXPECT_TRUE(PathExists(family.Marker())) << "kept for a finish once the file is back";
+    }
+}
+
+// A well-formed marker naming the right files with their true identities, that this user's
+// program did not write (another program of the same user, another computer or account): no
+// file is touched, and the box names the marker.
+TEST(CommitRecovery, MarkerWithoutThisUsersSealIsNotActedOn)
+{
+    const struct {
+        const char* name;
+        std::function<void(const std::string& marker)> reseal;
+    } cases[] = {
+        {"no seal",
+         [](const std::string& marker) {
+             WriteFileText(marker, RecordWithoutSeal(ReadFileText(marker)));
+         }},
+        {"sealed with another key",
+         [](const std::string& marker) {
+             const std::string text = ReadFileText(marker);
+             TempDir elsewhere;
+             setenv("XDG_CONFIG_HOME", elsewhere.Path().c_str(), 1);
+             std::string sealed;
+             const bool made = SealRecord(RecordWithoutSeal(text), &sealed);
+             unsetenv("XDG_CONFIG_HOME");
+             ASSERT_TRUE(made);
+             WriteFileText(marker, sealed);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Family family;
+        ASSERT_NE(family.a, nullptr);
+        const std::string disk = family.CutShortMerge();
+        COMMIT_MARKER marker = Titled(family);
+        marker.pairs.push_back({disk, disk + "_VEK_TEMP"});
+        AddRemovalsOfA(family, &marker);
+        Write(family, marker);
+        c.reseal(family.Marker());
+        ScriptedNodeUi& ui = family.tree.ui;
+        ui.root->children.clear();   // the saved tree no longer names A: its files would go
+        const auto files = FolderState(family.tree.dir.Path());
+
+        EXPECT_TRUE(FinishInterruptedCommitOfTree(ui));
+        ASSERT_EQ(ui.Texts(), std::vector<int>{TEXT_RECORD_NOT_SEALED});
+        EXPECT_EQ(NodeTestTree::Narrow(ui.shown[0].argument), family.Marker());
+        EXPECT_EQ(FolderState(family.tree.dir.Path()), files);
     }
 }
 

@@ -22,6 +22,7 @@
 
 #include "tests/support/forked_jobs.h"
 #include "tests/vmtree/vmware/node_test_tree.h"
+#include "tests/vmtree/vmware/sealed_record.h"
 #include "vmtree/vmware/move_journal.h"
 #include "vmtree/vmware/node_operations.h"
 #include "vmtree/vmware/node_texts.h"
@@ -190,6 +191,7 @@ STAGED_MOVE MoveOf(const std::string& name, const std::string& path, u64 inodeSh
     move.device = (u64)info.st_dev;
     move.inode = (u64)info.st_ino + inodeShift;
     move.size = (u64)info.st_size;
+    move.modifiedNs = (u64)info.st_mtim.tv_sec * 1000000000u + (u64)info.st_mtim.tv_nsec;
     return move;
 }
 
@@ -211,7 +213,8 @@ struct Planted {
         WriteFileText(stage + "/vm.vmx", "a staged vmx");
     }
     std::string StagedVmx() const { return stage + "/vm.vmx"; }
-    void Journal(const std::string& text) const { WriteFileText(stage + "/_VEK_MOVES", text); }
+    // Sealed with the user's own key: what the copy checks beyond the seal is tried here.
+    void Journal(const std::string& text) const { WriteSealedRecord(stage + "/_VEK_MOVES", text); }
     void Journal(const std::vector<STAGED_MOVE>& moves) const
     {
         Journal(SerializeMoveJournal(moves));
@@ -328,6 +331,29 @@ TEST(NodeCopyKillMatrix, PlantedJournalsReachNothingOutside)
                       (std::vector<int>{TEXT_ASK_SKIP_UNUSED, TEXT_DESTINATION_TAKEN}));
         }
     });
+}
+
+// A journal this user's program did not write (another program of the same user, a shared
+// drive), listing a file of the destination with its true identity as if the copy had moved
+// it there: the next copy acts on none of it, says so, and the file stays as it is.
+TEST(NodeCopyKillMatrix, JournalWithoutThisUsersSealIsNotActedOn)
+{
+    NodeTestTree tree(SmallSpec());
+    Planted planted(tree, "dest");
+    WriteFileText(planted.dest + "/notes.txt", "the user's notes");
+    ASSERT_EQ(chmod((planted.dest + "/notes.txt").c_str(), 0640), 0);
+    WriteFileText(planted.stage + "/_VEK_MOVES",
+                  SerializeMoveJournal({MoveOf("notes.txt", planted.dest + "/notes.txt"),
+                                        MoveOf("vm.vmx", planted.StagedVmx())}));
+    const auto dest = FilesWithAccess(planted.dest);
+    tree.ui.folder = NodeTestTree::Wide(planted.dest);
+    CVEKNode copy;
+    EXPECT_EQ(tree.CopyRoot(copy), 0);
+    ASSERT_EQ(tree.ui.Texts(), (std::vector<int>{TEXT_ASK_SKIP_UNUSED, TEXT_RECORD_NOT_SEALED}));
+    EXPECT_EQ(NodeTestTree::Narrow(tree.ui.shown[1].argument), planted.stage + "/_VEK_MOVES");
+    auto after = FilesWithAccess(planted.dest);
+    EXPECT_EQ(after["./notes.txt"], dest.at("./notes.txt"));
+    EXPECT_EQ(NodeTestTree::Contents(copy), NodeTestTree::Contents(*tree.ui.root));
 }
 
 }  // namespace

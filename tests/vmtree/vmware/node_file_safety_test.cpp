@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/vmtree/vmware/node_tree_builder.h"
+#include "tests/vmtree/vmware/sealed_record.h"
 #include "vmtree/vmware/commit_marker.h"
 #include "vmtree/vmware/node_chain_steps.h"
 #include "vmtree/vmware/node_files.h"
@@ -211,7 +212,7 @@ TEST(NodeFileSafety, MalformedMarkersChangeNothing)
         RootAndChild family;
         ScriptedNodeUi& ui = family.tree.ui;
         const std::string markerPath = NodeTestTree::Narrow(CommitMarkerPath(ui.dataFile));
-        WriteFileText(markerPath, c.text);
+        WriteSealedRecord(markerPath, c.text);
         const auto files = family.tree.UserFiles();
         COMMIT_MARKER read;
         EXPECT_FALSE(ReadCommitMarker(CommitMarkerPath(ui.dataFile), &read));
@@ -221,7 +222,7 @@ TEST(NodeFileSafety, MalformedMarkersChangeNothing)
     }
     // The good one reads back as written.
     TempDir dir;
-    WriteFileText(dir.File("m"), good);
+    WriteSealedRecord(dir.File("m"), good);
     COMMIT_MARKER read;
     ASSERT_TRUE(ReadCommitMarker(NodeTestTree::Wide(dir.File("m")), &read));
     ASSERT_EQ(read.pairs.size(), 1u);
