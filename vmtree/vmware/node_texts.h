@@ -53,7 +53,10 @@ enum {
     TEXT_DELETE_FINISHED = 134,
     // A new file of a cut-short commit is gone while its content is not in its target
     // (argument: the missing file); nothing more was done.
-    TEXT_COMMIT_FILE_MISSING = 135
+    TEXT_COMMIT_FILE_MISSING = 135,
+    // A removed node's folder is a link (argument: the folder): the node left the tree, the
+    // files where the link leads were kept.
+    TEXT_NODE_FOLDER_LINKED = 136
 };
 
 #endif

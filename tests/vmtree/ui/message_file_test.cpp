@@ -46,11 +46,13 @@ const UsedTexts kUsedTexts[] = {
     {"node operations: refused markers, changed and swapped files, files that are no files",
      {129, 130, 131, 132}},
     {"node operations: a new file of a commit cut short is gone", {135}},
+    {"delete and merge: the node's folder is a link, its files kept", {136}},
 };
 
 // Texts into which the caller puts an argument.
 const std::set<unsigned> kTextsWithArgument = {22, 64, 120, 121, 123, 124, 125, 126, 127, 128,
-                                                    129, 130, 131, 132, 133, 134, 135};
+                                                    129, 130, 131, 132, 133, 134, 135,
+                                                    136};
 
 class MessageFileTest : public ::testing::Test {
 protected:
@@ -64,7 +66,7 @@ protected:
 
 TEST_F(MessageFileTest, EveryUsedTextIsPresent)
 {
-    EXPECT_EQ(table_.GetCount(), 136);
+    EXPECT_EQ(table_.GetCount(), 137);
     for (const UsedTexts& used : kUsedTexts)
         for (unsigned index : used.indices)
             EXPECT_FALSE(Text(index).empty()) << "text " << index << " (" << used.place << ")";
@@ -75,7 +77,7 @@ TEST_F(MessageFileTest, UnusedIndicesAreBlank)
     std::set<unsigned> used;
     for (const UsedTexts& texts : kUsedTexts)
         used.insert(texts.indices.begin(), texts.indices.end());
-    for (unsigned index = 0; index < 135; ++index) {
+    for (unsigned index = 0; index < unsigned(table_.GetCount()); ++index) {
         if (used.count(index) == 0) {
             EXPECT_TRUE(Text(index).empty()) << "text " << index;
         }
@@ -84,7 +86,7 @@ TEST_F(MessageFileTest, UnusedIndicesAreBlank)
 
 TEST_F(MessageFileTest, PlaceholdersOnlyWhereAnArgumentIsGiven)
 {
-    for (unsigned index = 0; index < 135; ++index) {
+    for (unsigned index = 0; index < unsigned(table_.GetCount()); ++index) {
         bool hasPlaceholder = Text(index).find("%0") != std::string::npos;
         EXPECT_EQ(hasPlaceholder, kTextsWithArgument.count(index) == 1) << "text " << index;
     }
@@ -93,7 +95,7 @@ TEST_F(MessageFileTest, PlaceholdersOnlyWhereAnArgumentIsGiven)
 // Escapes were decoded: no backslash and no tab is left over, and labels stay on one line.
 TEST_F(MessageFileTest, EscapesDecoded)
 {
-    for (unsigned index = 0; index < 135; ++index) {
+    for (unsigned index = 0; index < unsigned(table_.GetCount()); ++index) {
         EXPECT_EQ(Text(index).find('\\'), std::string::npos) << "text " << index;
         EXPECT_EQ(Text(index).find('\t'), std::string::npos) << "text " << index;
     }
