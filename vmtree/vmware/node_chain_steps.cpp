@@ -302,12 +302,15 @@ bool FinishInterruptedCommitOfTree(INodeOperationUi& ui)
     std::wstring title;
     std::string operation;
     std::string changed;
-    const COMMIT_RECOVERY result =
-        FinishInterruptedCommit(markerPath, tree.Questions(), &title, &operation, &changed);
+    std::string keptFolder;
+    const COMMIT_RECOVERY result = FinishInterruptedCommit(markerPath, tree.Questions(), &title,
+                                                           &operation, &changed, &keptFolder);
     switch (result) {
     case COMMIT_FINISHED:
         ui.ShowMessage(TEXT_CAPTION_INFORMATION, FinishedOperationText(operation),
                        MESSAGE_INFORMATION, title.c_str());
+        if (!keptFolder.empty())
+            ShowNodeFolderLinked(ui, keptFolder);
         // A commit undone without a save leaves the save's temporary of the run cut short.
         RemoveTreeLeftovers(ui.Root().get(), ui.DataFilePath());
         return true;

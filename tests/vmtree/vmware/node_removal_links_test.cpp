@@ -1,7 +1,8 @@
 // Delete and merge remove a node's files without following a link. A link in the node's
 // folder leads to the user's files elsewhere: they keep their bytes, mode and owner. A node
 // folder swapped for a link to another machine's folder keeps every file of that machine: the
-// node leaves the tree all the same, and a box names the folder.
+// node leaves the tree all the same, and a box names the folder. The next look that finishes
+// a delete or a merge cut short does the same.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,6 +10,7 @@
 
 #include "tests/support/forked_jobs.h"
 #include "tests/vmtree/vmware/node_tree_builder.h"
+#include "vmtree/vmware/commit_marker.h"
 #include "vmtree/vmware/node_chain_steps.h"
 #include "vmtree/vmware/node_files.h"
 #include "vmtree/vmware/node_texts.h"
@@ -173,6 +175,90 @@ TEST(NodeRemovalLinks, OperationsNeverRemoveThroughALink)
             EXPECT_EQ(ui.Texts(), std::vector<int>{Question(c.operation)});
             EXPECT_FALSE(PathExists(aVmx)) << "the node's own files still go";
         }
+        EXPECT_FALSE(PathExists(family.Marker()));
+    });
+}
+
+struct RecoveryCase {
+    const char* name;
+    const char* operation;   // COMMIT_OPERATION_*
+    bool swapFolder;         // A itself swapped for a link; else A/sub
+};
+
+const RecoveryCase kRecoveryCases[] = {
+    {"delete, subfolder swapped for a link", COMMIT_OPERATION_DELETE, false},
+    {"merge, subfolder swapped for a link", COMMIT_OPERATION_MERGE, false},
+    {"delete, node folder swapped for a link", COMMIT_OPERATION_DELETE, true},
+    {"merge, node folder swapped for a link", COMMIT_OPERATION_MERGE, true},
+};
+
+// The marker of a delete or merge of A cut short before its removals.
+void WriteTakingOutMarker(FamilyInFolders& family, const char* operation)
+{
+    ScriptedNodeUi& ui = family.tree.ui;
+    COMMIT_MARKER marker;
+    marker.title = family.a->title;
+    marker.operation = operation;
+    marker.nodeVmx = family.AVmx();
+    for (const std::wstring& file : NodeFilesToRemove(*family.a, ui.root.get()))
+        marker.removals.push_back(NodeTestTree::Narrow(file));
+    ASSERT_TRUE(WriteCommitMarker(CommitMarkerPath(ui.dataFile), marker));
+}
+
+// A's files in A/sub, moved elsewhere after the marker was written and reached through a
+// link in their place: the same files, so the marker still matches them.
+void SwapSubForLink(FamilyInFolders& family)
+{
+    const std::string sub = family.AFolder() + "/sub";
+    const std::string moved = family.outside.File("sub");
+    ASSERT_EQ(rename(sub.c_str(), moved.c_str()), 0);
+    ASSERT_EQ(symlink(moved.c_str(), sub.c_str()), 0);
+    MakePrivate(moved);
+}
+
+// A moved elsewhere after the marker was written, a link in its place.
+void SwapFolderForLink(FamilyInFolders& family)
+{
+    const std::string moved = family.outside.File("other");
+    ASSERT_EQ(rename(family.AFolder().c_str(), moved.c_str()), 0);
+    ASSERT_EQ(symlink(moved.c_str(), family.AFolder().c_str()), 0);
+    MakePrivate(moved);
+}
+
+TEST(NodeRemovalLinks, NextLookNeverRemovesThroughALink)
+{
+    const int count = int(sizeof(kRecoveryCases) / sizeof(kRecoveryCases[0]));
+    RunForkedJobs(count, 300, [](int index) {
+        const RecoveryCase& c = kRecoveryCases[index];
+        SCOPED_TRACE(c.name);
+        FamilyInFolders family(false);
+        ASSERT_NE(family.a, nullptr);
+        ScriptedNodeUi& ui = family.tree.ui;
+        const std::string aVmx = family.AVmx();   // A is gone from memory with the tree
+        ASSERT_EQ(mkdir((family.AFolder() + "/sub").c_str(), 0755), 0);
+        for (const char* name : kVictims)
+            WriteFileText(family.AFolder() + "/sub/" + name, std::string("A's ") + name);
+        family.NameFilesInSub(true);
+        WriteTakingOutMarker(family, c.operation);
+        if (c.swapFolder)
+            SwapFolderForLink(family);
+        else
+            SwapSubForLink(family);
+        const auto elsewhere = FolderState(family.outside.Path());
+
+        EXPECT_TRUE(FinishInterruptedCommitOfTree(ui));
+        EXPECT_EQ(FolderState(family.outside.Path()), elsewhere);
+        const int finished = std::string(c.operation) == COMMIT_OPERATION_MERGE
+                                 ? TEXT_MERGE_FINISHED
+                                 : TEXT_DELETE_FINISHED;
+        if (c.swapFolder) {
+            ASSERT_EQ(ui.Texts(), (std::vector<int>{finished, TEXT_NODE_FOLDER_LINKED}));
+            EXPECT_EQ(NodeTestTree::Narrow(ui.shown[1].argument), family.AFolder());
+        } else {
+            EXPECT_EQ(ui.Texts(), std::vector<int>{finished});
+            EXPECT_FALSE(PathExists(aVmx)) << "the node's own files still go";
+        }
+        EXPECT_TRUE(ui.root->children.empty());
         EXPECT_FALSE(PathExists(family.Marker()));
     });
 }
