@@ -9,6 +9,7 @@
 #include "disklib/base/file_replace.h"
 #include "vmtree/support/wide_text.h"
 #include "vmtree/vmware/commit_marker.h"
+#include "vmtree/vmware/node_folder_removal.h"
 #include "vmtree/vmware/pending_changes.h"
 #include "vmtree/vmware/vek_suffix.h"
 
@@ -38,11 +39,6 @@ bool IsAbsoluteNormal(const std::string& path)
         start = end + 1;
     }
     return true;
-}
-
-std::string FolderOf(const std::string& path)
-{
-    return path.substr(0, path.rfind('/'));
 }
 
 // What is under path: 0 nothing, else the st_mode's file type.
@@ -84,7 +80,7 @@ bool RemovalIsOurs(const std::string& path, const COMMIT_MARKER& marker,
                    const std::string& markerPath, const COMMIT_TREE& tree)
 {
     const mode_t type = TypeOf(path);
-    const std::string folder = FolderOf(marker.nodeVmx) + "/";
+    const std::string folder = NodeFolderOf(marker.nodeVmx) + "/";
     if (!IsAbsoluteNormal(path) || path.compare(0, folder.size(), folder) != 0 ||
         !(type == 0 || type == S_IFREG || type == S_IFLNK) || path == marker.treeFile ||
         path == markerPath)
@@ -300,7 +296,7 @@ bool SettleVmxName(const COMMIT_MARKER& marker, const COMMIT_TREE& tree)
 
 COMMIT_RECOVERY FinishInterruptedCommit(const std::wstring& markerPath, const COMMIT_TREE& tree,
                                         std::wstring* title, std::string* operation,
-                                        std::string* changed)
+                                        std::string* changed, std::string* keptFolder)
 {
     const std::string path = WideToUtf8(markerPath);
     if (markerPath.empty())
@@ -353,9 +349,8 @@ COMMIT_RECOVERY FinishInterruptedCommit(const std::wstring& markerPath, const CO
         return COMMIT_FAILED;
     if (!SettleVmxName(marker, tree))
         return COMMIT_FAILED;
-    if (removing)
-        for (const std::string& file : marker.removals)
-            FileRemoveStale(file.c_str());
+    if (removing && RemoveNodeFiles(marker.nodeVmx, marker.removals) == NODE_FOLDER_LINKED)
+        *keptFolder = NodeFolderOf(marker.nodeVmx);
     SyncFoldersOf(marker);
     if (!RemoveCommitMarker(markerPath))
         return COMMIT_FAILED;

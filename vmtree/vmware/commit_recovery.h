@@ -53,10 +53,11 @@ enum COMMIT_RECOVERY {
 // the old target is removed. With an operation, a node the tree still names is taken out of
 // it and the tree saved; a renamed .vmx takes the one of its two names the tree names; the
 // files to remove go once the saved tree no longer names the node (a marker without an
-// operation whose node the tree still names keeps them). Every folder change is on the disk
-// before the marker goes.
+// operation whose node the tree still names keeps them), each reached from the node's folder
+// without following a link (RemoveNodeFiles); when that folder is itself a link its files are
+// kept and *keptFolder names it. Every folder change is on the disk before the marker goes.
 COMMIT_RECOVERY FinishInterruptedCommit(const std::wstring& markerPath, const COMMIT_TREE& tree,
                                         std::wstring* title, std::string* operation,
-                                        std::string* changed);
+                                        std::string* changed, std::string* keptFolder);
 
 #endif

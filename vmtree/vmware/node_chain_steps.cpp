@@ -314,16 +314,21 @@ bool FinishInterruptedCommitOfTree(INodeOperationUi& ui)
     std::wstring title;
     std::string operation;
     std::string changed;
-    const COMMIT_RECOVERY result =
-        FinishInterruptedCommit(markerPath, tree.Questions(), &title, &operation, &changed);
+    std::string keptFolder;
+    const COMMIT_RECOVERY result = FinishInterruptedCommit(markerPath, tree.Questions(), &title,
+                                                           &operation, &changed, &keptFolder);
     switch (result) {
     case COMMIT_FINISHED:
         ui.ShowMessage(TEXT_CAPTION_INFORMATION, FinishedOperationText(operation),
                        MESSAGE_INFORMATION, title.c_str());
+        if (!keptFolder.empty())
+            ShowNodeFolderLinked(ui, keptFolder);
         return true;
     case COMMIT_UNDONE:
         ui.ShowMessage(TEXT_CAPTION_INFORMATION, TEXT_CREATE_UNDONE, MESSAGE_INFORMATION,
                        title.c_str());
+        if (!keptFolder.empty())
+            ShowNodeFolderLinked(ui, keptFolder);
         // The save's temporary of the run cut short, too.
         RemoveTreeLeftovers(ui.Root().get(), ui.DataFilePath());
         return true;

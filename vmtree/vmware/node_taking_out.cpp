@@ -1,11 +1,13 @@
 #include "vmtree/vmware/node_taking_out.h"
 
 #include "disklib/base/file.h"
-#include "vmtree/support/utf8_buffer.h"
-#include "vmtree/support/wide_file.h"
 #include "vmtree/support/wide_text.h"
+#include "vmtree/ui/output_message.h"
+#include "vmtree/ui/text_index.h"
 #include "vmtree/vmware/node_chain_steps.h"
 #include "vmtree/vmware/node_files.h"
+#include "vmtree/vmware/node_folder_removal.h"
+#include "vmtree/vmware/node_texts.h"
 #include "vmtree/vmware/vek_suffix.h"
 
 bool CanTakeOut(const std::string& operation, const CVEKNode& node)
@@ -78,8 +80,8 @@ void FinishTakingOut(INodeOperationUi& ui, const COMMIT_MARKER& marker, bool mar
         return;
     if (!oldVmx.empty())
         DropOldVmxName(oldVmx, NodeVmxPath(*renameBack));
-    for (const std::string& file : marker.removals)
-        RemoveFile(Utf8ToWide(file), ui.GetVMwareOption().deleteMode);
+    if (RemoveNodeFiles(marker.nodeVmx, marker.removals) == NODE_FOLDER_LINKED)
+        ShowNodeFolderLinked(ui, NodeFolderOf(marker.nodeVmx));
     std::vector<std::string> removed = marker.removals;
     if (!oldVmx.empty())
         removed.push_back(WideToUtf8(oldVmx));
@@ -87,4 +89,10 @@ void FinishTakingOut(INodeOperationUi& ui, const COMMIT_MARKER& marker, bool mar
     SyncFoldersHolding(removed);
     if (marked)
         RemoveCommitMarker(markerPath);
+}
+
+void ShowNodeFolderLinked(INodeOperationUi& ui, const std::string& folder)
+{
+    ui.ShowMessage(TEXT_CAPTION_INFORMATION, TEXT_NODE_FOLDER_LINKED, MESSAGE_INFORMATION,
+                   Utf8ToWide(folder).c_str());
 }

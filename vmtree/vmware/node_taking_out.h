@@ -25,10 +25,15 @@ COMMIT_MARKER TakingOutMarker(INodeOperationUi& ui, const CVEKNode& node, const 
 
 // Once the node is out of the tree in memory and the marker (when marked) is on the disk:
 // renameBack's .vmx gets its name back (RenameVmxBack), the tree is saved, and only then do
-// the old .vmx name and the node's files go, their folders synced before the marker goes. A
-// tree that could not be saved keeps every file and the marker: the next look saves it and
-// finishes.
+// the old .vmx name and the node's files go (RemoveNodeFiles: no link is followed), their
+// folders synced before the marker goes. A node folder that is a link keeps its files, and a
+// box says so. A tree that could not be saved keeps every file and the marker: the next look
+// saves it and finishes.
 void FinishTakingOut(INodeOperationUi& ui, const COMMIT_MARKER& marker, bool marked,
                      CVEKNode* renameBack);
+
+// The box that names a taken-out node's folder (UTF-8) that is a link: its files were kept,
+// the node left the tree all the same.
+void ShowNodeFolderLinked(INodeOperationUi& ui, const std::string& folder);
 
 #endif

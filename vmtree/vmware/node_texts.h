@@ -54,6 +54,9 @@ enum {
     // A new file of a cut-short commit is gone while its content is not in its target
     // (argument: the missing file); nothing more was done.
     TEXT_COMMIT_FILE_MISSING = 135,
+    // A removed node's folder is a link (argument: the folder): the node left the tree, the
+    // files where the link leads were kept.
+    TEXT_NODE_FOLDER_LINKED = 136,
     // A .vmx file too large for one (argument: the file); it was not read.
     TEXT_VMX_TOO_LARGE = 137,
     // A regular file under the commit marker's name that is no readable marker (argument:

@@ -46,6 +46,7 @@ const UsedTexts kUsedTexts[] = {
     {"node operations: refused markers, changed and swapped files, files that are no files",
      {129, 130, 131, 132}},
     {"node operations: a new file of a commit cut short is gone", {135}},
+    {"delete and merge: the node's folder is a link, its files kept", {136}},
     {"create child cut short and undone", {140}},
     {".vmx readers: a file too large for a .vmx", {137}},
     {"node operations: a marker that cannot be read", {138}},
@@ -55,8 +56,8 @@ const UsedTexts kUsedTexts[] = {
 
 // Texts into which the caller puts an argument.
 const std::set<unsigned> kTextsWithArgument = {22,  64,  120, 121, 123, 124, 125, 126, 127,
-                                               128, 129, 130, 131, 132, 133, 134, 135, 137,
-                                               138, 139, 140, 141};
+                                               128, 129, 130, 131, 132, 133, 134, 135, 136,
+                                               137, 138, 139, 140, 141};
 // Texts that name a second thing: the node of a change cut short.
 const std::set<unsigned> kTextsWithSecondArgument = {130, 135};
 
@@ -83,7 +84,7 @@ TEST_F(MessageFileTest, UnusedIndicesAreBlank)
     std::set<unsigned> used;
     for (const UsedTexts& texts : kUsedTexts)
         used.insert(texts.indices.begin(), texts.indices.end());
-    for (unsigned index = 0; index < 135; ++index) {
+    for (unsigned index = 0; index < unsigned(table_.GetCount()); ++index) {
         if (used.count(index) == 0) {
             EXPECT_TRUE(Text(index).empty()) << "text " << index;
         }
