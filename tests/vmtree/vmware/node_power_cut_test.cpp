@@ -74,8 +74,7 @@ struct Scenario {
     bool onRoot;          // the operation's node: the root, else A
     bool renameVmx;       // parents' .vmx files renamed while they have children
     bool copies;          // a copy out of the tree: the tree stays as it is
-    // After the next look the folder holds exactly the files before or after. Not for create
-    // child, whose files the tree does not name yet stay when cut short, as after a kill.
+    // After the next look the folder holds exactly the files before or after.
     bool exactFolder;
     OPERATION operation;
 };
@@ -472,8 +471,8 @@ TEST_P(NodePowerCut, TreeWholeAfterEveryCutAndTheNextLook)
 }
 
 const Scenario kScenarios[] = {
-    {"CreateChild", 0, true, false, false, false, CreateChildOfNode},
-    {"CreateChildRenamingTheParentsVmx", 0, true, true, false, false, CreateChildOfNode},
+    {"CreateChild", 0, true, false, false, true, CreateChildOfNode},
+    {"CreateChildRenamingTheParentsVmx", 0, true, true, false, true, CreateChildOfNode},
     {"CopyEverySector", 1, false, false, true, false, CopyNodeInto(MESSAGE_RESULT_NO)},
     {"CopySectorsInUse", 1, false, false, true, false, CopyNodeInto(MESSAGE_RESULT_YES)},
     // A monolithic and a split parent disk; B and C relinked.
