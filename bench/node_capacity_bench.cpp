@@ -14,7 +14,7 @@
 
 #include "bench/support/bench_tools.h"
 #include "bench/support/bench_vm.h"
-#include "vmtree/vmware/node_operations.h"
+#include "vmtree/nodeops/node_operations.h"
 
 namespace {
 

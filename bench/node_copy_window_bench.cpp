@@ -16,8 +16,8 @@
 
 #include "bench/support/bench_tools.h"
 #include "bench/support/bench_vm.h"
+#include "vmtree/nodeops/node_operations.h"
 #include "vmtree/ui/output_message.h"
-#include "vmtree/vmware/node_operations.h"
 
 namespace {
 

@@ -6,10 +6,10 @@
 #include "shell/font_file.h"
 #include "shell/main_frame.h"
 #include "shell/restart_loop.h"
+#include "vmtree/durable/pending_changes.h"
 #include "vmtree/support/executable_path.h"
 #include "vmtree/support/wide_text.h"
 #include "vmtree/ui/message_table.h"
-#include "vmtree/vmware/pending_changes.h"
 
 namespace {
 

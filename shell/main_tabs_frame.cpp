@@ -7,6 +7,7 @@
 #include "shell/tab_edit_dialog.h"
 #include "shell/tab_restore.h"
 #include "vmtree/model/tree_file_stamp.h"
+#include "vmtree/nodeops/node_vmx_state.h"
 #include "vmtree/page/vek_name.h"
 #include "vmtree/support/executable_path.h"
 #include "vmtree/support/wide_path.h"
@@ -14,8 +15,8 @@
 #include "vmtree/ui/last_directory.h"
 #include "vmtree/ui/message_table.h"
 #include "vmtree/ui/text_index.h"
-#include "vmtree/vmware/vmx_file_text.h"
-#include "vmtree/vmware/vmx_reader.h"
+#include "vmtree/vmx/vmx_file_text.h"
+#include "vmtree/vmx/vmx_reader.h"
 
 namespace {
 

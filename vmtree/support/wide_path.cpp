@@ -59,6 +59,13 @@ void SplitPath(const std::wstring& path, std::wstring* directory, std::wstring* 
         *name = ViewToWide(namePart);
 }
 
+std::wstring FileNamePart(const std::wstring& path)
+{
+    std::wstring name;
+    SplitPath(path, nullptr, &name);
+    return name;
+}
+
 void SplitFileName(const std::wstring& path, std::wstring* directory, std::wstring* base,
                    std::wstring* extension)
 {

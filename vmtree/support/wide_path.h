@@ -12,6 +12,8 @@ bool IsValidPath(const std::wstring& path);
 // directory = up to and including the last '/', name = the rest (no '/': empty directory).
 // Each output is assigned only when it is not null.
 void SplitPath(const std::wstring& path, std::wstring* directory, std::wstring* name);
+// The file name part of a path.
+std::wstring FileNamePart(const std::wstring& path);
 // directory as SplitPath; base = the name before its last '.', extension = after it (no dot).
 void SplitFileName(const std::wstring& path, std::wstring* directory, std::wstring* base,
                    std::wstring* extension);

@@ -1,7 +1,7 @@
 // Creating a child node and copying a node into a machine of its own: the hooks hand the
 // selected node to the operations, with the page's boxes, questions and progress dialog.
+#include "vmtree/nodeops/node_operations.h"
 #include "vmtree/vmware/node_operation_frame.h"
-#include "vmtree/vmware/node_operations.h"
 #include "vmtree/vmware/vmware_frame.h"
 
 namespace {

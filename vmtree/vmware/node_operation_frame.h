@@ -4,8 +4,8 @@
 #ifndef VMTREE_VMWARE_NODE_OPERATION_FRAME_H
 #define VMTREE_VMWARE_NODE_OPERATION_FRAME_H
 
+#include "vmtree/nodeops/node_operation_ui.h"
 #include "vmtree/page/vek_frame.h"
-#include "vmtree/vmware/node_operation_ui.h"
 
 class CFrameNodeOperationUi : public INodeOperationUi {
 public:

@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "vmtree/vmware/snapshot_state.h"
+#include "vmtree/vmx/snapshot_state.h"
 
 using namespace FX;
 

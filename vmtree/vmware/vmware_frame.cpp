@@ -3,11 +3,11 @@
 #include "vmtree/vmware/vmware_frame.h"
 
 #include "vmtree/model/tree_file_stamp.h"
+#include "vmtree/nodeops/node_disk_reload.h"
+#include "vmtree/nodeops/node_vmx_state.h"
 #include "vmtree/ui/text_index.h"
-#include "vmtree/vmware/node_disk_reload.h"
-#include "vmtree/vmware/node_vmx_state.h"
 #include "vmtree/vmware/screenshot_image_view.h"
-#include "vmtree/vmware/vmx_file_text.h"
+#include "vmtree/vmx/vmx_file_text.h"
 
 namespace {
 

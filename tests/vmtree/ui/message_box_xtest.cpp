@@ -5,10 +5,10 @@
 #include <string>
 
 #include "tests/xsupport/x_app.h"
+#include "vmtree/nodeops/node_texts.h"
 #include "vmtree/ui/message_table.h"
 #include "vmtree/ui/output_message.h"
 #include "vmtree/ui/text_index.h"
-#include "vmtree/vmware/node_texts.h"
 
 namespace {
 

@@ -14,8 +14,8 @@
 #include "tests/support/temp_dir.h"
 #include "tests/support/vm_folder_fixture.h"
 #include "tests/vmtree/vmware/scripted_node_ui.h"
+#include "vmtree/nodeops/node_operations.h"
 #include "vmtree/support/wide_text.h"
-#include "vmtree/vmware/node_operations.h"
 
 struct NodeTestTree {
     TempDir dir;

@@ -5,8 +5,8 @@
 #define TESTS_VMTREE_VMWARE_NODE_TREE_BUILDER_H
 
 #include "tests/vmtree/vmware/node_test_tree.h"
-#include "vmtree/vmware/commit_marker.h"
-#include "vmtree/vmware/node_operations.h"
+#include "vmtree/durable/commit_marker.h"
+#include "vmtree/nodeops/node_operations.h"
 
 // 0: every rename goes through; k: the k-th rename from now on fails (the test program
 // defines rename over the C library's, see FailRenameAt's users).

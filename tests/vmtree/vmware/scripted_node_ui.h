@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "vmtree/model/tree_file.h"
+#include "vmtree/nodeops/node_operation_ui.h"
 #include "vmtree/support/wide_text.h"
 #include "vmtree/ui/output_message.h"
-#include "vmtree/vmware/node_operation_ui.h"
 
 class ScriptedNodeUi : public INodeOperationUi {
 public:

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "tests/support/temp_dir.h"
-#include "vmtree/vmware/record_seal.h"
+#include "vmtree/durable/record_seal.h"
 
 inline void WriteSealedRecord(const std::string& path, const std::string& text)
 {

@@ -18,9 +18,9 @@
 #include "tests/xsupport/x_app.h"
 #include "tests/xsupport/x_texts.h"
 #include "vmtree/model/tree_file.h"
+#include "vmtree/nodeops/node_vmx_state.h"
 #include "vmtree/support/wide_text.h"
 #include "vmtree/ui/message_table.h"
-#include "vmtree/vmware/node_vmx_state.h"
 #include "vmtree/vmware/vmware_frame.h"
 
 namespace {

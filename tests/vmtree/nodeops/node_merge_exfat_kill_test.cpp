@@ -1,0 +1,113 @@
+// A merge on an exFAT USB drive (through FUSE: no hard links, inode numbers handed out anew
+// at each mount) killed at each change of a folder, the drive then unplugged and plugged in
+// again: the next look finishes it or finds it not begun. The tree names no missing disk,
+// every disk reads as before or as after, and no marker or temporary is left.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include "tests/support/exfat_volume.h"
+#include "tests/support/forked_jobs.h"
+#include "tests/vmtree/nodeops/folder_change_kill.h"
+#include "tests/vmtree/nodeops/loaded_tree.h"
+#include "tests/vmtree/vmware/node_tree_builder.h"
+#include "vmtree/nodeops/node_chain_steps.h"
+#include "vmtree/nodeops/node_texts.h"
+
+namespace {
+
+typedef std::map<std::wstring, std::vector<std::string>> CONTENTS;
+
+// Root (a monolithic and a split sparse disk) -> A, saved, as the drive holds it.
+class ExfatMerge {
+public:
+    ExfatMerge()
+    {
+        RootAndChild family;
+        EXPECT_TRUE(family.tree.ui.SaveData());
+        title_ = family.a->title;
+        before_ = TreeContents(*family.tree.ui.root);
+        merged_ = NodeTestTree::Contents(*family.a);
+        CopyFolder(family.tree.dir.Path() + "/.", pristine_.Path());
+    }
+
+    // The changes of folders an uninterrupted merge makes on the drive.
+    int CountChanges() const
+    {
+        ExfatVolume volume;
+        if (!volume.Mounted())
+            return 0;
+        const std::string folder = CopyFolder(pristine_.Path(), volume.File("tree"));
+        LoadedTree tree(folder + "/tree.vek");
+        return RunKilledAtFolderChange(0, false, [&] { Merge(tree); });
+    }
+
+    void RunKilledAt(int k, bool after) const
+    {
+        SCOPED_TRACE(std::string("killed ") + (after ? "after" : "before") + " change " +
+                     std::to_string(k));
+        ExfatVolume volume;
+        ASSERT_TRUE(volume.Mounted()) << volume.Error();
+        const std::string folder = CopyFolder(pristine_.Path(), volume.File("tree"));
+        {
+            LoadedTree tree(folder + "/tree.vek");
+            EXPECT_EQ(RunKilledAtFolderChange(k, after, [&] { Merge(tree); }), -1)
+                << "the kill came";
+        }
+        ASSERT_TRUE(volume.Remount()) << volume.Error();
+
+        LoadedTree look(folder + "/tree.vek");
+        ASSERT_TRUE(look.ui.root);
+        EXPECT_TRUE(FinishInterruptedCommitOfTree(look.ui));
+        const std::vector<int> texts = look.ui.Texts();
+        EXPECT_TRUE(texts.empty() || texts == std::vector<int>{TEXT_MERGE_FINISHED})
+            << "finished or not begun, never refused: " << (texts.empty() ? 0 : texts[0]);
+        EXPECT_FALSE(PathExists(folder + "/tree.vek_VEK_COMMIT"));
+        EXPECT_TRUE(LeftoverTemporaries(folder).empty());
+        ExpectDisksThere(*look.ui.root);
+        LoadedTree saved(folder + "/tree.vek");
+        ASSERT_TRUE(saved.ui.root);
+        if (saved.Find(title_) != nullptr) {
+            EXPECT_EQ(TreeContents(*saved.ui.root), before_) << "not begun: all as before";
+        } else {
+            EXPECT_TRUE(saved.ui.root->children.empty());
+            EXPECT_EQ(NodeTestTree::Contents(*saved.ui.root), merged_) << "all as after";
+        }
+    }
+
+private:
+    void Merge(LoadedTree& tree) const { MergeIntoParentOperation(tree.ui, tree.Find(title_)); }
+
+    static void ExpectDisksThere(const CVEKNode& node)
+    {
+        for (size_t i = 0; i < node.hardDisks.size(); ++i)
+            EXPECT_TRUE(PathExists(NodeTestTree::DiskPath(node, i)))
+                << "a disk the tree names: " << NodeTestTree::DiskPath(node, i);
+        for (const auto& child : node.children)
+            ExpectDisksThere(*child);
+    }
+
+    TempDir pristine_;
+    std::wstring title_;
+    CONTENTS before_;
+    std::vector<std::string> merged_;
+};
+
+TEST(NodeMergeExfat, KilledAtEachChangeThenReplugged)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to mount an exFAT volume";
+    {
+        ExfatVolume probe;
+        if (!probe.Mounted())
+            GTEST_SKIP() << probe.Error();
+    }
+    ExfatMerge merge;
+    const int changes = merge.CountChanges();
+    ASSERT_GT(changes, 5);
+    std::printf("%d changes of folders, each killed before and after\n", changes);
+    RunForkedJobs(2 * changes, 600,
+                  [&](int index) { merge.RunKilledAt(index / 2 + 1, index % 2 == 1); });
+}
+
+}  // namespace

@@ -1,0 +1,361 @@
+#include "vmtree/durable/commit_recovery.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "disklib/base/file.h"
+#include "disklib/base/file_replace.h"
+#include "vmtree/durable/commit_marker.h"
+#include "vmtree/durable/node_folder_removal.h"
+#include "vmtree/durable/pending_changes.h"
+#include "vmtree/support/wide_text.h"
+#include "vmtree/vmx/vek_suffix.h"
+
+namespace {
+
+enum CHECK { CHECK_OK, CHECK_REFUSED, CHECK_CHANGED, CHECK_MISSING };
+
+bool Exists(const FILE_IDENTITY& identity)
+{
+    return identity.inode != 0;
+}
+
+// Absolute, with no empty, "." or ".." part: what the program writes, and nothing that can
+// lead out of the folder it names.
+bool IsAbsoluteNormal(const std::string& path)
+{
+    if (path.size() < 2 || path[0] != '/' || path.back() == '/')
+        return false;
+    size_t start = 1;
+    while (start <= path.size()) {
+        size_t end = path.find('/', start);
+        if (end == std::string::npos)
+            end = path.size();
+        const std::string part = path.substr(start, end - start);
+        if (part.empty() || part == "." || part == "..")
+            return false;
+        start = end + 1;
+    }
+    return true;
+}
+
+// What is under path: 0 nothing, else the st_mode's file type.
+mode_t TypeOf(const std::string& path)
+{
+    struct stat64 info;
+    return lstat64(path.c_str(), &info) == 0 ? info.st_mode & S_IFMT : 0;
+}
+
+std::string Displaced(const std::string& target)
+{
+    return target + FILE_REPLACE_DELETE_SUFFIX;
+}
+
+bool PairIsOurs(const COMMIT_PAIR& pair, const COMMIT_TREE& tree)
+{
+    const mode_t temporary = TypeOf(pair.temporary);
+    return IsAbsoluteNormal(pair.target) &&
+           pair.temporary == pair.target + FILE_REPLACE_TEMP_SUFFIX &&
+           (temporary == 0 || temporary == S_IFREG) && tree.namesDiskFile(pair.target);
+}
+
+// The two names of a renamed .vmx: one folder, one name the other with "_VEK" added.
+bool VmxNamesAreOurs(const COMMIT_MARKER& marker, const COMMIT_TREE& tree)
+{
+    if (marker.vmxBefore.empty() && marker.vmxAfter.empty())
+        return true;
+    const bool beforeLonger = marker.vmxBefore.size() > marker.vmxAfter.size();
+    const std::wstring longer = Utf8ToWide(beforeLonger ? marker.vmxBefore : marker.vmxAfter);
+    const std::string& shorter = beforeLonger ? marker.vmxAfter : marker.vmxBefore;
+    return IsAbsoluteNormal(marker.vmxBefore) && IsAbsoluteNormal(marker.vmxAfter) &&
+           EndsWithVekSuffix(longer) && WideToUtf8(StripLast4(longer)) == shorter &&
+           (tree.namesVmx(marker.vmxBefore) || tree.namesVmx(marker.vmxAfter));
+}
+
+// A file of the removed node: a file or a link in its folder that no other node names, and
+// never the tree's own files.
+bool RemovalIsOurs(const std::string& path, const COMMIT_MARKER& marker,
+                   const std::string& markerPath, const COMMIT_TREE& tree)
+{
+    const mode_t type = TypeOf(path);
+    const std::string folder = NodeFolderOf(marker.nodeVmx) + "/";
+    if (!IsAbsoluteNormal(path) || path.compare(0, folder.size(), folder) != 0 ||
+        !(type == 0 || type == S_IFREG || type == S_IFLNK) || path == marker.treeFile ||
+        path == markerPath)
+        return false;
+    const FILE_IDENTITY identity = IdentityOf(path);
+    if (Exists(identity) &&
+        (identity == IdentityOf(marker.treeFile) || identity == IdentityOf(markerPath)))
+        return false;
+    return !tree.othersName(path, marker.nodeVmx);
+}
+
+bool TakesOut(const std::string& operation)
+{
+    return operation == COMMIT_OPERATION_MERGE || operation == COMMIT_OPERATION_DELETE;
+}
+
+bool OperationIsOurs(const std::string& operation)
+{
+    return operation.empty() || TakesOut(operation) || operation == COMMIT_OPERATION_CREATE;
+}
+
+bool MarkerIsOurs(const COMMIT_MARKER& marker, const std::string& markerPath,
+                  const COMMIT_TREE& tree)
+{
+    if (!OperationIsOurs(marker.operation))
+        return false;
+    u64 device = 0;
+    u64 inode = 0;
+    if (marker.treeFile != CommitMarkerTreeFile(Utf8ToWide(markerPath)) ||
+        !FolderIdentityOf(marker.treeFile, &device, &inode) ||
+        (inode != marker.treeFolderInode && HasStableInodes(marker.treeFile)))
+        return false;
+    for (const COMMIT_PAIR& pair : marker.pairs)
+        if (!PairIsOurs(pair, tree))
+            return false;
+    if (!VmxNamesAreOurs(marker, tree))
+        return false;
+    if ((!marker.removals.empty() || !marker.operation.empty()) &&
+        !IsAbsoluteNormal(marker.nodeVmx))
+        return false;
+    if (TakesOut(marker.operation) && tree.namesVmx(marker.nodeVmx) &&
+        !tree.canTakeOut(marker.operation, marker.nodeVmx))
+        return false;
+    for (const std::string& path : marker.removals)
+        if (!RemovalIsOurs(path, marker, markerPath, tree))
+            return false;
+    return true;
+}
+
+// A pair is done when its target is the temporary the marker recorded; it is to be finished
+// when the temporary is still there as recorded and the target as the operation saw it (or,
+// where the file system has no hard links, moved aside). A temporary gone from beside a
+// target that is not it (removed by hand, or by another tree's look) is missing: its data is
+// nowhere, and nothing of the commit may go on.
+CHECK PairUnchanged(const COMMIT_PAIR& pair, std::string* changed)
+{
+    const FILE_IDENTITY temporary = IdentityOf(pair.temporary);
+    const FILE_IDENTITY target = IdentityOf(pair.target);
+    if (!Exists(temporary)) {
+        if (!Exists(pair.temporaryWas) || target == pair.temporaryWas)
+            return CHECK_OK;
+        *changed = pair.temporary;
+        return CHECK_MISSING;
+    }
+    if (!(temporary == pair.temporaryWas)) {
+        *changed = pair.temporary;
+        return CHECK_CHANGED;
+    }
+    const bool asSeen = Exists(target) ? target == pair.targetWas
+                                       : !Exists(pair.targetWas) ||
+                                             IdentityOf(Displaced(pair.target)) == pair.targetWas;
+    if (!asSeen)
+        *changed = pair.target;
+    return asSeen ? CHECK_OK : CHECK_CHANGED;
+}
+
+// A file a new node's run listed before making it (its marker then recorded nothing under
+// the name), made since: a regular file of this user with a single name, its status changed
+// no earlier than the marker was written. Only create child lists files before they are
+// made: a merge's or a delete's lists what was there.
+bool MadeSinceMarker(const std::string& path, const COMMIT_MARKER& marker,
+                     const std::string& markerPath)
+{
+    struct stat64 info;
+    const FILE_IDENTITY written = IdentityOf(markerPath);
+    if (marker.operation != COMMIT_OPERATION_CREATE || lstat64(path.c_str(), &info) != 0 ||
+        !S_ISREG(info.st_mode) || info.st_uid != geteuid() || info.st_nlink != 1)
+        return false;
+    const u64 changedNs = (u64)info.st_ctim.tv_sec * 1000000000u + (u64)info.st_ctim.tv_nsec;
+    const u64 slack = written.stableInode ? 0 : FILE_TIME_TOLERANCE_NS;
+    return changedNs + slack >= written.modifiedNs;
+}
+
+// The node's files go only as they were: a file changed or put there since is not its own.
+bool RemovalsUnchanged(const COMMIT_MARKER& marker, const std::string& markerPath,
+                       std::string* changed)
+{
+    for (size_t i = 0; i < marker.removals.size(); ++i) {
+        const FILE_IDENTITY now = IdentityOf(marker.removals[i]);
+        if (!Exists(now) || now == marker.removalsWere[i])
+            continue;
+        if (!Exists(marker.removalsWere[i]) &&
+            MadeSinceMarker(marker.removals[i], marker, markerPath))
+            continue;
+        *changed = marker.removals[i];
+        return false;
+    }
+    return true;
+}
+
+CHECK CheckMarker(const COMMIT_MARKER& marker, const std::string& markerPath,
+                  const COMMIT_TREE& tree, bool removing, std::string* changed)
+{
+    if (!MarkerIsOurs(marker, markerPath, tree))
+        return CHECK_REFUSED;
+    for (const COMMIT_PAIR& pair : marker.pairs) {
+        const CHECK check = PairUnchanged(pair, changed);
+        if (check != CHECK_OK)
+            return check;
+    }
+    return !removing || RemovalsUnchanged(marker, markerPath, changed) ? CHECK_OK
+                                                                     : CHECK_CHANGED;
+}
+
+// One pair's temporary under its target's name.
+bool FinishPair(const COMMIT_PAIR& pair)
+{
+    return !Exists(IdentityOf(pair.temporary)) ||
+           FileRename(pair.temporary.c_str(), pair.target.c_str());
+}
+
+// The old target moved aside, once the rename that replaced it is on the disk: only the old
+// target itself, and only beside a target that is there (without one, the displaced file is
+// all there is).
+void RemoveDisplaced(const COMMIT_PAIR& pair)
+{
+    const std::string displaced = Displaced(pair.target);
+    if (FileExists(pair.target.c_str()) && Exists(pair.targetWas) &&
+        IdentityOf(displaced) == pair.targetWas)
+        FileRemoveStale(displaced.c_str());
+}
+
+// A commit that cannot go on leaves no name the tree relies on missing: a target moved aside
+// (where the file system has no hard links) and not yet replaced gets its old file back.
+void RestoreMissingTargets(const COMMIT_MARKER& marker)
+{
+    std::vector<std::string> restored;
+    for (const COMMIT_PAIR& pair : marker.pairs) {
+        const std::string displaced = Displaced(pair.target);
+        if (!Exists(IdentityOf(pair.target)) && Exists(pair.targetWas) &&
+            IdentityOf(displaced) == pair.targetWas &&
+            FileRename(displaced.c_str(), pair.target.c_str()))
+            restored.push_back(pair.target);
+    }
+    SyncFoldersHolding(restored);
+}
+
+// Before a save that names the .vmx vmxAfter, that name exists (a second name of the file).
+bool AddVmxAfterName(const COMMIT_MARKER& marker)
+{
+    if (marker.vmxBefore.empty() || Exists(IdentityOf(marker.vmxAfter)) ||
+        !Exists(IdentityOf(marker.vmxBefore)))
+        return true;
+    const int linked = FileLink(marker.vmxBefore.c_str(), marker.vmxAfter.c_str());
+    if (linked == 1 ? !FileRename(marker.vmxBefore.c_str(), marker.vmxAfter.c_str())
+                    : linked != 0)
+        return false;
+    return FileSyncFolderOf(marker.vmxAfter.c_str());
+}
+
+// The node out of the saved tree, as the operation would have left it.
+bool TakeOutAndSave(const COMMIT_MARKER& marker, const COMMIT_TREE& tree)
+{
+    if (tree.namesVmx(marker.nodeVmx))
+        tree.takeOut(marker.nodeVmx, marker.vmxBefore, marker.vmxAfter);
+    return AddVmxAfterName(marker) && tree.save();
+}
+
+// Every name the recovery changed, on the disk before the marker that lists them goes.
+void SyncFoldersOf(const COMMIT_MARKER& marker)
+{
+    std::vector<std::string> paths = marker.removals;
+    for (const COMMIT_PAIR& pair : marker.pairs)
+        paths.push_back(pair.target);
+    if (!marker.vmxBefore.empty())
+        paths.push_back(marker.vmxBefore);
+    SyncFoldersHolding(paths);
+}
+
+// A renamed .vmx under the name the tree gives it, and under that name only.
+bool SettleVmxName(const COMMIT_MARKER& marker, const COMMIT_TREE& tree)
+{
+    if (marker.vmxBefore.empty())
+        return true;
+    const bool afterNamed = tree.namesVmx(marker.vmxAfter);
+    const std::string& named = afterNamed ? marker.vmxAfter : marker.vmxBefore;
+    const std::string& other = afterNamed ? marker.vmxBefore : marker.vmxAfter;
+    if (Exists(IdentityOf(named))) {
+        // A second name the operation added, or the old one it had yet to drop.
+        if (FileIsSameFile(named.c_str(), other.c_str()) && FileRemoveStale(other.c_str()))
+            FileSyncFolderOf(other.c_str());
+        return true;
+    }
+    if (!Exists(IdentityOf(other)))
+        return true;
+    if (!FileRename(other.c_str(), named.c_str()))
+        return false;
+    FileSyncFolderOf(named.c_str());
+    return true;
+}
+
+}  // namespace
+
+COMMIT_RECOVERY FinishInterruptedCommit(const std::wstring& markerPath, const COMMIT_TREE& tree,
+                                        std::wstring* title, std::string* operation,
+                                        std::string* changed, std::string* keptFolder)
+{
+    const std::string path = WideToUtf8(markerPath);
+    if (markerPath.empty())
+        return COMMIT_NONE;
+    if (TypeOf(path) == 0 && errno == ENOENT) {
+        // A run that ended between its marker's removal and leaving the list.
+        const std::string treeFile = CommitMarkerTreeFile(markerPath);
+        if (!treeFile.empty())
+            LeavePendingChange(WideToUtf8(CommitMarkerPath(Utf8ToWide(treeFile))));
+        return COMMIT_NONE;
+    }
+    COMMIT_MARKER marker;
+    bool unsealed = false;
+    if (!ReadCommitMarker(markerPath, &marker, &unsealed)) {
+        if (unsealed)
+            return COMMIT_NOT_SEALED;
+        return TypeOf(path) == S_IFREG ? COMMIT_UNREADABLE : COMMIT_NOT_A_FILE;
+    }
+    *title = marker.title;
+    *operation = marker.operation;
+    // The node's files go only once the saved tree no longer names the node: an operation
+    // takes it out first; a marker without one keeps a node the saved tree still has.
+    const bool takingOut = TakesOut(marker.operation);
+    const bool removing =
+        !marker.removals.empty() && (takingOut || !tree.namesVmx(marker.nodeVmx));
+    switch (CheckMarker(marker, path, tree, removing, changed)) {
+    case CHECK_REFUSED:
+        return COMMIT_REFUSED;
+    case CHECK_CHANGED:
+        RestoreMissingTargets(marker);
+        return COMMIT_CHANGED;
+    case CHECK_MISSING:
+        RestoreMissingTargets(marker);
+        return COMMIT_MISSING;
+    case CHECK_OK:
+        break;
+    }
+    for (const COMMIT_PAIR& pair : marker.pairs) {
+        if (!FinishPair(pair)) {
+            RestoreMissingTargets(marker);
+            return COMMIT_FAILED;
+        }
+    }
+    // The renames reach the disk before a saved tree relies on them, and before the old
+    // files they replaced go.
+    SyncFoldersOf(marker);
+    for (const COMMIT_PAIR& pair : marker.pairs)
+        RemoveDisplaced(pair);
+    if (takingOut && !TakeOutAndSave(marker, tree))
+        return COMMIT_FAILED;
+    if (!SettleVmxName(marker, tree))
+        return COMMIT_FAILED;
+    if (removing && RemoveNodeFiles(marker.nodeVmx, marker.removals) == NODE_FOLDER_LINKED)
+        *keptFolder = NodeFolderOf(marker.nodeVmx);
+    SyncFoldersOf(marker);
+    if (!RemoveCommitMarker(markerPath))
+        return COMMIT_FAILED;
+    // A removal whose save never happened leaves the node as it stands: nothing was finished.
+    if (marker.operation == COMMIT_OPERATION_CREATE)
+        return removing ? COMMIT_UNDONE : COMMIT_NONE;
+    return marker.pairs.empty() && !removing && !takingOut ? COMMIT_NONE : COMMIT_FINISHED;
+}

@@ -1,0 +1,112 @@
+#include "vmtree/durable/file_identity.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/statfs.h>
+#include <unistd.h>
+
+namespace {
+
+// File systems that may number a file anew at each mount.
+bool IsUnstableType(long type)
+{
+    switch ((unsigned long)type & 0xFFFFFFFFul) {
+    case 0x4d44:          // FAT
+    case 0x2011BAB0:      // exFAT
+    case 0x65735546:      // FUSE (exFAT, NTFS, sshfs, ... through FUSE)
+    case 0xFF534D42:      // CIFS
+    case 0xFE534D42:      // SMB2
+    case 0x517B:          // SMB
+    case 0x01021997:      // 9p
+    case 0x786f4256:      // VirtualBox shared folders
+        return true;
+    default:
+        return false;
+    }
+}
+
+FILE_IDENTITY FromStat(const struct stat64& info, bool stable)
+{
+    FILE_IDENTITY identity;
+    identity.device = (u64)info.st_dev;
+    identity.inode = (u64)info.st_ino;
+    identity.size = (u64)info.st_size;
+    identity.modifiedNs = (u64)info.st_mtim.tv_sec * 1000000000u + (u64)info.st_mtim.tv_nsec;
+    identity.stableInode = stable;
+    return identity;
+}
+
+std::string FolderOfPath(const std::string& path)
+{
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+u64 Distance(u64 a, u64 b)
+{
+    return a > b ? a - b : b - a;
+}
+
+}  // namespace
+
+bool FILE_IDENTITY::operator==(const FILE_IDENTITY& other) const
+{
+    if ((inode != 0) != (other.inode != 0))
+        return false;
+    if (stableInode && other.stableInode)
+        return inode == other.inode && size == other.size && modifiedNs == other.modifiedNs;
+    return size == other.size && Distance(modifiedNs, other.modifiedNs) < FILE_TIME_TOLERANCE_NS;
+}
+
+bool HasStableInodes(const std::string& path)
+{
+    struct statfs info;
+    if (statfs(path.c_str(), &info) != 0 && statfs(FolderOfPath(path).c_str(), &info) != 0)
+        return true;
+    return !IsUnstableType((long)info.f_type);
+}
+
+bool FolderHasStableInodes(int folderFd)
+{
+    struct statfs info;
+    return fstatfs(folderFd, &info) != 0 || !IsUnstableType((long)info.f_type);
+}
+
+FILE_IDENTITY IdentityOf(const std::string& path)
+{
+    struct stat64 info;
+    if (lstat64(path.c_str(), &info) != 0)
+        return FILE_IDENTITY();
+    return FromStat(info, HasStableInodes(path));
+}
+
+FILE_IDENTITY IdentityAt(int folderFd, const std::string& name)
+{
+    struct stat64 info;
+    if (fstatat64(folderFd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
+        return FILE_IDENTITY();
+    return FromStat(info, FolderHasStableInodes(folderFd));
+}
+
+bool MakeTimeDistinct(const std::string& newer, const std::string& older)
+{
+    const FILE_IDENTITY now = IdentityOf(newer);
+    const FILE_IDENTITY old = IdentityOf(older);
+    if (now.inode == 0 || old.inode == 0 || !(now == old) || now.stableInode)
+        return true;
+    // Twice the tolerance: a time kept in two-second steps still differs after rounding.
+    const u64 moved = old.modifiedNs + 2 * FILE_TIME_TOLERANCE_NS;
+    const int fd = open(newer.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return false;
+    struct timespec times[2];
+    times[0].tv_sec = 0;
+    times[0].tv_nsec = UTIME_OMIT;
+    times[1].tv_sec = (time_t)(moved / 1000000000u);
+    times[1].tv_nsec = (long)(moved % 1000000000u);
+    const bool done = futimens(fd, times) == 0 && fsync(fd) == 0;
+    close(fd);
+    return done && !(IdentityOf(newer) == IdentityOf(older));
+}

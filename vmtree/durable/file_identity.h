@@ -1,0 +1,52 @@
+// Telling a file from another one across a crash: what a name held when a change was recorded,
+// compared with what it holds when the change is finished or undone, perhaps after the file
+// system was mounted again.
+//
+// Where a file system keeps its inode numbers (ext4, XFS, btrfs, ...) a file is its inode,
+// size and modification time. FAT, exFAT, network shares and FUSE file systems may number
+// their files anew at each mount (exFAT through FUSE gave a file inode 40, then 4), so there
+// a file is its size and modification time only, the time within the two seconds FAT keeps.
+// A change that must later tell its new file from the old one on such a file system gives the
+// new one a modification time apart from the old one's (MakeTimeDistinct).
+#ifndef VMTREE_DURABLE_FILE_IDENTITY_H
+#define VMTREE_DURABLE_FILE_IDENTITY_H
+
+#include <string>
+
+#include "disklib/base/types.h"
+
+// A name as lstat saw it; inode 0: nothing was there.
+struct FILE_IDENTITY {
+    u64 device = 0;
+    u64 inode = 0;
+    u64 size = 0;
+    u64 modifiedNs = 0;
+    // The inode was read off a file system that keeps inode numbers across mounts (an
+    // identity read back from a record says so too: the one it is compared with decides).
+    bool stableInode = true;
+
+    // The device is not compared: its number can change when the file system is mounted
+    // again (a disk attached elsewhere, a loop device, a btrfs subvolume), as after the power
+    // loss a record is for.
+    bool operator==(const FILE_IDENTITY& other) const;
+};
+
+// What is under path now (the name itself, a link is not followed).
+FILE_IDENTITY IdentityOf(const std::string& path);
+// The same for the name in the open folder.
+FILE_IDENTITY IdentityAt(int folderFd, const std::string& name);
+
+// False where the file system that holds path (or its folder, when path is missing) may give
+// a file another inode number when it is mounted again.
+bool HasStableInodes(const std::string& path);
+bool FolderHasStableInodes(int folderFd);
+
+// Modification times closer than this are one time where inodes are not stable.
+const u64 FILE_TIME_TOLERANCE_NS = 2000000000ull;
+
+// Where newer and older (regular files) could not be told apart by their identities, moves
+// newer's modification time past older's tolerance and syncs it; true when they can be told
+// apart now.
+bool MakeTimeDistinct(const std::string& newer, const std::string& older);
+
+#endif

@@ -1,0 +1,404 @@
+#include "vmtree/nodeops/node_chain_steps.h"
+
+#include <set>
+#include <utility>
+
+#include "disklib/base/file.h"
+#include "disklib/vmdk/vmdk_chain.h"
+
+#include "vmtree/durable/commit_marker.h"
+#include "vmtree/durable/commit_recovery.h"
+#include "vmtree/durable/new_files.h"
+#include "vmtree/durable/tree_disk_files.h"
+#include "vmtree/durable/tree_leftovers.h"
+#include "vmtree/nodeops/node_files.h"
+#include "vmtree/nodeops/node_taking_out.h"
+#include "vmtree/nodeops/node_texts.h"
+#include "vmtree/support/utf8_buffer.h"
+#include "vmtree/support/wide_file.h"
+#include "vmtree/support/wide_path.h"
+#include "vmtree/support/wide_text.h"
+#include "vmtree/ui/output_message.h"
+#include "vmtree/ui/text_index.h"
+#include "vmtree/vmx/vek_suffix.h"
+#include "vmtree/vmx/vmx_disk_query.h"
+
+namespace {
+
+int RunStep(INodeOperationUi& ui, CHILD_DISK_STEP step, const std::wstring& childDisk,
+            const std::wstring& parentDisk, bool absolute, CPendingRecords& records)
+{
+    if (step == STEP_MAKE_INDEPENDENT) {
+        // The library rewrites the chain base's descriptor for the independent disk: a flat
+        // base would give a descriptor whose extents are not the disk's own.
+        bool flat = false;
+        if (!IsChainBaseFlat(parentDisk, &flat))
+            return TEXT_DISK_OPERATION_FAILED;
+        if (flat)
+            return TEXT_FLAT_BASE;
+    }
+    CUtf8Buffer child(childDisk);
+    CUtf8Buffer parent(parentDisk);
+    int result = DISK_OK;
+    switch (step) {
+    case STEP_RELINK:
+        result = RunRelinkToGrandparent(ui, child.Data(), parent.Data(), absolute,
+                                        records.AddSlot());
+        break;
+    case STEP_ABSORB:
+        result = RunAbsorbParent(ui, child.Data(), parent.Data(), absolute, records.AddSet());
+        break;
+    case STEP_MAKE_INDEPENDENT:
+        result = RunMakeIndependent(ui, child.Data(), parent.Data(), records.AddSet());
+        break;
+    }
+    return ChainResultText(result);
+}
+
+}  // namespace
+
+std::vector<std::wstring> NodeDiskSet(const CVEKNode& node)
+{
+    std::vector<std::wstring> set;
+    std::wstring path;
+    for (const std::wstring& entry : node.hardDisks)
+        if (ResolvePath(entry, node.directory, path))
+            set.push_back(path);
+    return set;
+}
+
+bool InDiskSet(const std::vector<std::wstring>& set, const std::wstring& path)
+{
+    for (const std::wstring& entry : set)
+        if (WideEquals(entry, path))
+            return true;
+    return false;
+}
+
+int DiskHangsFrom(const CVEKNode& node, const std::wstring& entry,
+                  const std::vector<std::wstring>& set, std::wstring* disk,
+                  std::wstring* parentDisk)
+{
+    if (!ResolvePath(entry, node.directory, *disk))
+        disk->clear();
+    int link = GetParentDiskPath(*disk, *parentDisk);
+    if (link < 0)
+        return -1;
+    return link == 0 && InDiskSet(set, *parentDisk) ? 1 : 0;
+}
+
+int PrepareChildDisks(INodeOperationUi& ui, const CVEKNode& child,
+                      const std::vector<std::wstring>& parentSet, const STEP_CHOOSER& choose,
+                      CPendingRecords& records)
+{
+    const bool absolute = child.directoryAbsolute && ui.GetVMwareOption().vekNodeAbsolute;
+    for (const std::wstring& entry : child.hardDisks) {
+        std::wstring childDisk;
+        std::wstring parentDisk;
+        int hangs = DiskHangsFrom(child, entry, parentSet, &childDisk, &parentDisk);
+        if (hangs < 0)
+            return TEXT_DISK_OPERATION_FAILED;
+        if (hangs == 0)
+            continue;
+        CHILD_DISK_STEP step = STEP_MAKE_INDEPENDENT;
+        int text = choose(parentDisk, &step);
+        if (text == 0)
+            text = RunStep(ui, step, childDisk, parentDisk, absolute, records);
+        if (text != 0)
+            return text;
+    }
+    return 0;
+}
+
+void MoveChildAfter(INodeOperationUi& ui, CVEKNode* child, CVEKNode* newParent, CVEKNode* after)
+{
+    boost::shared_ptr<CVEKNode> held = child->parent->FindChild(child);
+    child->parent->RemoveChild(child);
+    child->parent = newParent;
+    newParent->InsertChildAfter(held, after);
+    ui.ShowMovedNode(child, after);
+}
+
+bool AddVmxName(const std::wstring& from, const std::wstring& to)
+{
+    std::wstring taken;
+    if (!DestinationsFree({to}, {}, &taken))
+        return false;
+    int linked = FileLink(CUtf8Buffer(from).Data(), CUtf8Buffer(to).Data());
+    // Without hard links the file moves to the new name at once. Either way the new name is
+    // on the disk before the tree data file names it.
+    if (linked < 0 || (linked == 1 && !RenameFile(from, to)))
+        return false;
+    FileSyncFolderOf(CUtf8Buffer(to).Data());
+    return true;
+}
+
+void DropOldVmxName(const std::wstring& old, const std::wstring& current)
+{
+    CUtf8Buffer oldPath(old);
+    if (FileIsSameFile(oldPath.Data(), CUtf8Buffer(current).Data()) && FileRemove(oldPath.Data()))
+        FileSyncFolderOf(oldPath.Data());
+}
+
+bool RenameVmxBack(CVEKNode& node)
+{
+    const std::wstring name = StripLast4(node.vmxFile);
+    if (!AddVmxName(NodeVmxPath(node), node.directory + L"/" + name))
+        return false;
+    node.vmxFile = name;
+    return true;
+}
+
+int ChainResultText(int result)
+{
+    switch (result) {
+    case DISK_OK:
+        return 0;
+    case DISK_CANCELLED:
+        return 1;
+    case DISK_ERR_READ_ONLY:
+        return TEXT_DISK_READ_ONLY;
+    default:
+        return TEXT_DISK_OPERATION_FAILED;
+    }
+}
+
+namespace {
+
+// The node whose .vmx is vmx (normalised), or nullptr.
+const CVEKNode* NodeWithVmx(const CVEKNode* node, const std::wstring& vmx)
+{
+    if (node == nullptr)
+        return nullptr;
+    std::wstring path;
+    if (NormalizePath(NodeVmxPath(*node), path) && WideEquals(path, vmx))
+        return node;
+    for (const auto& child : node->children)
+        if (const CVEKNode* found = NodeWithVmx(child.get(), vmx))
+            return found;
+    return nullptr;
+}
+
+// The saved tree as the recovery asks it; the sets are read from the disks once, when asked.
+// It takes a node out of the tree as the operation cut short would have done.
+class CTreeForRecovery {
+public:
+    explicit CTreeForRecovery(INodeOperationUi& ui) : ui_(ui), root_(ui.Root().get()) {}
+
+    COMMIT_TREE Questions()
+    {
+        COMMIT_TREE tree;
+        tree.namesVmx = [this](const std::string& vmx) { return NamesVmx(vmx); };
+        tree.namesDiskFile = [this](const std::string& path) {
+            if (!diskFilesRead_ && root_ != nullptr)
+                ReadDiskFiles();
+            diskFilesRead_ = true;
+            return diskFiles_.count(Utf8ToWide(path)) != 0;
+        };
+        tree.othersName = [this](const std::string& path, const std::string& nodeVmx) {
+            if (root_ == nullptr)
+                return false;
+            if (othersFor_ != nodeVmx) {
+                std::wstring normal;
+                const CVEKNode* node = NormalizePath(Utf8ToWide(nodeVmx), normal)
+                                           ? NodeWithVmx(root_, normal)
+                                           : nullptr;
+                others_ = TreeFilesExcept(*root_, node);
+                othersFor_ = nodeVmx;
+            }
+            return others_.Holds(Utf8ToWide(path));
+        };
+        tree.canTakeOut = [this](const std::string& operation, const std::string& nodeVmx) {
+            const CVEKNode* node = NodeOfVmx(nodeVmx);
+            return node != nullptr && CanTakeOut(operation, *node);
+        };
+        tree.takeOut = [this](const std::string& nodeVmx, const std::string& vmxBefore,
+                              const std::string& vmxAfter) {
+            TakeOut(nodeVmx, vmxBefore, vmxAfter);
+        };
+        tree.save = [this]() { return ui_.SaveData(); };
+        return tree;
+    }
+
+private:
+    // By path only: a pair renames over exactly the name the tree uses, never over a link
+    // elsewhere that leads to one of its files.
+    void ReadDiskFiles()
+    {
+        std::vector<std::wstring> files;
+        AddTreeDiskFiles(*root_, files);
+        std::wstring normal;
+        for (const std::wstring& file : files)
+            if (NormalizePath(file, normal))
+                diskFiles_.insert(normal);
+    }
+
+    bool NamesVmx(const std::string& vmx) const
+    {
+        std::wstring normal;
+        return !NormalizePath(Utf8ToWide(vmx), normal) || NodeWithVmx(root_, normal) != nullptr;
+    }
+
+    CVEKNode* NodeOfVmx(const std::string& vmx) const
+    {
+        std::wstring normal;
+        return NormalizePath(Utf8ToWide(vmx), normal)
+                   ? const_cast<CVEKNode*>(NodeWithVmx(root_, normal))
+                   : nullptr;
+    }
+
+    void TakeOut(const std::string& nodeVmx, const std::string& vmxBefore,
+                 const std::string& vmxAfter)
+    {
+        CVEKNode* node = NodeOfVmx(nodeVmx);
+        if (node == nullptr)
+            return;
+        CVEKNode* renamed = vmxBefore.empty() ? nullptr : NodeOfVmx(vmxBefore);
+        if (renamed != nullptr)
+            renamed->vmxFile = Utf8ToWide(vmxAfter.substr(vmxAfter.rfind('/') + 1));
+        CVEKNode* first = TakeNodeOutOfTree(ui_, node);
+        root_ = ui_.Root().get();
+        ui_.SetCurrentNode(first != nullptr ? first : ui_.Root().get());
+        // Whatever was read of the tree before no longer holds.
+        diskFilesRead_ = false;
+        diskFiles_.clear();
+        othersFor_.clear();
+    }
+
+    INodeOperationUi& ui_;
+    const CVEKNode* root_;
+    std::set<std::wstring> diskFiles_;
+    bool diskFilesRead_ = false;
+    CNamedFiles others_;
+    std::string othersFor_;
+};
+
+// Markers already shown as refused or changed in this run (path and identity): a box each
+// once, after which the marker no longer stops the tree's operations.
+bool FirstReportOf(const std::wstring& markerPath)
+{
+    static std::set<std::pair<std::wstring, std::string>> reported;
+    const FILE_IDENTITY id = IdentityOf(WideToUtf8(markerPath));
+    const std::string key = std::to_string(id.device) + ":" + std::to_string(id.inode) + ":" +
+                            std::to_string(id.size) + ":" + std::to_string(id.modifiedNs);
+    return reported.insert({markerPath, key}).second;
+}
+
+// The box for a finished commit: the operation it belonged to.
+int FinishedOperationText(const std::string& operation)
+{
+    if (operation == COMMIT_OPERATION_MERGE)
+        return TEXT_MERGE_FINISHED;
+    if (operation == COMMIT_OPERATION_DELETE)
+        return TEXT_DELETE_FINISHED;
+    return TEXT_COMMIT_FINISHED;
+}
+
+// The box for a marker left untouched: what stands at its name.
+int RefusedMarkerText(COMMIT_RECOVERY result)
+{
+    if (result == COMMIT_NOT_A_FILE)
+        return TEXT_NOT_REGULAR_FILE;
+    if (result == COMMIT_UNREADABLE)
+        return TEXT_MARKER_UNREADABLE;
+    if (result == COMMIT_NOT_SEALED)
+        return TEXT_RECORD_NOT_SEALED;
+    return TEXT_MARKER_REFUSED;
+}
+
+}  // namespace
+
+bool FinishInterruptedCommitOfTree(INodeOperationUi& ui)
+{
+    const std::wstring markerPath = CommitMarkerPath(ui.DataFilePath());
+    CTreeForRecovery tree(ui);
+    std::wstring title;
+    std::string operation;
+    std::string changed;
+    std::string keptFolder;
+    const COMMIT_RECOVERY result = FinishInterruptedCommit(markerPath, tree.Questions(), &title,
+                                                           &operation, &changed, &keptFolder);
+    switch (result) {
+    case COMMIT_FINISHED:
+        ui.ShowMessage(TEXT_CAPTION_INFORMATION, FinishedOperationText(operation),
+                       MESSAGE_INFORMATION, title.c_str());
+        if (!keptFolder.empty())
+            ShowNodeFolderLinked(ui, keptFolder);
+        return true;
+    case COMMIT_UNDONE:
+        ui.ShowMessage(TEXT_CAPTION_INFORMATION, TEXT_CREATE_UNDONE, MESSAGE_INFORMATION,
+                       title.c_str());
+        if (!keptFolder.empty())
+            ShowNodeFolderLinked(ui, keptFolder);
+        // The save's temporary of the run cut short, too.
+        RemoveTreeLeftovers(ui.Root().get(), ui.DataFilePath());
+        return true;
+    case COMMIT_FAILED:
+        ui.ShowMessage(TEXT_CAPTION_ERROR, TEXT_COMMIT_NOT_FINISHED, MESSAGE_ERROR, title.c_str());
+        return false;
+    case COMMIT_REFUSED:
+    case COMMIT_NOT_A_FILE:
+    case COMMIT_UNREADABLE:
+    case COMMIT_NOT_SEALED:
+        if (FirstReportOf(markerPath))
+            ui.ShowMessage(TEXT_CAPTION_ERROR, RefusedMarkerText(result), MESSAGE_ERROR,
+                           markerPath.c_str());
+        return true;
+    case COMMIT_CHANGED:
+    case COMMIT_MISSING:
+        if (FirstReportOf(markerPath))
+            ui.ShowMessage(TEXT_CAPTION_ERROR,
+                           result == COMMIT_CHANGED ? TEXT_COMMIT_FILE_CHANGED
+                                                    : TEXT_COMMIT_FILE_MISSING,
+                           MESSAGE_ERROR, Utf8ToWide(changed).c_str(), title.c_str());
+        return true;
+    default:
+        // Nothing to finish: what a run killed before its commit left is of no use now.
+        RemoveTreeLeftovers(ui.Root().get(), ui.DataFilePath());
+        return true;
+    }
+}
+
+void ShowNodeError(INodeOperationUi& ui, int text)
+{
+    ui.ShowMessage(TEXT_CAPTION_ERROR, text, MESSAGE_ERROR);
+}
+
+namespace {
+
+void AddListedFile(const char* path, void* files)
+{
+    static_cast<std::vector<std::string>*>(files)->push_back(path);
+}
+
+// "<file>, of the node "<title>"" for the first disk file of the nodes without a write bit.
+std::wstring ReadOnlyDiskFile(const std::vector<const CVEKNode*>& nodes)
+{
+    for (const CVEKNode* node : nodes) {
+        for (const std::wstring& disk : NodeDiskSet(*node)) {
+            std::vector<std::string> files;
+            VmdkListFiles(CUtf8Buffer(disk).Data(), AddListedFile, &files);
+            for (const std::string& file : files)
+                if (!FileHasWriteBit(file.c_str()))
+                    return Utf8ToWide(file) + L", of the node \"" + node->title + L"\"";
+        }
+    }
+    return std::wstring();
+}
+
+}  // namespace
+
+void ShowChainError(INodeOperationUi& ui, int text, const std::vector<const CVEKNode*>& replaced)
+{
+    if (text != TEXT_DISK_READ_ONLY) {
+        ShowNodeError(ui, text);
+        return;
+    }
+    const std::wstring file = ReadOnlyDiskFile(replaced);
+    ui.ShowMessage(TEXT_CAPTION_ERROR, text, MESSAGE_ERROR, file.c_str());
+}
+
+bool AskNodeQuestion(INodeOperationUi& ui, int text)
+{
+    return ui.ShowMessage(TEXT_CAPTION_QUESTION, text, MESSAGE_YESNO) == MESSAGE_RESULT_YES;
+}

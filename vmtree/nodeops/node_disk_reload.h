@@ -1,0 +1,14 @@
+// Reloading a node's disk list (and, when wanted, its title) from its .vmx.
+#ifndef VMTREE_NODEOPS_NODE_DISK_RELOAD_H
+#define VMTREE_NODEOPS_NODE_DISK_RELOAD_H
+
+#include "vmtree/model/vek_node.h"
+#include "vmtree/page/vek_options.h"
+
+// Reads the node's .vmx (ReadVmxDisksFromFile, independent disks included as
+// options.createIndependentDiskChild says): node.hardDisks becomes the list read, and, when
+// options.setDisplayName is set and the .vmx has a non-empty displayName, node.title becomes
+// it. False, and the node unchanged, when the .vmx cannot be opened or breaks the grammar.
+bool ReloadNodeDisks(CVEKNode& node, const VMWARE_OPTION& options);
+
+#endif

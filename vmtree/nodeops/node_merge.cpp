@@ -1,0 +1,147 @@
+// Merge into parent: the node's disks written into its parent's disks, its children hung
+// under the parent, its files removed. Nothing is replaced before every chain operation has
+// succeeded; then everything is committed at once, and the first failing commit stops the
+// rest.
+#include "vmtree/durable/commit_marker.h"
+#include "vmtree/nodeops/node_chain_steps.h"
+#include "vmtree/nodeops/node_disk_limit.h"
+#include "vmtree/nodeops/node_files.h"
+#include "vmtree/nodeops/node_operations.h"
+#include "vmtree/nodeops/node_regular_files.h"
+#include "vmtree/nodeops/node_taking_out.h"
+#include "vmtree/nodeops/node_texts.h"
+#include "vmtree/nodeops/node_vmx_state.h"
+#include "vmtree/support/utf8_buffer.h"
+#include "vmtree/support/wide_file.h"
+#include "vmtree/support/wide_path.h"
+#include "vmtree/ui/output_message.h"
+#include "vmtree/ui/text_index.h"
+#include "vmtree/vmx/vek_suffix.h"
+#include "vmtree/vmx/vmx_disk_query.h"
+#include "vmtree/vmx/vmx_file_text.h"
+
+namespace {
+
+// Every disk of node must hang from a disk of parent: a disk that does not (an independent
+// disk, a link to itself or to a missing file) would be removed with the node while its data
+// is in no other file. 0, or the error text with *disk the disk that stops the merge.
+int CheckEveryDiskMerges(const CVEKNode& node, const CVEKNode& parent, std::wstring* disk)
+{
+    const std::vector<std::wstring> parentSet = NodeDiskSet(parent);
+    for (const std::wstring& entry : node.hardDisks) {
+        std::wstring parentDisk;
+        int hangs = DiskHangsFrom(node, entry, parentSet, disk, &parentDisk);
+        if (disk->empty())
+            *disk = entry;
+        if (hangs < 0)
+            return TEXT_DISK_OPERATION_FAILED;
+        if (hangs == 0)
+            return TEXT_DISK_NOT_MERGEABLE;
+    }
+    return 0;
+}
+
+// Merges every disk of node whose parent is a disk of parent; merged lists them. 0 done,
+// 1 cancelled, or the error text.
+int MergeDisks(INodeOperationUi& ui, const CVEKNode& node, const CVEKNode& parent,
+               CPendingRecords& records, std::vector<std::wstring>& merged)
+{
+    const std::vector<std::wstring> parentSet = NodeDiskSet(parent);
+    for (const std::wstring& entry : node.hardDisks) {
+        std::wstring path;
+        std::wstring parentDisk;
+        int hangs = DiskHangsFrom(node, entry, parentSet, &path, &parentDisk);
+        if (hangs < 0)
+            return TEXT_DISK_OPERATION_FAILED;
+        if (hangs == 0)
+            continue;
+        CUtf8Buffer child(path);
+        CUtf8Buffer target(parentDisk);
+        int text = ChainResultText(
+            RunMergeIntoParent(ui, child.Data(), target.Data(), records.AddGroup()));
+        if (text != 0)
+            return text;
+        merged.push_back(path);
+    }
+    return 0;
+}
+
+// *suspended = node's .vmx names a snapshot state file; false after a box when the .vmx
+// cannot be read (too large for one, or unreadable).
+bool ReadSuspended(INodeOperationUi& ui, const CVEKNode& node, bool* suspended)
+{
+    if (NodeHasSnapshot(node, suspended))
+        return true;
+    const std::wstring vmxPath = NodeVmxPath(node);
+    ui.ShowMessage(TEXT_CAPTION_ERROR, VmxNotReadText(vmxPath, TEXT_DISK_OPERATION_FAILED),
+                   MESSAGE_ERROR, vmxPath.c_str());
+    return false;
+}
+
+}  // namespace
+
+void MergeIntoParentOperation(INodeOperationUi& ui, CVEKNode* node)
+{
+    // A parent with another child keeps its disks as they are: that child reads from them.
+    if (node == nullptr || node->parent == nullptr || node->parent->children.size() != 1)
+        return;
+    CVEKNode* parent = node->parent;
+    if (RefuseNotRegularNodeFiles(ui, {node, parent}))
+        return;
+    const VMWARE_OPTION& option = ui.GetVMwareOption();
+    bool nodeSuspended = false;
+    bool parentSuspended = false;
+    if (!ReadSuspended(ui, *node, &nodeSuspended) || !ReadSuspended(ui, *parent, &parentSuspended))
+        return;
+    if (nodeSuspended || parentSuspended) {
+        ShowNodeError(ui, TEXT_SUSPENDED);
+        return;
+    }
+    if (!FinishInterruptedCommitOfTree(ui) || RefuseDisksTooLarge(ui, {node, parent}) ||
+        !AskNodeQuestion(ui, TEXT_ASK_MERGE))
+        return;
+    std::wstring disk;
+    if (int refused = CheckEveryDiskMerges(*node, *parent, &disk)) {
+        ui.ShowMessage(TEXT_CAPTION_ERROR, refused, MESSAGE_ERROR,
+                       refused == TEXT_DISK_NOT_MERGEABLE ? disk.c_str() : nullptr);
+        return;
+    }
+    CPendingRecords records;
+    std::vector<std::wstring> merged;
+    int text = MergeDisks(ui, *node, *parent, records, merged);
+    // A child disk is relinked past the node's disk only when that disk was merged into the
+    // parent's; any other is made independent, so no child loses what the node held.
+    const STEP_CHOOSER choose = [&](const std::wstring& parentDisk, CHILD_DISK_STEP* step) {
+        *step = InDiskSet(merged, parentDisk) ? STEP_RELINK : STEP_MAKE_INDEPENDENT;
+        return 0;
+    };
+    const std::vector<std::wstring> nodeSet = NodeDiskSet(*node);
+    for (size_t i = 0; text == 0 && i < node->children.size(); ++i)
+        text = PrepareChildDisks(ui, *node->children[i], nodeSet, choose, records);
+    if (text != 0) {
+        // The files it would replace: the parent's disks, and the children's it relinks.
+        std::vector<const CVEKNode*> replaced = {parent};
+        for (const auto& child : node->children)
+            replaced.push_back(child.get());
+        if (text != 1)
+            ShowChainError(ui, text, replaced);
+        return;
+    }
+    // Left without children, the parent's .vmx gets its name back with the removal.
+    const bool renameBack =
+        option.renameVmxExtension && node->children.empty() && EndsWithVekSuffix(parent->vmxFile);
+    const std::wstring markerPath = CommitMarkerPath(ui.DataFilePath());
+    const COMMIT_MARKER marker =
+        TakingOutMarker(ui, *node, COMMIT_OPERATION_MERGE, renameBack ? parent : nullptr);
+    COMMIT_FAILURE failure;
+    if (!records.CommitAll(option.deleteMode, markerPath, marker, &failure)) {
+        // What was committed stays; the node keeps its files and its place, and the tree
+        // data file says so.
+        ShowCommitFailure(ui, failure);
+        ui.SaveData();
+        return;
+    }
+    CVEKNode* first = TakeNodeOutOfTree(ui, node);
+    ui.SetCurrentNode(first != nullptr ? first : parent);
+    FinishTakingOut(ui, marker, !markerPath.empty(), renameBack ? parent : nullptr);
+}

@@ -1,0 +1,98 @@
+#include "vmtree/nodeops/node_taking_out.h"
+
+#include "disklib/base/file.h"
+#include "vmtree/durable/node_folder_removal.h"
+#include "vmtree/nodeops/node_chain_steps.h"
+#include "vmtree/nodeops/node_files.h"
+#include "vmtree/nodeops/node_texts.h"
+#include "vmtree/support/wide_text.h"
+#include "vmtree/ui/output_message.h"
+#include "vmtree/ui/text_index.h"
+#include "vmtree/vmx/vek_suffix.h"
+
+bool CanTakeOut(const std::string& operation, const CVEKNode& node)
+{
+    if (operation == COMMIT_OPERATION_MERGE)
+        return node.parent != nullptr && node.parent->children.size() == 1;
+    if (operation == COMMIT_OPERATION_DELETE)
+        return node.parent != nullptr || node.children.size() == 1;
+    return false;
+}
+
+CVEKNode* TakeNodeOutOfTree(INodeOperationUi& ui, CVEKNode* node)
+{
+    CVEKNode* parent = node->parent;
+    if (parent == nullptr) {
+        boost::shared_ptr<CVEKNode> newRoot = node->children.front();
+        ui.ShowMovedNode(newRoot.get(), node);
+        ui.ShowRemovedNode(node);
+        newRoot->parent = nullptr;
+        // The old root is held until its child has left it.
+        boost::shared_ptr<CVEKNode> oldRoot = ui.Root();
+        ui.Root() = newRoot;
+        oldRoot->RemoveChild(newRoot.get());
+        return newRoot.get();
+    }
+    CVEKNode* after = node;
+    CVEKNode* first = nullptr;
+    while (!node->children.empty()) {
+        CVEKNode* child = node->children.front().get();
+        MoveChildAfter(ui, child, parent, after);
+        after = child;
+        if (first == nullptr)
+            first = child;
+    }
+    boost::shared_ptr<CVEKNode> held = parent->FindChild(node);
+    ui.ShowRemovedNode(node);
+    parent->RemoveChild(node);
+    return first;
+}
+
+COMMIT_MARKER TakingOutMarker(INodeOperationUi& ui, const CVEKNode& node, const char* operation,
+                              const CVEKNode* renameBack)
+{
+    COMMIT_MARKER marker;
+    marker.title = node.title;
+    marker.operation = operation;
+    marker.nodeVmx = WideToUtf8(NodeVmxPath(node));
+    for (const std::wstring& file : NodeFilesToRemove(node, ui.Root().get()))
+        marker.removals.push_back(WideToUtf8(file));
+    if (renameBack != nullptr) {
+        marker.vmxBefore = WideToUtf8(NodeVmxPath(*renameBack));
+        marker.vmxAfter =
+            WideToUtf8(renameBack->directory + L"/" + StripLast4(renameBack->vmxFile));
+    }
+    return marker;
+}
+
+void FinishTakingOut(INodeOperationUi& ui, const COMMIT_MARKER& marker, bool marked,
+                     CVEKNode* renameBack)
+{
+    const std::wstring markerPath = CommitMarkerPath(ui.DataFilePath());
+    std::wstring oldVmx;
+    // Renamed only under the marker: a run cut short gives the file the name the tree uses.
+    if (renameBack != nullptr && (marked || markerPath.empty())) {
+        oldVmx = NodeVmxPath(*renameBack);
+        if (!RenameVmxBack(*renameBack))
+            oldVmx.clear();
+    }
+    if (!ui.SaveData())
+        return;
+    if (!oldVmx.empty())
+        DropOldVmxName(oldVmx, NodeVmxPath(*renameBack));
+    if (RemoveNodeFiles(marker.nodeVmx, marker.removals) == NODE_FOLDER_LINKED)
+        ShowNodeFolderLinked(ui, NodeFolderOf(marker.nodeVmx));
+    std::vector<std::string> removed = marker.removals;
+    if (!oldVmx.empty())
+        removed.push_back(WideToUtf8(oldVmx));
+    // Every removal on the disk before the marker that would finish it goes.
+    SyncFoldersHolding(removed);
+    if (marked)
+        RemoveCommitMarker(markerPath);
+}
+
+void ShowNodeFolderLinked(INodeOperationUi& ui, const std::string& folder)
+{
+    ui.ShowMessage(TEXT_CAPTION_INFORMATION, TEXT_NODE_FOLDER_LINKED, MESSAGE_INFORMATION,
+                   Utf8ToWide(folder).c_str());
+}

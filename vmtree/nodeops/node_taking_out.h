@@ -1,0 +1,39 @@
+// Taking a node out of the tree (merge into parent, delete leaf, inner node or root) and
+// removing its files, under one commit marker from before the first rename to after the last
+// removal: a run cut short anywhere is finished at the next look, tree and files alike.
+#ifndef VMTREE_NODEOPS_NODE_TAKING_OUT_H
+#define VMTREE_NODEOPS_NODE_TAKING_OUT_H
+
+#include <string>
+
+#include "vmtree/durable/commit_marker.h"
+#include "vmtree/model/vek_node.h"
+#include "vmtree/nodeops/node_operation_ui.h"
+
+// operation (COMMIT_OPERATION_*) can take node out of the tree: a merge needs a parent whose
+// only child node is; a delete a parent, or a root with one child.
+bool CanTakeOut(const std::string& operation, const CVEKNode& node);
+
+// Takes node out of the tree: its children take its place under its parent, in order; a root's
+// only child becomes the root. The tree list follows. The first child moved, or nullptr.
+CVEKNode* TakeNodeOutOfTree(INodeOperationUi& ui, CVEKNode* node);
+
+// The marker of operation on node, still in the tree: its files to remove (NodeFilesToRemove)
+// and, with renameBack, the parent whose .vmx gets its name back ("x.vmx_VEK" to "x.vmx").
+COMMIT_MARKER TakingOutMarker(INodeOperationUi& ui, const CVEKNode& node, const char* operation,
+                              const CVEKNode* renameBack);
+
+// Once the node is out of the tree in memory and the marker (when marked) is on the disk:
+// renameBack's .vmx gets its name back (RenameVmxBack), the tree is saved, and only then do
+// the old .vmx name and the node's files go (RemoveNodeFiles: no link is followed), their
+// folders synced before the marker goes. A node folder that is a link keeps its files, and a
+// box says so. A tree that could not be saved keeps every file and the marker: the next look
+// saves it and finishes.
+void FinishTakingOut(INodeOperationUi& ui, const COMMIT_MARKER& marker, bool marked,
+                     CVEKNode* renameBack);
+
+// The box that names a taken-out node's folder (UTF-8) that is a link: its files were kept,
+// the node left the tree all the same.
+void ShowNodeFolderLinked(INodeOperationUi& ui, const std::string& folder);
+
+#endif
