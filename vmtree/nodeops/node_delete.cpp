@@ -3,7 +3,6 @@
 // files are prepared first, then all are committed at once, so the children move together
 // or not at all.
 #include "vmtree/durable/commit_marker.h"
-#include "vmtree/durable/new_files.h"
 #include "vmtree/nodeops/node_chain_steps.h"
 #include "vmtree/nodeops/node_disk_limit.h"
 #include "vmtree/nodeops/node_files.h"
@@ -75,9 +74,7 @@ void DeleteLeafNodeOperation(INodeOperationUi& ui, CVEKNode* node)
     const bool renameBack = ui.GetVMwareOption().renameVmxExtension &&
                             parent->children.size() == 1 && EndsWithVekSuffix(parent->vmxFile);
     // The parent's .vmx gets its name back: nothing starts when that name is taken.
-    std::wstring taken;
-    if (renameBack &&
-        !DestinationsFree({parent->directory + L"/" + StripLast4(parent->vmxFile)}, {}, &taken)) {
+    if (renameBack && !PlainVmxNameFree(*parent)) {
         ShowNodeError(ui, TEXT_WRITE_FAILED);
         return;
     }

@@ -127,9 +127,14 @@ void MergeIntoParentOperation(INodeOperationUi& ui, CVEKNode* node)
             ShowChainError(ui, text, replaced);
         return;
     }
-    // Left without children, the parent's .vmx gets its name back with the removal.
+    // Left without children, the parent's .vmx gets its name back with the removal; when
+    // that name is taken nothing is committed (the records roll back).
     const bool renameBack =
         option.renameVmxExtension && node->children.empty() && EndsWithVekSuffix(parent->vmxFile);
+    if (renameBack && !PlainVmxNameFree(*parent)) {
+        ShowNodeError(ui, TEXT_WRITE_FAILED);
+        return;
+    }
     const std::wstring markerPath = CommitMarkerPath(ui.DataFilePath());
     const COMMIT_MARKER marker =
         TakingOutMarker(ui, *node, COMMIT_OPERATION_MERGE, renameBack ? parent : nullptr);

@@ -1,6 +1,7 @@
 #include "vmtree/nodeops/node_taking_out.h"
 
 #include "disklib/base/file.h"
+#include "vmtree/durable/new_files.h"
 #include "vmtree/durable/node_folder_removal.h"
 #include "vmtree/nodeops/node_chain_steps.h"
 #include "vmtree/nodeops/node_files.h"
@@ -65,6 +66,12 @@ COMMIT_MARKER TakingOutMarker(INodeOperationUi& ui, const CVEKNode& node, const 
     return marker;
 }
 
+bool PlainVmxNameFree(const CVEKNode& parent)
+{
+    std::wstring taken;
+    return DestinationsFree({parent.directory + L"/" + StripLast4(parent.vmxFile)}, {}, &taken);
+}
+
 void FinishTakingOut(INodeOperationUi& ui, const COMMIT_MARKER& marker, bool marked,
                      CVEKNode* renameBack)
 {
@@ -76,6 +83,9 @@ void FinishTakingOut(INodeOperationUi& ui, const COMMIT_MARKER& marker, bool mar
         if (!RenameVmxBack(*renameBack))
             oldVmx.clear();
     }
+    // The node is gone already; the box says the parent's .vmx keeps its "_VEK" name.
+    if (renameBack != nullptr && oldVmx.empty())
+        ShowNodeError(ui, TEXT_WRITE_FAILED);
     if (!ui.SaveData())
         return;
     if (!oldVmx.empty())

@@ -23,6 +23,10 @@ CVEKNode* TakeNodeOutOfTree(INodeOperationUi& ui, CVEKNode* node);
 COMMIT_MARKER TakingOutMarker(INodeOperationUi& ui, const CVEKNode& node, const char* operation,
                               const CVEKNode* renameBack);
 
+// parent's .vmx ("x.vmx_VEK") can get its plain name back: nothing stands at "x.vmx" (a
+// dangling link included).
+bool PlainVmxNameFree(const CVEKNode& parent);
+
 // Once the node is out of the tree in memory and the marker (when marked) is on the disk:
 // renameBack's .vmx gets its name back (RenameVmxBack), the tree is saved, and only then do
 // the old .vmx name and the node's files go (RemoveNodeFiles: no link is followed), their

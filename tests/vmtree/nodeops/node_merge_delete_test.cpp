@@ -4,8 +4,11 @@
 // readable and the tree data file true to the disks.
 #include <dlfcn.h>
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -19,13 +22,26 @@
 
 int g_renameFailAt = 0;
 int g_renameCount = 0;
+std::string g_failNewName;
 
-// The file layer's rename, for this program only: fails on its g_renameFailAt-th call.
+// The file layer's rename, for this program only: fails on its g_renameFailAt-th call, and
+// on every call onto g_failNewName (as link does).
 extern "C" int rename(const char* from, const char* to) noexcept
 {
     typedef int (*RENAME)(const char*, const char*);
     static RENAME real = reinterpret_cast<RENAME>(dlsym(RTLD_NEXT, "rename"));
-    if (g_renameFailAt > 0 && ++g_renameCount == g_renameFailAt) {
+    if ((g_renameFailAt > 0 && ++g_renameCount == g_renameFailAt) || g_failNewName == to) {
+        errno = EIO;
+        return -1;
+    }
+    return real(from, to);
+}
+
+extern "C" int link(const char* from, const char* to) noexcept
+{
+    typedef int (*LINK)(const char*, const char*);
+    static LINK real = reinterpret_cast<LINK>(dlsym(RTLD_NEXT, "link"));
+    if (g_failNewName == to) {
         errno = EIO;
         return -1;
     }
@@ -455,6 +471,83 @@ TEST(NodeDelete, RootWithAChildLinkLoopIsRefused)
     EXPECT_EQ(tree.ui.Texts(), (std::vector<int>{TEXT_ASK_DELETE_ROOT, TEXT_DISK_OPERATION_FAILED}));
     EXPECT_EQ(tree.UserFiles(), files);
     EXPECT_EQ(tree.ui.root->children.size(), 1u);
+}
+
+// The last child leaves: the ways its parent's .vmx ("vm.vmx_VEK") can fail to get its
+// plain name back.
+struct RenameBackCase {
+    const char* name;
+    bool merge;
+};
+const RenameBackCase kRenameBackCases[] = {{"merge", true}, {"delete leaf", false}};
+
+void TakeOutLastChild(const RenameBackCase& c, NodeTestTree& tree, CVEKNode* child)
+{
+    if (c.merge)
+        MergeIntoParentOperation(tree.ui, child);
+    else
+        DeleteLeafNodeOperation(tree.ui, child);
+}
+
+std::vector<int> RenameBackTexts(const RenameBackCase& c)
+{
+    return {c.merge ? TEXT_ASK_MERGE : TEXT_ASK_DELETE_LEAF, TEXT_WRITE_FAILED};
+}
+
+// The plain name is taken (a file, or a link that leads nowhere): error 80 before anything
+// changes; the child stays in the tree with every file as it was.
+TEST(NodeTakingOut, PlainVmxNameTakenIsRefusedBeforeAnyChange)
+{
+    for (const RenameBackCase& c : kRenameBackCases) {
+        for (bool link : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (link ? ", dangling link" : ", file"));
+            Family family(false);
+            NodeTestTree& tree = family.tree;
+            ASSERT_NE(family.a, nullptr);
+            CVEKNode* root = tree.ui.root.get();
+            ASSERT_TRUE(EndsWithVekSuffix(root->vmxFile));
+            const std::string plain =
+                NodeTestTree::Narrow(root->directory + L"/" + StripLast4(root->vmxFile));
+            if (link)
+                ASSERT_EQ(symlink("nowhere.vmx", plain.c_str()), 0);
+            else
+                WriteFileText(plain, "displayName = \"someone else's\"\n");
+            const auto before = FolderState(tree.dir.Path());
+            TakeOutLastChild(c, tree, family.a);
+            EXPECT_EQ(tree.ui.Texts(), RenameBackTexts(c));
+            ASSERT_EQ(root->children.size(), 1u);
+            EXPECT_EQ(root->children.front().get(), family.a);
+            EXPECT_TRUE(EndsWithVekSuffix(root->vmxFile));
+            EXPECT_EQ(FolderState(tree.dir.Path()), before);
+            EXPECT_EQ(tree.ui.saves, 0);
+        }
+    }
+}
+
+// The rename itself fails once the child is out: the box says so, the parent keeps its
+// "_VEK" name in the tree and on the disk, and the tree data file says the same.
+TEST(NodeTakingOut, RenameBackFailingAfterTheChildIsOutIsShown)
+{
+    for (const RenameBackCase& c : kRenameBackCases) {
+        SCOPED_TRACE(c.name);
+        Family family(false);
+        NodeTestTree& tree = family.tree;
+        ASSERT_NE(family.a, nullptr);
+        CVEKNode* root = tree.ui.root.get();
+        const std::string vmx = NodeTestTree::Narrow(NodeVmxPath(*root));
+        const std::string childVmx = NodeTestTree::Narrow(NodeVmxPath(*family.a));
+        g_failNewName = NodeTestTree::Narrow(root->directory + L"/" + StripLast4(root->vmxFile));
+        TakeOutLastChild(c, tree, family.a);
+        g_failNewName.clear();
+        EXPECT_EQ(tree.ui.Texts(), RenameBackTexts(c));
+        EXPECT_TRUE(root->children.empty());
+        EXPECT_FALSE(PathExists(childVmx));
+        EXPECT_TRUE(EndsWithVekSuffix(root->vmxFile));
+        EXPECT_TRUE(PathExists(vmx));
+        ExpectClean(tree);
+        ExpectTreeFileTrue(tree);
+        EXPECT_EQ(tree.Tree("string(//VMwareNode/vmxFile)"), "vm.vmx_VEK");
+    }
 }
 
 }  // namespace
