@@ -142,46 +142,22 @@ bool ReadRemovals(const std::string& text, size_t* at, COMMIT_MARKER* marker)
     return true;
 }
 
-std::string SerializeMarker(const COMMIT_MARKER& marker, const std::string& treeFile,
-                            u64 folderDevice, u64 folderInode)
+// The marker with its tree and identities as recorded now (IdentityOf each file).
+COMMIT_MARKER RecordedNow(const COMMIT_MARKER& marker, const std::string& treeFile,
+                          u64 folderDevice, u64 folderInode)
 {
-    std::string text = kMagic;
-    const std::string titleBytes = WideToUtf8(marker.title);
-    text += "title " + std::to_string(titleBytes.size()) + "\n";
-    AppendField(text, titleBytes);
-    if (!marker.operation.empty()) {
-        text += "operation " + std::to_string(marker.operation.size()) + "\n";
-        AppendField(text, marker.operation);
+    COMMIT_MARKER recorded = marker;
+    recorded.treeFile = treeFile;
+    recorded.treeFolderDevice = folderDevice;
+    recorded.treeFolderInode = folderInode;
+    for (COMMIT_PAIR& pair : recorded.pairs) {
+        pair.targetWas = IdentityOf(pair.target);
+        pair.temporaryWas = IdentityOf(pair.temporary);
     }
-    text += "tree " + std::to_string(treeFile.size()) + " " + std::to_string(folderDevice) +
-            " " + std::to_string(folderInode) + "\n";
-    AppendField(text, treeFile);
-    for (const COMMIT_PAIR& pair : marker.pairs) {
-        text += "pair " + std::to_string(pair.target.size()) + " " +
-                std::to_string(pair.temporary.size()) + "\n";
-        AppendField(text, pair.target);
-        AppendField(text, pair.temporary);
-        AppendIdentity(text, IdentityOf(pair.target));
-        AppendIdentity(text, IdentityOf(pair.temporary));
-    }
-    if (!marker.vmxBefore.empty()) {
-        text += "vmx " + std::to_string(marker.vmxBefore.size()) + " " +
-                std::to_string(marker.vmxAfter.size()) + "\n";
-        AppendField(text, marker.vmxBefore);
-        AppendField(text, marker.vmxAfter);
-    }
-    if (!marker.nodeVmx.empty() || !marker.removals.empty()) {
-        text += "node " + std::to_string(marker.nodeVmx.size()) + "\n";
-        AppendField(text, marker.nodeVmx);
-        for (const std::string& path : marker.removals) {
-            text += "remove " + std::to_string(path.size()) + "\n";
-            AppendField(text, path);
-            AppendIdentity(text, IdentityOf(path));
-        }
-    }
-    text += "end " + std::to_string(marker.pairs.size()) + " " +
-            std::to_string(marker.removals.size()) + "\n";
-    return text;
+    recorded.removalsWere.clear();
+    for (const std::string& path : recorded.removals)
+        recorded.removalsWere.push_back(IdentityOf(path));
+    return recorded;
 }
 
 // The text as a new file at temporary (FileCreate's rules: nothing planted under the name is
@@ -193,6 +169,49 @@ bool WriteNewFile(const std::string& temporary, const std::string& text)
 }
 
 }  // namespace
+
+std::string FormatCommitMarker(const COMMIT_MARKER& marker)
+{
+    std::string text = kMagic;
+    const std::string titleBytes = WideToUtf8(marker.title);
+    text += "title " + std::to_string(titleBytes.size()) + "\n";
+    AppendField(text, titleBytes);
+    if (!marker.operation.empty()) {
+        text += "operation " + std::to_string(marker.operation.size()) + "\n";
+        AppendField(text, marker.operation);
+    }
+    text += "tree " + std::to_string(marker.treeFile.size()) + " " +
+            std::to_string(marker.treeFolderDevice) + " " +
+            std::to_string(marker.treeFolderInode) + "\n";
+    AppendField(text, marker.treeFile);
+    for (const COMMIT_PAIR& pair : marker.pairs) {
+        text += "pair " + std::to_string(pair.target.size()) + " " +
+                std::to_string(pair.temporary.size()) + "\n";
+        AppendField(text, pair.target);
+        AppendField(text, pair.temporary);
+        AppendIdentity(text, pair.targetWas);
+        AppendIdentity(text, pair.temporaryWas);
+    }
+    if (!marker.vmxBefore.empty()) {
+        text += "vmx " + std::to_string(marker.vmxBefore.size()) + " " +
+                std::to_string(marker.vmxAfter.size()) + "\n";
+        AppendField(text, marker.vmxBefore);
+        AppendField(text, marker.vmxAfter);
+    }
+    if (!marker.nodeVmx.empty() || !marker.removals.empty()) {
+        text += "node " + std::to_string(marker.nodeVmx.size()) + "\n";
+        AppendField(text, marker.nodeVmx);
+        for (size_t i = 0; i < marker.removals.size(); ++i) {
+            text += "remove " + std::to_string(marker.removals[i].size()) + "\n";
+            AppendField(text, marker.removals[i]);
+            AppendIdentity(text, i < marker.removalsWere.size() ? marker.removalsWere[i]
+                                                                : FILE_IDENTITY());
+        }
+    }
+    text += "end " + std::to_string(marker.pairs.size()) + " " +
+            std::to_string(marker.removals.size()) + "\n";
+    return text;
+}
 
 std::wstring CommitMarkerPath(const std::wstring& dataFile)
 {
@@ -249,7 +268,7 @@ bool WriteCommitMarker(const std::wstring& markerPath, const COMMIT_MARKER& mark
     const std::string path = WideToUtf8(markerPath);
     const std::string temporary = path + FILE_REPLACE_TEMP_SUFFIX;
     std::string sealed;
-    if (!SealRecord(SerializeMarker(marker, treeFile, device, inode), &sealed) ||
+    if (!SealRecord(FormatCommitMarker(RecordedNow(marker, treeFile, device, inode)), &sealed) ||
         !WriteNewFile(temporary, sealed))
         return false;
     if (!FileRename(temporary.c_str(), path.c_str())) {

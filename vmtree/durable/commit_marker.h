@@ -95,6 +95,9 @@ void SyncFoldersHolding(const std::vector<std::string>& paths);
 // Removes the marker and makes that stable; false when it is still there.
 bool RemoveCommitMarker(const std::wstring& markerPath);
 
+// The marker's text (unsealed) from its fields as read back: its tree and the identities
+// recorded in it, not those of the files now.
+std::string FormatCommitMarker(const COMMIT_MARKER& marker);
 // The content of the marker as read back, parsed strictly.
 bool ParseCommitMarker(const std::string& text, COMMIT_MARKER* marker);
 // The marker read back: opened without following a link and without blocking, only a
