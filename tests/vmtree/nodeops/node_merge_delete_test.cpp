@@ -524,22 +524,30 @@ TEST(NodeTakingOut, PlainVmxNameTakenIsRefusedBeforeAnyChange)
     }
 }
 
-// The rename itself fails once the child is out: the box says so, the parent keeps its
+// The rename back cannot happen once the child is out (the rename fails, or, for delete leaf,
+// the marker it is done under cannot be written): the box says so, the parent keeps its
 // "_VEK" name in the tree and on the disk, and the tree data file says the same.
 TEST(NodeTakingOut, RenameBackFailingAfterTheChildIsOutIsShown)
 {
-    for (const RenameBackCase& c : kRenameBackCases) {
-        SCOPED_TRACE(c.name);
+    struct Failing {
+        RenameBackCase operation;
+        bool marker;   // the marker's name cannot be written, not the plain .vmx name
+    };
+    for (const Failing& f : {Failing{kRenameBackCases[0], false}, Failing{kRenameBackCases[1], false},
+                             Failing{kRenameBackCases[1], true}}) {
+        SCOPED_TRACE(std::string(f.operation.name) + (f.marker ? ", marker" : ", rename"));
         Family family(false);
         NodeTestTree& tree = family.tree;
         ASSERT_NE(family.a, nullptr);
         CVEKNode* root = tree.ui.root.get();
         const std::string vmx = NodeTestTree::Narrow(NodeVmxPath(*root));
         const std::string childVmx = NodeTestTree::Narrow(NodeVmxPath(*family.a));
-        g_failNewName = NodeTestTree::Narrow(root->directory + L"/" + StripLast4(root->vmxFile));
-        TakeOutLastChild(c, tree, family.a);
+        g_failNewName = NodeTestTree::Narrow(
+            f.marker ? CommitMarkerPath(tree.ui.dataFile)
+                     : root->directory + L"/" + StripLast4(root->vmxFile));
+        TakeOutLastChild(f.operation, tree, family.a);
         g_failNewName.clear();
-        EXPECT_EQ(tree.ui.Texts(), RenameBackTexts(c));
+        EXPECT_EQ(tree.ui.Texts(), RenameBackTexts(f.operation));
         EXPECT_TRUE(root->children.empty());
         EXPECT_FALSE(PathExists(childVmx));
         EXPECT_TRUE(EndsWithVekSuffix(root->vmxFile));
