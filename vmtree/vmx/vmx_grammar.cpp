@@ -98,11 +98,13 @@ void RecordSlotLine(VMX_DISK_TABLE* table, const DISK_EXPRESSION& expression,
 
 const boost::wregex& VmxLineExpression()
 {
-    // The key "\w+[\w.: \t]*" is written "\w[\w.: \t]*": the same lines, but without two
-    // runs that both take word characters, which made a long line cost quadratic time (and a
-    // line of 100,000 units exceed the matcher's complexity bound).
+    // key = value, or nothing, then an optional comment. Written so that no two runs next to
+    // each other can take the same character: the key "\w+[\w.: \t]*" as "\w[\w.: \t]*", and
+    // "=[ \t]*(\"[^\"]*\"|\w*)[ \t]*" (blanks on both sides of an empty value) as
+    // "=[ \t]*((\"[^\"]*\"|\w+)[ \t]*)?". Either pair made a long run cost quadratic time, and
+    // a few thousand blanks exceed the matcher's complexity bound. No caller reads a group.
     static const boost::wregex expression(
-        L"^([ \\t]*\\.?\\w[\\w.: \\t]*=[ \\t]*(\"[^\"]*\"|\\w*)[ \\t]*(#.*)?)|([ \\t]*(#.*)?)$",
+        L"^[ \\t]*(?:\\.?\\w[\\w.: \\t]*=[ \\t]*(?:(?:\"[^\"]*\"|\\w+)[ \\t]*)?)?(?:#.*)?$",
         kSyntax);
     return expression;
 }

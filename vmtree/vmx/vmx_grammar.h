@@ -12,8 +12,22 @@
 
 #include <cstddef>
 #include <map>
+#include <stdexcept>
 #include <string>
 #include <vector>
+
+// Runs work that matches lines from outside. Boost.Regex throws std::runtime_error when a match
+// passes its complexity bound; the line it gave up on counts as one that breaks the grammar, so
+// the work fails (false) rather than the exception ending the program.
+template <class WORK>
+bool VmxFalseOnMatcherError(WORK work)
+{
+    try {
+        return work();
+    } catch (const std::runtime_error&) {
+        return false;
+    }
+}
 
 // The expression every line of a .vmx must match: key = "quoted" or word, or blank, with an
 // optional # comment.

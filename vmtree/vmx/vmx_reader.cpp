@@ -23,14 +23,9 @@ bool TakeFirstValue(const std::wstring& line, VMX_KEY key, bool* found, std::wst
     return true;
 }
 
-}  // namespace
-
-bool ReadVmxStateAndNvram(const std::wstring& vmxPath, std::wstring& state, std::wstring& nvram)
+// ReadVmxStateAndNvram over the file's text; a matcher that gives up throws out of here.
+bool ReadStateAndNvramLines(std::istream& in, std::wstring& state, std::wstring& nvram)
 {
-    std::string text;
-    if (ReadVmxFileText(vmxPath, text) != VMX_FILE_READ_OK)
-        return false;
-    std::istringstream in(text);
     std::wstring stateValue, nvramValue;
     bool stateFound = false, nvramFound = false;
     std::string bytes;
@@ -47,8 +42,9 @@ bool ReadVmxStateAndNvram(const std::wstring& vmxPath, std::wstring& state, std:
     return true;
 }
 
-bool ReadVmxDisks(std::istream& in, std::vector<std::wstring>& disks, std::wstring& displayName,
-                  bool includeIndependent)
+// ReadVmxDisks; a matcher that gives up throws out of here.
+bool ReadDiskLines(std::istream& in, std::vector<std::wstring>& disks, std::wstring& displayName,
+                   bool includeIndependent)
 {
     VMX_DISK_TABLE table;
     bool displayNameSeen = false;
@@ -81,6 +77,24 @@ bool ReadVmxDisks(std::istream& in, std::vector<std::wstring>& disks, std::wstri
         displayName.clear();
     disks.swap(found);
     return true;
+}
+
+}  // namespace
+
+bool ReadVmxStateAndNvram(const std::wstring& vmxPath, std::wstring& state, std::wstring& nvram)
+{
+    std::string text;
+    if (ReadVmxFileText(vmxPath, text) != VMX_FILE_READ_OK)
+        return false;
+    std::istringstream in(text);
+    return VmxFalseOnMatcherError([&] { return ReadStateAndNvramLines(in, state, nvram); });
+}
+
+bool ReadVmxDisks(std::istream& in, std::vector<std::wstring>& disks, std::wstring& displayName,
+                  bool includeIndependent)
+{
+    return VmxFalseOnMatcherError(
+        [&] { return ReadDiskLines(in, disks, displayName, includeIndependent); });
 }
 
 bool ReadVmxDisksFromFile(const std::wstring& vmxPath, std::vector<std::wstring>& disks,

@@ -3,9 +3,12 @@
 #include "vmtree/support/wide_text.h"
 #include "vmtree/vmx/vmx_rewrite_common.h"
 
-bool RewriteVmxLines(std::vector<std::string>& lines, const std::vector<std::wstring>& oldDisks,
-                     const std::vector<std::wstring>& newDisks, const std::wstring& newNvram,
-                     bool includeIndependent)
+namespace {
+
+// RewriteVmxLines; a matcher that gives up throws out of here.
+bool RewriteStoredLines(std::vector<std::string>& lines, const std::vector<std::wstring>& oldDisks,
+                        const std::vector<std::wstring>& newDisks, const std::wstring& newNvram,
+                        bool includeIndependent)
 {
     VMX_DISK_TABLE table;
     for (size_t i = 0; i < lines.size(); ++i) {
@@ -23,4 +26,15 @@ bool RewriteVmxLines(std::vector<std::string>& lines, const std::vector<std::wst
     }
     return RenameVmxDisks(&lines, table, oldDisks, newDisks, includeIndependent,
                           std::set<wchar_t>(), nullptr);
+}
+
+}  // namespace
+
+bool RewriteVmxLines(std::vector<std::string>& lines, const std::vector<std::wstring>& oldDisks,
+                     const std::vector<std::wstring>& newDisks, const std::wstring& newNvram,
+                     bool includeIndependent)
+{
+    return VmxFalseOnMatcherError([&] {
+        return RewriteStoredLines(lines, oldDisks, newDisks, newNvram, includeIndependent);
+    });
 }

@@ -77,15 +77,12 @@ bool WriteWholeFile(const std::wstring& path, const std::string& text)
     return !out.fail();
 }
 
-}  // namespace
-
-bool RewriteVmxStream(std::istream& in, const std::vector<std::wstring>& oldDisks,
-                      std::ostream& out, const std::vector<std::wstring>& newDisks,
-                      const std::wstring& newState, const std::wstring& newNvram,
-                      bool setDisplayName, const std::wstring& title, bool includeIndependent,
-                      int* hwVersionIndex, std::vector<int>* adapterKinds)
+// RewriteVmxStream; a matcher that gives up throws out of here, before anything is written.
+bool RewriteStreamLines(std::istream& in, const std::vector<std::wstring>& oldDisks,
+                        std::ostream& out, const std::vector<std::wstring>& newDisks,
+                        const STREAM_REWRITE& request, bool includeIndependent,
+                        int* hwVersionIndex, std::vector<int>* adapterKinds)
 {
-    const STREAM_REWRITE request = {&newState, &newNvram, setDisplayName, &title};
     STREAM_FINDINGS findings;
     VMX_DISK_TABLE table;
     std::vector<std::string> lines;
@@ -106,9 +103,24 @@ bool RewriteVmxStream(std::istream& in, const std::vector<std::wstring>& oldDisk
 
     for (const std::string& line : lines)
         out << line << '\n';
-    if (setDisplayName && !findings.displayNameSeen)
-        out << "displayName = \"" << WideToUtf8(EncodeVmxValue(title)) << "\"\n";
+    if (request.setDisplayName && !findings.displayNameSeen)
+        out << "displayName = \"" << WideToUtf8(EncodeVmxValue(*request.title)) << "\"\n";
     return !out.fail();
+}
+
+}  // namespace
+
+bool RewriteVmxStream(std::istream& in, const std::vector<std::wstring>& oldDisks,
+                      std::ostream& out, const std::vector<std::wstring>& newDisks,
+                      const std::wstring& newState, const std::wstring& newNvram,
+                      bool setDisplayName, const std::wstring& title, bool includeIndependent,
+                      int* hwVersionIndex, std::vector<int>* adapterKinds)
+{
+    const STREAM_REWRITE request = {&newState, &newNvram, setDisplayName, &title};
+    return VmxFalseOnMatcherError([&] {
+        return RewriteStreamLines(in, oldDisks, out, newDisks, request, includeIndependent,
+                                  hwVersionIndex, adapterKinds);
+    });
 }
 
 bool RewriteVmxFile(const std::wstring& sourcePath, const std::vector<std::wstring>& oldDisks,

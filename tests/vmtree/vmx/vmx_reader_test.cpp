@@ -10,6 +10,8 @@
 #include "tests/support/vmx_fixture.h"
 #include "vmtree/vmx/vek_suffix.h"
 #include "vmtree/vmx/vmx_disk_query.h"
+#include "vmtree/vmx/vmx_file_text.h"
+#include "vmtree/vmx/vmx_grammar.h"
 #include "vmtree/vmx/vmx_reader.h"
 #include "vmtree/vmx/vmx_rewriter.h"
 #include "vmtree/vmx/vmx_value.h"
@@ -74,6 +76,87 @@ TEST(VmxGrammar, LongLines)
         EXPECT_NO_THROW(RewriteVmxStream(in, {}, out, {}, L"", L"", false, L"", false, nullptr,
                                          nullptr));
     }
+}
+
+// Runs of blanks around an empty value, up to the longest line a .vmx may hold: a few thousand
+// blanks made the matcher give up (an exception that ended the program). The reader refuses
+// the lines that break the grammar; the rewriters keep every one of them byte for byte.
+TEST(VmxGrammar, LongBlankRunsNeitherThrowNorChangeTheVerdict)
+{
+    const size_t longest = VMX_MAX_LINE_BYTES;
+    // prefix, blanks (or blanks and tabs) up to the given length, suffix
+    auto fill = [](const std::string& prefix, size_t length, const std::string& suffix,
+                   bool tabs = false) {
+        std::string run(length - prefix.size() - suffix.size(), ' ');
+        for (size_t i = 1; tabs && i < run.size(); i += 2)
+            run[i] = '\t';
+        return prefix + run + suffix;
+    };
+    struct Case { std::string line; bool valid; };
+    const Case cases[] = {
+        {fill("displayName =", longest, "!"), false},
+        {fill("displayName =", 2200, "!"), false},
+        {fill("displayName =", longest, "!", true), false},
+        {fill("displayName", longest, "= !"), false},
+        {fill("displayName", longest / 2, "=") + fill("", longest / 2, "!"), false},
+        {fill("displayName =", longest, "!# comment"), false},
+        {fill("displayName =", longest, "# comment"), true},
+        {fill("displayName = \"x\"", longest, "!"), false},
+        {fill("displayName = \"x\"", longest, "# comment"), true},
+        {fill("scsi0:0.fileName =", longest, "!"), false},
+        {fill("scsi0:0.fileName =", longest, "\"a.vmdk\""), true},
+        {fill("numvcpus = 2", longest, "!"), false},
+        {fill("numvcpus =", longest, ""), true},
+        {fill("", longest, ""), true},
+        {fill("", longest, "", true), true},
+        {fill("", longest, "!"), false},
+        {fill("", longest, "#"), true},
+    };
+    TempDir dir;
+    const std::string path = dir.File("m.vmx");
+    const std::wstring widePath(path.begin(), path.end());
+    for (const Case& c : cases) {
+        const std::string text = c.line + "\n";
+        const std::string name = c.line.substr(0, 16) + "... " + std::to_string(c.line.size());
+        Names disks = {L"before"};
+        std::wstring displayName = L"kept";
+        EXPECT_EQ(ReadDisks(text, &disks, &displayName), c.valid) << name;
+        WriteFileText(path, text);
+        EXPECT_EQ(ReadVmxDisksFromFile(widePath, disks, displayName, false), c.valid) << name;
+        if (!c.valid) {
+            EXPECT_EQ(disks, Names{L"before"}) << name;
+            EXPECT_EQ(displayName, L"kept") << name;
+        }
+        std::wstring state, nvram;
+        EXPECT_TRUE(ReadVmxStateAndNvram(widePath, state, nvram)) << name;
+
+        std::istringstream in(text);
+        std::ostringstream out;
+        const Names same = {L"a.vmdk"};   // renamed to itself: no byte may change
+        EXPECT_TRUE(RewriteVmxStream(in, same, out, same, L"s", L"n", false, L"", false, nullptr,
+                                     nullptr)) << name;
+        EXPECT_EQ(out.str(), text) << name;
+        Lines stored = {text};
+        EXPECT_TRUE(RewriteVmxLines(stored, same, same, L"n", false)) << name;
+        EXPECT_EQ(stored, Lines{text}) << name;
+    }
+}
+
+// The last line of defence: a match that passes the matcher's complexity bound fails the work
+// like a line that breaks the grammar, instead of throwing out of it.
+TEST(VmxGrammar, AMatcherThatGivesUpFailsTheWork)
+{
+    // Three runs that take the same blanks: cubic, so the bound is passed soon.
+    const boost::wregex ambiguous(L"^[ \\t]*[ \\t]*[ \\t]*x$");
+    const std::wstring line = std::wstring(1000, L' ') + L"!";
+    bool reached = false;
+    EXPECT_FALSE(VmxFalseOnMatcherError([&] {
+        boost::regex_match(line, ambiguous);
+        reached = true;
+        return true;
+    }));
+    EXPECT_FALSE(reached);
+    EXPECT_TRUE(VmxFalseOnMatcherError([] { return true; }));
 }
 
 TEST(VmxGrammar, OneBadLineFailsTheWholeFileAndLeavesTheOutputs)
