@@ -187,6 +187,37 @@ TEST(SettingsFile, RoundTripsThroughTheFileAndXmllintAcceptsIt)
     EXPECT_FALSE(PathExists(path + "_VEK_TEMP"));
 }
 
+// A setting read as the reference "&#xD800;" (a surrogate of its own) is written back as a
+// file that loads again with every option and tab; it once ran into the "]]>" after it, so
+// that the next start lost everything.
+TEST(SettingsFile, ASurrogateReferenceIsWrittenBackAsAFileThatLoads)
+{
+    TempDir dir;
+    const std::wstring exeDir = std::wstring(dir.Path().begin(), dir.Path().end()) + L"/";
+    std::string text = kSampleText;
+    const auto replace = [&text](const std::string& from, const std::string& to) {
+        text.replace(text.find(from), from.size(), to);
+    };
+    replace("<![CDATA[Workstation]]>", "Work&#xD800;");
+    replace("<![CDATA[/usr/bin/vmplayer]]>", "player&#xDC00;");
+    replace("<![CDATA[Office]]>", "&#xD800;Office");
+    replace("<![CDATA[office.vek]]>", "office&#xD800;.vek");
+    const std::string path = dir.File("vek.dat");
+    WriteFileText(path, text);
+    SettingsData first;
+    ASSERT_TRUE(LoadSettingsFile(exeDir, first));
+    ASSERT_TRUE(SaveSettingsFile(exeDir, first));
+    EXPECT_EQ(RunCommand("xmllint --noout " + ShellQuote(path)), 0);
+    SettingsData second;
+    ASSERT_TRUE(LoadSettingsFile(exeDir, second));
+    EXPECT_EQ(Describe(second), Describe(first));
+    EXPECT_EQ(second.tabs.size(), 3u);
+    EXPECT_EQ(second.vmwareOption.secondExecuteName, L"Work\xFFFD");
+    EXPECT_EQ(second.vmwareOption.VMwarePlayer, L"player\xFFFD");
+    EXPECT_EQ(second.tabs[0].title, L"\xFFFDOffice");
+    EXPECT_EQ(second.tabs[0].path, exeDir + L"office\xFFFD.vek");
+}
+
 // Rows of the file's table: one element missing or not valid, and what the reader makes of it.
 struct MissingCase {
     const char* name;
