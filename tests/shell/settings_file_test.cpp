@@ -218,6 +218,26 @@ TEST(SettingsFile, ASurrogateReferenceIsWrittenBackAsAFileThatLoads)
     EXPECT_EQ(second.tabs[0].path, exeDir + L"office\xFFFD.vek");
 }
 
+// A tab path that ends in '/' keeps it through a write and a read, in either form.
+TEST(SettingsFile, TabPathsKeepATrailingSlash)
+{
+    TempDir dir;
+    const std::wstring exeDir = std::wstring(dir.Path().begin(), dir.Path().end()) + L"/";
+    const std::wstring above = exeDir.substr(0, exeDir.rfind(L'/', exeDir.size() - 2) + 1);
+    const std::vector<std::wstring> paths = {
+        exeDir + L"trees/", exeDir + L"trees", exeDir, exeDir.substr(0, exeDir.size() - 1),
+        above, above + L"other/", above + L"other", L"/", L"/srv/trees/", L"/srv/trees"};
+    SettingsData written;
+    for (const std::wstring& path : paths) {
+        written.tabs.push_back({L"relative", path, false});
+        written.tabs.push_back({L"absolute", path, true});
+    }
+    ASSERT_TRUE(SaveSettingsFile(exeDir, written));
+    SettingsData read;
+    ASSERT_TRUE(LoadSettingsFile(exeDir, read));
+    EXPECT_EQ(Describe(read), Describe(written));
+}
+
 // Rows of the file's table: one element missing or not valid, and what the reader makes of it.
 struct MissingCase {
     const char* name;
