@@ -37,17 +37,28 @@ void WriteOptions(std::ostream& out, const VMWARE_OPTION& vmware, const HARD_DIS
     WriteCDataElement(out, L"hardDiskExecute2Name", tools.hardDiskExecute2Name);
 }
 
+// The tab's path as the file stores it: as it stands when the tab asks for the absolute
+// form or no relative form exists (it then comes back absolute, and so does the flag);
+// otherwise relative to the executable's folder. The relative form drops a trailing '/',
+// which is put back ("./" for the folder itself, where "/" would read as absolute) so that
+// the path reads back as it was.
+std::wstring StoredTabPath(const SettingsTab& tab, const std::wstring& executableDirectory)
+{
+    std::wstring relative;
+    if (tab.pathAbsolute || !ToRelativePath(executableDirectory, tab.path, relative))
+        return tab.path;
+    if (!tab.path.empty() && tab.path.back() == L'/')
+        relative += relative.empty() ? L"./" : L"/";
+    return relative;
+}
+
 void WriteTabs(std::ostream& out, const std::vector<SettingsTab>& tabs, const std::wstring& executableDirectory)
 {
     out << "<vekList>\n";
     for (const SettingsTab& tab : tabs) {
-        std::wstring path = tab.path;
-        // Without a relative form the path comes back absolute, and so does the flag.
-        if (!tab.pathAbsolute)
-            ToRelativePath(executableDirectory, tab.path, path);
         out << "<vek>\n";
         WriteCDataElement(out, L"title", tab.title);
-        WriteCDataElement(out, L"path", path);
+        WriteCDataElement(out, L"path", StoredTabPath(tab, executableDirectory));
         out << "</vek>\n";
     }
     out << "</vekList>\n";

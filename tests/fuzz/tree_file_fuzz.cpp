@@ -1,6 +1,7 @@
 // Tree data files from arbitrary bytes: the loader never hands TinyXML a text it nests
 // deeper than the limit, reading nodes never crashes, and a tree that was read is written
-// as a file that loads and reads back into the same shape with the same paths.
+// as a file that loads and reads back into the same shape with the same paths, titles and
+// explanations.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -36,10 +37,12 @@ bool ReadTree(const std::string& text, boost::shared_ptr<CVEKNode>& root)
 void RequireSameShape(const CVEKNode& first, const CVEKNode& second, const CVEKNode* parent)
 {
     Require(second.parent == parent);
+    Require(first.title == second.title);
     Require(first.directory == second.directory);
     Require(first.directoryAbsolute == second.directoryAbsolute);
     Require(first.vmxFile == second.vmxFile);
     Require(first.hardDisks == second.hardDisks);
+    Require(first.explanation == second.explanation);
     Require(first.children.size() == second.children.size());
     for (size_t i = 0; i < first.children.size(); ++i)
         RequireSameShape(*first.children[i], *second.children[i], &second);

@@ -4,6 +4,7 @@
 #include "shell/option2_dialog.h"
 #include "shell/option_dialog.h"
 
+#include "tests/support/option_records.h"
 #include "vmtree/support/wide_text.h"
 #include "vmtree/ui/last_directory.h"
 #include "tests/xsupport/x_app.h"
@@ -44,18 +45,6 @@ VMWARE_OPTION EditedVMwareOption()
     option.datVekAbsolute = false;
     option.vekNodeAbsolute = true;
     return option;
-}
-
-bool SameVMwareOption(const VMWARE_OPTION& a, const VMWARE_OPTION& b)
-{
-    return a.VMwarePlayer == b.VMwarePlayer && a.secondExecute == b.secondExecute &&
-           a.secondExecuteLeafNodeOnly == b.secondExecuteLeafNodeOnly &&
-           a.secondExecuteName == b.secondExecuteName &&
-           a.renameVmxExtension == b.renameVmxExtension && a.deleteMode == b.deleteMode &&
-           a.setDisplayName == b.setDisplayName &&
-           a.createIndependentDiskChild == b.createIndependentDiskChild &&
-           a.renameNvram == b.renameNvram && a.datVekAbsolute == b.datVekAbsolute &&
-           a.vekNodeAbsolute == b.vekNodeAbsolute;
 }
 
 TEST(OptionDialog, ShowsTheOptionsAndCopiesEditsBackOnOk)

@@ -187,6 +187,57 @@ TEST(SettingsFile, RoundTripsThroughTheFileAndXmllintAcceptsIt)
     EXPECT_FALSE(PathExists(path + "_VEK_TEMP"));
 }
 
+// A setting read as the reference "&#xD800;" (a surrogate of its own) is written back as a
+// file that loads again with every option and tab; it once ran into the "]]>" after it, so
+// that the next start lost everything.
+TEST(SettingsFile, ASurrogateReferenceIsWrittenBackAsAFileThatLoads)
+{
+    TempDir dir;
+    const std::wstring exeDir = std::wstring(dir.Path().begin(), dir.Path().end()) + L"/";
+    std::string text = kSampleText;
+    const auto replace = [&text](const std::string& from, const std::string& to) {
+        text.replace(text.find(from), from.size(), to);
+    };
+    replace("<![CDATA[Workstation]]>", "Work&#xD800;");
+    replace("<![CDATA[/usr/bin/vmplayer]]>", "player&#xDC00;");
+    replace("<![CDATA[Office]]>", "&#xD800;Office");
+    replace("<![CDATA[office.vek]]>", "office&#xD800;.vek");
+    const std::string path = dir.File("vek.dat");
+    WriteFileText(path, text);
+    SettingsData first;
+    ASSERT_TRUE(LoadSettingsFile(exeDir, first));
+    ASSERT_TRUE(SaveSettingsFile(exeDir, first));
+    EXPECT_EQ(RunCommand("xmllint --noout " + ShellQuote(path)), 0);
+    SettingsData second;
+    ASSERT_TRUE(LoadSettingsFile(exeDir, second));
+    EXPECT_EQ(Describe(second), Describe(first));
+    EXPECT_EQ(second.tabs.size(), 3u);
+    EXPECT_EQ(second.vmwareOption.secondExecuteName, L"Work\xFFFD");
+    EXPECT_EQ(second.vmwareOption.VMwarePlayer, L"player\xFFFD");
+    EXPECT_EQ(second.tabs[0].title, L"\xFFFDOffice");
+    EXPECT_EQ(second.tabs[0].path, exeDir + L"office\xFFFD.vek");
+}
+
+// A tab path that ends in '/' keeps it through a write and a read, in either form.
+TEST(SettingsFile, TabPathsKeepATrailingSlash)
+{
+    TempDir dir;
+    const std::wstring exeDir = std::wstring(dir.Path().begin(), dir.Path().end()) + L"/";
+    const std::wstring above = exeDir.substr(0, exeDir.rfind(L'/', exeDir.size() - 2) + 1);
+    const std::vector<std::wstring> paths = {
+        exeDir + L"trees/", exeDir + L"trees", exeDir, exeDir.substr(0, exeDir.size() - 1),
+        above, above + L"other/", above + L"other", L"/", L"/srv/trees/", L"/srv/trees"};
+    SettingsData written;
+    for (const std::wstring& path : paths) {
+        written.tabs.push_back({L"relative", path, false});
+        written.tabs.push_back({L"absolute", path, true});
+    }
+    ASSERT_TRUE(SaveSettingsFile(exeDir, written));
+    SettingsData read;
+    ASSERT_TRUE(LoadSettingsFile(exeDir, read));
+    EXPECT_EQ(Describe(read), Describe(written));
+}
+
 // Rows of the file's table: one element missing or not valid, and what the reader makes of it.
 struct MissingCase {
     const char* name;

@@ -1,43 +1,33 @@
 // A node and its subtree from its element in a tree data file.
 #include "vmtree/model/vek_node.h"
 
+#include "vmtree/model/xml_file.h"
 #include "vmtree/model/xml_text.h"
 #include "vmtree/support/wide_path.h"
 
 namespace {
 
-bool IsHighSurrogate(wchar_t unit)
+// A path read from the file must name what it seems to: a zero would cut the path short
+// when it is handed on as a C string, and a surrogate of its own (both can come from
+// character references) would be read as another name.
+bool HoldsPathText(const TiXmlElement* element)
 {
-    return unit >= 0xD800 && unit <= 0xDBFF;
+    std::string text;
+    GetXmlUtf8Text(element, text);
+    return IsCleanUtf8(text);
 }
 
-bool IsLowSurrogate(wchar_t unit)
+// GetChildXmlText for a path; false also when the element does not hold path text.
+bool GetChildPathText(const TiXmlElement* element, const char* name, std::wstring& out)
 {
-    return unit >= 0xDC00 && unit <= 0xDFFF;
-}
-
-// A path read from the file must name what it seems to: a zero unit would cut the path
-// short when it is handed on as a C string, and an unpaired surrogate (both can come from
-// character references) would not convert to the same name and back.
-bool IsPathText(const std::wstring& text)
-{
-    for (size_t i = 0; i < text.size(); ++i) {
-        wchar_t unit = text[i];
-        if (unit == 0 || IsLowSurrogate(unit))
-            return false;
-        if (IsHighSurrogate(unit)) {
-            if (i + 1 == text.size() || !IsLowSurrogate(text[i + 1]))
-                return false;
-            ++i;
-        }
-    }
-    return true;
+    const TiXmlElement* child = element->FirstChildElement(name);
+    return child != nullptr && HoldsPathText(child) && GetXmlText(child, out);
 }
 
 // A plain name inside the node's folder: the .vmx file never lies elsewhere.
 bool IsFileNameText(const std::wstring& text)
 {
-    return IsPathText(text) && !text.empty() && text != L"." && text != L".." &&
+    return !text.empty() && text != L"." && text != L".." &&
            text.find(L'/') == std::wstring::npos;
 }
 
@@ -64,7 +54,7 @@ bool ReadNode(CVEKNode& node, const TiXmlElement* element, CVEKNode* parentNode,
         return false;
 
     std::wstring stored;
-    if (!GetChildXmlText(element, "directory", stored) || !IsPathText(stored))
+    if (!GetChildPathText(element, "directory", stored))
         return false;
     if (IsAbsolutePath(stored)) {
         node.directoryAbsolute = true;
@@ -85,7 +75,7 @@ bool ReadNode(CVEKNode& node, const TiXmlElement* element, CVEKNode* parentNode,
             StripTrailingSlash(node.directory);
     }
 
-    if (!GetChildXmlText(element, "vmxFile", node.vmxFile) || !IsFileNameText(node.vmxFile))
+    if (!GetChildPathText(element, "vmxFile", node.vmxFile) || !IsFileNameText(node.vmxFile))
         return false;
 
     const TiXmlElement* diskList = element->FirstChildElement("hardDiskList");
@@ -96,7 +86,7 @@ bool ReadNode(CVEKNode& node, const TiXmlElement* element, CVEKNode* parentNode,
         std::wstring disk;
         GetXmlText(item, disk);
         node.hardDisks.push_back(disk);
-        return IsPathText(disk);
+        return HoldsPathText(item);
     });
     if (!disksRead)
         return false;

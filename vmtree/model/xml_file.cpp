@@ -16,24 +16,6 @@ void KeepWhiteSpace()
     (void)kept;
 }
 
-// Valid UTF-8 throughout (no overlong forms, surrogates or cut-off characters) and no zero
-// byte: TinyXML copies a multi-byte character by its lead byte alone and would step over a
-// terminator or a '<' hidden in a malformed one.
-bool IsCleanUtf8(const std::string& text)
-{
-    const char* p = text.data();
-    size_t left = text.size();
-    while (left > 0) {
-        u32 length = 0;
-        if (*p == 0 || !TextValidateChar(p, left > 4 ? 4 : (u32)left, &length, TEXT_ENC_UTF8) ||
-            length == 0)
-            return false;
-        p += length;
-        left -= length;
-    }
-    return true;
-}
-
 // CR LF and lone CR become LF, as TinyXML's own file loading does.
 void NormalizeLineBreaks(std::string& text)
 {
@@ -66,6 +48,21 @@ XML_LOAD_RESULT ReadWholeFile(const std::wstring& path, std::string& text)
 }
 
 } // namespace
+
+bool IsCleanUtf8(const std::string& text)
+{
+    const char* p = text.data();
+    size_t left = text.size();
+    while (left > 0) {
+        u32 length = 0;
+        if (*p == 0 || !TextValidateChar(p, left > 4 ? 4 : (u32)left, &length, TEXT_ENC_UTF8) ||
+            length == 0)
+            return false;
+        p += length;
+        left -= length;
+    }
+    return true;
+}
 
 XML_LOAD_RESULT LoadXmlText(std::string text, TiXmlDocument& document)
 {

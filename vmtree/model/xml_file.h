@@ -40,6 +40,11 @@ enum XML_LOAD_RESULT {
     XML_LOAD_MALFORMED      // TinyXML reported an error, or the text is empty
 };
 
+// Valid UTF-8 throughout (no overlong forms, surrogates or cut-off characters) and no zero
+// byte: TinyXML copies a multi-byte character by its lead byte alone and would step over a
+// terminator or a '<' hidden in a malformed one.
+bool IsCleanUtf8(const std::string& text);
+
 // Loads the file at path (wide, converted to UTF-8 for the file system) into document,
 // which is cleared first. On any result but XML_LOAD_OK the document holds nothing the
 // caller may use.

@@ -1,10 +1,55 @@
 #include "vmtree/model/xml_text.h"
 
-#include <algorithm>
-
 #include "vmtree/support/wide_text.h"
 
-bool GetXmlText(const TiXmlElement* element, std::wstring& out)
+namespace {
+
+const wchar_t REPLACEMENT_CHARACTER = 0xFFFD;
+
+// A single unit that an XML 1.0 file can hold as a character (pairs are taken apart).
+bool IsXmlCharacterUnit(wchar_t unit)
+{
+    return unit == L'\t' || unit == L'\n' || (unit >= 0x20 && unit <= 0xD7FF) ||
+           (unit >= 0xE000 && unit <= 0xFFFD);
+}
+
+// The value's UTF-8 inside CDATA sections; each "]]>" ends one section after "]]" and opens
+// the next before ">". Only text bytes come between the markup written here.
+void WriteCDataSections(std::ostream& out, const std::string& text)
+{
+    size_t start = 0;
+    for (size_t end = text.find("]]>"); end != std::string::npos; end = text.find("]]>", start)) {
+        out << "<![CDATA[" << text.substr(start, end + 2 - start) << "]]>";
+        start = end + 2;
+    }
+    out << "<![CDATA[" << text.substr(start) << "]]>";
+}
+
+} // namespace
+
+std::wstring XmlStorableText(const std::wstring& text)
+{
+    std::wstring out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        const wchar_t unit = text[i];
+        if (IsHighSurrogate(unit) && i + 1 < text.size() && IsLowSurrogate(text[i + 1])) {
+            out += unit;
+            out += text[++i];
+        } else if (unit == L'\r') {
+            out += L'\n';
+            if (i + 1 < text.size() && text[i + 1] == L'\n')
+                ++i;
+        } else if (IsHighSurrogate(unit) || IsLowSurrogate(unit)) {
+            out += REPLACEMENT_CHARACTER;
+        } else if (IsXmlCharacterUnit(unit)) {
+            out += unit;
+        }
+    }
+    return out;
+}
+
+bool GetXmlUtf8Text(const TiXmlElement* element, std::string& out)
 {
     const TiXmlNode* node = element->FirstChild();
     if (node == nullptr || node->ToText() == nullptr)
@@ -12,7 +57,16 @@ bool GetXmlText(const TiXmlElement* element, std::wstring& out)
     std::string text;
     for (; node != nullptr && node->ToText() != nullptr; node = node->NextSibling())
         text += node->ValueStr();
-    out = Utf8ToWide(text);
+    out.swap(text);
+    return true;
+}
+
+bool GetXmlText(const TiXmlElement* element, std::wstring& out)
+{
+    std::string text;
+    if (!GetXmlUtf8Text(element, text))
+        return false;
+    out = XmlStorableText(Utf8ToWide(text));
     return true;
 }
 
@@ -24,11 +78,10 @@ bool GetChildXmlText(const TiXmlElement* element, const char* name, std::wstring
 
 void WriteCDataElement(std::ostream& out, const std::wstring& tag, const std::wstring& value)
 {
-    std::wstring text = ReplaceAll(value, L"\r\n", L"\n");
-    // A zero cannot stand in an XML file: written, it would make the file unreadable.
-    text.erase(std::remove(text.begin(), text.end(), L'\0'), text.end());
-    text = ReplaceAll(text, L"]]>", L"]]]]><![CDATA[>");
-    out << WideToUtf8(L"<" + tag + L"><![CDATA[" + text + L"]]></" + tag + L">\n");
+    const std::string name = WideToUtf8(tag);
+    out << '<' << name << '>';
+    WriteCDataSections(out, WideToUtf8(XmlStorableText(value)));
+    out << "</" << name << ">\n";
 }
 
 std::wstring ReplaceAll(const std::wstring& text, const std::wstring& from,

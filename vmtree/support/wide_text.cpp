@@ -35,13 +35,45 @@ void AppendUtf8(std::string& out, u32 c)
     }
 }
 
-bool IsHighSurrogate(i32 u) { return u >= 0xD800 && u <= 0xDBFF; }
-bool IsLowSurrogate(i32 u) { return u >= 0xDC00 && u <= 0xDFFF; }
-
 // The byte at index, or 0 beyond the end of the text.
 u32 ByteAt(const std::string& text, size_t index)
 {
     return index < text.size() ? u32(u8(text[index])) : 0;
+}
+
+bool IsContinuationByte(u32 b) { return (b & 0xC0) == 0x80; }
+
+// The bytes of the sequence that lead byte b (0x80 or above) starts by its form; 1 for a
+// byte that starts none (a continuation byte, 0xF8-0xFF).
+u32 SequenceLength(u32 b)
+{
+    if ((b & 0xE0) == 0xC0)
+        return 2;
+    if ((b & 0xF0) == 0xE0)
+        return 3;
+    if ((b & 0xF8) == 0xF0)
+        return 4;
+    return 1;
+}
+
+// Whether c, decoded from a sequence of length bytes, is a Unicode scalar value in its
+// shortest form: overlong forms, surrogates and code points above U+10FFFF are not.
+bool IsScalarValueOfLength(u32 c, u32 length)
+{
+    static const u32 kShortestFrom[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (length < 2 || c < kShortestFrom[length] || c > 0x10FFFF)
+        return false;
+    return c < 0xD800 || c > 0xDFFF;
+}
+
+void AppendUtf16(std::wstring& out, u32 c)
+{
+    if (c <= 0xFFFF) {
+        out += wchar_t(c);
+        return;
+    }
+    out += wchar_t(0xD800 | ((c - 0x10000) >> 10));
+    out += wchar_t(0xDC00 | ((c - 0x10000) & 0x3FF));
 }
 
 }  // namespace
@@ -60,7 +92,7 @@ std::string WideToUtf8(const std::wstring& text)
         }
         i32 w = i + 1 < text.size() ? i32(text[i + 1]) : 0;
         ++i;
-        if (IsHighSurrogate(u) && IsLowSurrogate(w))
+        if (IsHighSurrogate(wchar_t(u)) && IsLowSurrogate(wchar_t(w)))
             AppendUtf8(out, 0x10000 + (u32(u - 0xD800) << 10) + u32(w - 0xDC00));
         else
             AppendUtf8(out, kReplacementChar);
@@ -69,6 +101,9 @@ std::string WideToUtf8(const std::wstring& text)
 }
 
 std::string ToUtf8(const std::wstring& text) { return WideToUtf8(text); }
+
+bool IsHighSurrogate(wchar_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
+bool IsLowSurrogate(wchar_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
 
 std::wstring Utf8ToWide(const std::string& text)
 {
@@ -79,27 +114,19 @@ std::wstring Utf8ToWide(const std::string& text)
         u32 b = ByteAt(text, i);
         if (b < 0x80) {
             out += wchar_t(b);
-            i += 1;
-        } else if ((b & 0xE0) == 0xC0) {
-            out += wchar_t(((b & 0x1F) << 6) | (ByteAt(text, i + 1) & 0x3F));
-            i += 2;
-        } else if ((b & 0xF0) == 0xE0) {
-            out += wchar_t(((b & 0x0F) << 12) | ((ByteAt(text, i + 1) & 0x3F) << 6) |
-                           (ByteAt(text, i + 2) & 0x3F));
-            i += 3;
-        } else if ((b & 0xF8) == 0xF0) {
-            u32 c = ((b & 7) << 18) | ((ByteAt(text, i + 1) & 0x3F) << 12) |
-                    ((ByteAt(text, i + 2) & 0x3F) << 6) | (ByteAt(text, i + 3) & 0x3F);
-            if (c >= 0x10000 && c <= 0x10FFFF) {
-                out += wchar_t(0xD800 | ((c - 0x10000) >> 10));
-                out += wchar_t(0xDC00 | ((c - 0x10000) & 0x3FF));
-            } else if (c <= 0xFFFF) {
-                out += wchar_t(c);
-            }
-            i += 4;
-        } else {
-            i += 1;
+            ++i;
+            continue;
         }
+        u32 length = SequenceLength(b);
+        u32 c = b & (0x7F >> length);
+        u32 taken = 1;
+        while (taken < length && IsContinuationByte(ByteAt(text, i + taken)))
+            c = (c << 6) | (ByteAt(text, i + taken++) & 0x3F);
+        i += taken;
+        if (taken < length || !IsScalarValueOfLength(c, length))
+            out += wchar_t(kReplacementChar);
+        else
+            AppendUtf16(out, c);
     }
     return out;
 }

@@ -13,9 +13,16 @@
 std::string WideToUtf8(const std::wstring& text);
 std::string ToUtf8(const std::wstring& text);
 
-// UTF-8 to UTF-16 units, leniently: trail bytes are not validated (only their low six bits
-// count, and a trail byte beyond the end counts as 0), stray trail bytes and 0xF8-0xFF are
-// skipped, code points above 0x10FFFF are dropped.
+// The first and the second unit of a surrogate pair.
+bool IsHighSurrogate(wchar_t unit);
+bool IsLowSurrogate(wchar_t unit);
+
+// UTF-8 to UTF-16 units. Text from outside (files, the toolkit, the file system) can hold
+// anything, and no surrogate of its own may reach the wide text, where WideToUtf8 would pair
+// it with the unit after it: every ill-formed sequence becomes one U+FFFD. A sequence is
+// taken by the form of its lead byte; one cut short by a missing continuation byte ends
+// before the byte that is not one; an overlong form, an encoded surrogate or a code point
+// above U+10FFFF is one U+FFFD as a whole; a stray continuation byte or 0xF8-0xFF is one.
 std::wstring Utf8ToWide(const std::string& text);
 std::wstring ToWide(const std::string& text);
 

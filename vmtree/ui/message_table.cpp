@@ -12,8 +12,6 @@ namespace {
 
 const FXString kEmptyText;
 
-bool IsHighSurrogate(wchar_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
-
 // The character that a backslash and the character after it stand for.
 wchar_t Unescape(wchar_t escaped)
 {

@@ -14,6 +14,7 @@
 #include "tests/support/watchdog.h"
 #include "tests/support/xml_peer.h"
 #include "vmtree/support/wide_text.h"
+#include "vmtree/vmx/vmx_reader.h"
 
 namespace {
 
@@ -145,6 +146,31 @@ TEST(TreeFile, EveryValueSurvivesARoundTrip)
     NODE_PTR read;
     ASSERT_TRUE(ReadTreeDataFile(dataPath, read));
     ExpectSameTree(*root, *read, nullptr);
+}
+
+// New Tree titles the root with the .vmx's displayName. One that ends in an encoded
+// surrogate is shown with U+FFFD, and the tree file written for it loads back with the
+// title as shown (the surrogate once ran into the "]]>" after it, and the file never loaded).
+TEST(TreeFile, ADisplayNameEndingInAnEncodedSurrogateTitlesATreeThatLoadsBack)
+{
+    TempDir dir;
+    WriteFileText(dir.File("lab.vmx"), "displayName = \"Lab \xED\xA0\x80\"\n"
+                                       "scsi0:0.fileName = \"lab.vmdk\"\n");
+    NODE_PTR root = MakeNode(L"", Wide(dir.Path()), false, L"lab.vmx");
+    std::wstring displayName;
+    ASSERT_TRUE(ReadVmxDisksFromFile(root->directory + L"/" + root->vmxFile, root->hardDisks,
+                                     displayName, false));
+    root->title = displayName;
+    const std::wstring shown = Wide("Lab \xEF\xBF\xBD");
+    EXPECT_EQ(Wide(WideToUtf8(root->title)), shown);
+
+    const std::string path = dir.File("lab.vek");
+    ASSERT_TRUE(WriteTreeDataFile(Wide(path), *root));
+    ExpectXmllintAccepts(path);
+    NODE_PTR readBack;
+    ASSERT_TRUE(ReadTreeDataFile(Wide(path), readBack));
+    EXPECT_EQ(readBack->title, shown);
+    ExpectSameTree(*root, *readBack, nullptr);
 }
 
 TEST(TreeFile, WritesTheExactText)

@@ -59,19 +59,28 @@ TEST(WideText, WideToUtf8UnpairedSurrogates)
         EXPECT_EQ(WideToUtf8(c.wide), c.utf8) << c.name;
 }
 
-// Malformed UTF-8 is decoded leniently and never read past the end.
-TEST(WideText, Utf8ToWideLenientDecoding)
+// Every ill-formed sequence becomes one U+FFFD, so that no surrogate of its own reaches the
+// wide text; what follows it is decoded as it stands, and nothing is read past the end.
+TEST(WideText, Utf8ToWideReplacesIllFormedSequences)
 {
+    const std::wstring r(1, wchar_t(0xFFFD));
     const ConversionCase cases[] = {
-        {"lone lead at the end", std::wstring{L'a', wchar_t(0xC0)}, "a\xC3"},
-        {"three-byte lead cut off", std::wstring(1, wchar_t(0xE000)), "\xEE"},
-        {"four-byte lead cut off", std::wstring(1, L'\0'), "\xF0"},
-        {"stray continuation", L"ab", "a\x80\xBF" "b"},
-        {"bytes F8 to FF", L"ab", "a\xF8\xFF" "b"},
-        {"trail bytes not checked", std::wstring(1, wchar_t(0xC1)), "\xC3" "A"},
-        {"above U+10FFFF", L"x", "\xF7\xBF\xBF\xBFx"},
-        {"overlong four bytes", L"A", "\xF0\x80\x81\x81"},
-        {"encoded surrogate", std::wstring(1, wchar_t(0xD800)), "\xED\xA0\x80"},
+        {"lone lead at the end", L"a" + r, "a\xC3"},
+        {"three-byte lead cut off", r, "\xEE"},
+        {"four-byte lead cut off", r, "\xF0"},
+        {"cut off before a letter", r + L"A", "\xE6\x97" "A"},
+        {"cut off before a lead", r + wchar_t(0xE9), "\xE6\xC3\xA9"},
+        {"stray continuation", L"a" + r + r + L"b", "a\x80\xBF" "b"},
+        {"bytes F8 to FF", L"a" + r + r + L"b", "a\xF8\xFF" "b"},
+        {"trail byte missing before a letter", r + L"A", "\xC3" "A"},
+        {"above U+10FFFF", r + L"x", "\xF7\xBF\xBF\xBFx"},
+        {"overlong zero", r, "\xC0\x80"},
+        {"overlong four bytes", r, "\xF0\x80\x81\x81"},
+        {"encoded surrogate", r, "\xED\xA0\x80"},
+        {"encoded surrogate at the end of a name", L"vm" + r, "vm\xED\xA0\x80"},
+        {"encoded surrogate before a quote", r + L"\"", "\xED\xB0\x80\""},
+        {"encoded surrogate pair", r + r, "\xED\xA0\xBD\xED\xB8\x80"},
+        {"noncharacter U+FFFF", std::wstring(1, wchar_t(0xFFFF)), "\xEF\xBF\xBF"},
     };
     for (const ConversionCase& c : cases)
         EXPECT_EQ(Utf8ToWide(c.utf8), c.wide) << c.name;

@@ -32,8 +32,8 @@ TEST(MessageTableDecode, EscapesAndPlainText)
         {"percent stays", "%s %0 %d", L"%s %0 %d"},
         {"utf-8", "\xC3\xA4\\n\xF0\x9F\x98\x80",
          std::wstring{wchar_t(0xE4), L'\n', wchar_t(0xD83D), wchar_t(0xDE00)}},
-        {"invalid utf-8 decoded leniently", "a\xFF\x80" "b\xC3", std::wstring{L'a', L'b',
-                                                                          wchar_t(0xC0)}},
+        {"invalid utf-8 shown as replacement characters", "a\xFF\x80" "b\xC3",
+         std::wstring{L'a', wchar_t(0xFFFD), wchar_t(0xFFFD), L'b', wchar_t(0xFFFD)}},
     };
     for (const auto& c : cases)
         EXPECT_EQ(Decode(c.line), c.text) << c.name;
@@ -106,7 +106,7 @@ TEST(MessageTableLoad, LongAndInvalidLines)
     ASSERT_EQ(texts.size(), 3u);
     EXPECT_EQ(texts[0], std::string(511, 'y'));
     EXPECT_EQ(texts[1], "next");
-    EXPECT_EQ(texts[2], "ok");
+    EXPECT_EQ(texts[2], "\xEF\xBF\xBD\xEF\xBF\xBDok");  // each invalid byte is a U+FFFD
 }
 
 TEST(MessageTableLoad, MissingFileLeavesTheTableEmpty)
