@@ -1,13 +1,9 @@
-// Links zlib through the disk library, which every test that uses this builder links.
 #include "tests/support/vmss_builder.h"
-
-#include <zlib.h>
 
 #include <algorithm>
 #include <cstring>
 
 #include "disklib/base/byte_order.h"
-#include "tests/support/big_endian_store.h"
 
 namespace {
 
@@ -37,18 +33,6 @@ void AppendTag(Bytes* out, unsigned char tag, const std::string& name)
     out->push_back(tag);
     out->push_back(static_cast<unsigned char>(name.size()));
     Append(out, name.data(), name.size());
-}
-
-void AppendPngChunk(Bytes* png, const char* type, const Bytes& data)
-{
-    Bytes chunk(8);
-    PutBe32(chunk, 0, static_cast<uint32_t>(data.size()));
-    std::memcpy(&chunk[4], type, 4);
-    chunk.insert(chunk.end(), data.begin(), data.end());
-    uLong crc = crc32(0, &chunk[4], static_cast<uInt>(chunk.size() - 4));
-    chunk.resize(chunk.size() + 4);
-    PutBe32(chunk, chunk.size() - 4, static_cast<uint32_t>(crc));
-    png->insert(png->end(), chunk.begin(), chunk.end());
 }
 
 }  // namespace
@@ -114,13 +98,9 @@ VmssGroup DecoyGroup(const std::string& name, uint32_t size)
 
 Bytes MakePng(uint32_t width, uint32_t height, uint32_t claimedWidth, uint32_t claimedHeight)
 {
-    Bytes png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-    Bytes header(13);
-    PutBe32(header, 0, claimedWidth ? claimedWidth : width);
-    PutBe32(header, 4, claimedHeight ? claimedHeight : height);
-    header[8] = 8;   // bit depth
-    header[9] = 2;   // RGB
-    AppendPngChunk(&png, "IHDR", header);
+    Bytes png(kPngSignature, kPngSignature + 8);
+    AppendPngChunk(&png, "IHDR", PngHeaderData(claimedWidth ? claimedWidth : width,
+                                               claimedHeight ? claimedHeight : height, 8, 2));
 
     Bytes rows;
     for (uint32_t y = 0; y < height; ++y) {
@@ -131,11 +111,7 @@ Bytes MakePng(uint32_t width, uint32_t height, uint32_t claimedWidth, uint32_t c
             rows.push_back(0x80);
         }
     }
-    uLongf packedSize = compressBound(static_cast<uLong>(rows.size()));
-    Bytes packed(packedSize);
-    compress2(packed.data(), &packedSize, rows.data(), static_cast<uLong>(rows.size()), 9);
-    packed.resize(packedSize);
-    AppendPngChunk(&png, "IDAT", packed);
+    AppendPngChunk(&png, "IDAT", ZlibStream(rows));
     AppendPngChunk(&png, "IEND", Bytes());
     return png;
 }

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-using Bytes = std::vector<unsigned char>;
+#include "tests/support/png_builder.h"
 
 struct VmssGroup {
     std::string name;     // written into the 64-byte name field (cut to 63 bytes)

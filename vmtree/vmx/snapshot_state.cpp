@@ -70,6 +70,15 @@ bool FindConfigArea(STATE_FILE* state, u64* areaOffset, u32* areaLength)
     return true;
 }
 
+// Whether a group's data lies inside the file: memory for it is then sized by bytes that
+// exist, not by what the group table claims.
+bool GroupInsideFile(STATE_FILE* state, const VMSS_ENTRY& group)
+{
+    u64 fileSize;
+    return state->file.GetSize(fileSize) && group.offset <= fileSize &&
+           group.size <= fileSize - group.offset;
+}
+
 // The two tags before the screenshot (layout in the header); true with the image length when
 // the group data follows them and holds that many image bytes.
 bool CheckScreenshotTags(const std::vector<u8>& data, u64* imageLength)
@@ -138,14 +147,17 @@ bool ReadSnapshotScreenshot(const std::wstring& statePath, std::vector<u8>& png)
     if (!OpenStateFile(statePath, true, &state))
         return false;
     const VMSS_ENTRY* group = FindGroup(state, "MKSVMX");
-    if (group == nullptr || group->size < 1 || group->size > VMSS_MAX_SCREENSHOT_GROUP_BYTES)
+    if (group == nullptr || group->size < 1 || group->size > VMSS_MAX_SCREENSHOT_GROUP_BYTES ||
+        !GroupInsideFile(&state, *group))
         return false;
     std::vector<u8> data(static_cast<size_t>(group->size));
     u64 imageLength;
     if (!state.file.ReadAt(group->offset, static_cast<u32>(data.size()), data.data()) ||
         !CheckScreenshotTags(data, &imageLength))
         return false;
-    const auto start = data.begin() + VMSS_SCREENSHOT_DATA_OFFSET;
-    png.assign(start, start + static_cast<std::ptrdiff_t>(imageLength));
+    // The image moved to the front of the group's own buffer: one copy of it in memory.
+    data.erase(data.begin(), data.begin() + VMSS_SCREENSHOT_DATA_OFFSET);
+    data.resize(static_cast<size_t>(imageLength));
+    png.swap(data);
     return true;
 }

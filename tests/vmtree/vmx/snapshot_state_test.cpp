@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "tests/support/memory_watch.h"
 #include "tests/support/special_files.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/watchdog.h"
@@ -251,6 +252,13 @@ TEST(SnapshotScreenshot, ImageBytesAndEdges)
     }
 }
 
+// Sets the size field of the first group's table entry.
+void SetFirstGroupSize(Bytes* file, uint64_t size)
+{
+    for (int i = 0; i < 8; ++i)
+        (*file)[12 + 72 + i] = static_cast<unsigned char>(size >> (8 * i));
+}
+
 TEST(SnapshotScreenshot, GroupSizeBounds)
 {
     // The declared size decides before anything is read: 0x2000000 bytes are read (and must be
@@ -261,8 +269,7 @@ TEST(SnapshotScreenshot, GroupSizeBounds)
         VmssLayout layout;
         layout.groups = {{"MKSVMX", ScreenshotGroupData(png, 1, png.size())}};
         Bytes file = BuildVmss(&layout);
-        for (int i = 0; i < 8; ++i)
-            file[12 + 72 + i] = static_cast<unsigned char>(declared >> (8 * i));
+        SetFirstGroupSize(&file, declared);
         file.resize(layout.offsets[0] + declared, 0);
         const std::string path = dir.File("big.vmss");
         WriteFileBytes(path, file);
@@ -272,6 +279,24 @@ TEST(SnapshotScreenshot, GroupSizeBounds)
             EXPECT_EQ(image, png);
         }
     }
+}
+
+// A group table that claims the largest screenshot group in a file of a few hundred bytes:
+// refused before memory is taken for the group.
+TEST(SnapshotScreenshot, AGroupBeyondTheFileIsRefusedBeforeItsMemoryIsTaken)
+{
+    TempDir dir;
+    const Bytes png = MakePng(2, 2);
+    VmssLayout layout;
+    layout.groups = {{"MKSVMX", ScreenshotGroupData(png, 1, png.size())}};
+    Bytes file = BuildVmss(&layout);
+    SetFirstGroupSize(&file, VMSS_MAX_SCREENSHOT_GROUP_BYTES);
+    const std::string path = dir.File("short.vmss");
+    WriteFileBytes(path, file);
+    ExpectFinishesWithinMemory(5, 4 << 20, [&] {
+        Bytes image;
+        EXPECT_FALSE(ReadSnapshotScreenshot(Wide(path), image));
+    });
 }
 
 // A FIFO, device or folder under the state file's name fails at once, for reading the stored
