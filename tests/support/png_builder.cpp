@@ -32,19 +32,19 @@ unsigned Sample(uint32_t x, uint32_t y, unsigned channel, unsigned char bitDepth
 
 // The rows of the pixels from (x0, y0) on at steps of dx and dy, each row a filter byte of 0
 // and then the samples packed from the most significant bit.
-void AppendRows(Bytes* raw, const PngSpec& spec, uint32_t x0, uint32_t y0, uint32_t dx,
+void AppendRows(Bytes* raw, const PngLayout& layout, uint32_t x0, uint32_t y0, uint32_t dx,
                 uint32_t dy)
 {
-    if (x0 >= spec.width)
+    if (x0 >= layout.width)
         return;   // an empty Adam7 pass has no rows at all
-    const unsigned channels = Channels(spec.colorType);
-    for (uint32_t y = y0; y < spec.height; y += dy) {
+    const unsigned channels = Channels(layout.colorType);
+    for (uint32_t y = y0; y < layout.height; y += dy) {
         raw->push_back(0);
         unsigned bits = 0, pending = 0;
-        for (uint32_t x = x0; x < spec.width; x += dx) {
+        for (uint32_t x = x0; x < layout.width; x += dx) {
             for (unsigned c = 0; c < channels; ++c) {
-                pending = (pending << spec.bitDepth) | Sample(x, y, c, spec.bitDepth);
-                for (bits += spec.bitDepth; bits >= 8; bits -= 8)
+                pending = (pending << layout.bitDepth) | Sample(x, y, c, layout.bitDepth);
+                for (bits += layout.bitDepth; bits >= 8; bits -= 8)
                     raw->push_back(static_cast<unsigned char>(pending >> (bits - 8)));
             }
         }
@@ -57,15 +57,15 @@ void AppendRows(Bytes* raw, const PngSpec& spec, uint32_t x0, uint32_t y0, uint3
 const uint32_t kAdam7[7][4] = {{0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8}, {2, 0, 4, 4},
                                {0, 2, 2, 4}, {1, 0, 2, 2}, {0, 1, 1, 2}};
 
-Bytes RawImage(const PngSpec& spec)
+Bytes RawImage(const PngLayout& layout)
 {
     Bytes raw;
-    if (!spec.interlaced) {
-        AppendRows(&raw, spec, 0, 0, 1, 1);
+    if (!layout.interlaced) {
+        AppendRows(&raw, layout, 0, 0, 1, 1);
         return raw;
     }
     for (const uint32_t* pass : kAdam7)
-        AppendRows(&raw, spec, pass[0], pass[1], pass[2], pass[3]);
+        AppendRows(&raw, layout, pass[0], pass[1], pass[2], pass[3]);
     return raw;
 }
 
@@ -112,19 +112,19 @@ Bytes PngHeaderData(uint32_t width, uint32_t height, unsigned char bitDepth,
     return header;
 }
 
-Bytes BuildPng(const PngSpec& spec)
+Bytes BuildPng(const PngLayout& layout)
 {
     Bytes png(kPngSignature, kPngSignature + 8);
-    AppendPngChunk(&png, "IHDR", PngHeaderData(spec.width, spec.height, spec.bitDepth,
-                                               spec.colorType, spec.interlaced));
-    if (spec.colorType == 3)
+    AppendPngChunk(&png, "IHDR", PngHeaderData(layout.width, layout.height, layout.bitDepth,
+                                               layout.colorType, layout.interlaced));
+    if (layout.colorType == 3)
         AppendPngChunk(&png, "PLTE", Palette());
-    for (const auto& chunk : spec.before)
+    for (const auto& chunk : layout.before)
         AppendPngChunk(&png, chunk.first.c_str(), chunk.second);
-    AppendPngChunk(&png, "IDAT", ZlibStream(RawImage(spec)));
-    for (const auto& chunk : spec.after)
+    AppendPngChunk(&png, "IDAT", ZlibStream(RawImage(layout)));
+    for (const auto& chunk : layout.after)
         AppendPngChunk(&png, chunk.first.c_str(), chunk.second);
-    if (spec.end)
+    if (layout.end)
         AppendPngChunk(&png, "IEND", Bytes());
     return png;
 }

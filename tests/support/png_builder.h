@@ -23,7 +23,7 @@ Bytes ZlibStream(const Bytes& raw);
 Bytes PngHeaderData(uint32_t width, uint32_t height, unsigned char bitDepth,
                     unsigned char colorType, bool interlaced = false);
 
-struct PngSpec {
+struct PngLayout {
     uint32_t width = 1;
     uint32_t height = 1;
     unsigned char bitDepth = 8;
@@ -36,8 +36,8 @@ struct PngSpec {
     bool end = true;   // IEND written
 };
 
-// A PNG of the spec whose samples are a fixed pseudo-random pattern.
-Bytes BuildPng(const PngSpec& spec);
+// A PNG laid out as layout says, whose samples are a fixed pseudo-random pattern.
+Bytes BuildPng(const PngLayout& layout);
 
 // The signature and the IHDR of a width x height 8-bit RGB image, then a chunk header of
 // type that claims claimedLength bytes, followed by only `follow` bytes.

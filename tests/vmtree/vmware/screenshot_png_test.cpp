@@ -70,32 +70,32 @@ Bytes Be32(uint32_t value)
 
 Bytes Text(const std::string& text) { return Bytes(text.begin(), text.end()); }
 
-PngSpec Spec(uint32_t width, uint32_t height, unsigned char bitDepth, unsigned char colorType)
+PngLayout Spec(uint32_t width, uint32_t height, unsigned char bitDepth, unsigned char colorType)
 {
-    PngSpec spec;
-    spec.width = width;
-    spec.height = height;
-    spec.bitDepth = bitDepth;
-    spec.colorType = colorType;
-    return spec;
+    PngLayout layout;
+    layout.width = width;
+    layout.height = height;
+    layout.bitDepth = bitDepth;
+    layout.colorType = colorType;
+    return layout;
 }
 
-PngSpec With(PngSpec spec, const char* type, const Bytes& data, bool afterRows = false)
+PngLayout With(PngLayout layout, const char* type, const Bytes& data, bool afterRows = false)
 {
-    (afterRows ? spec.after : spec.before).push_back({type, data});
-    return spec;
+    (afterRows ? layout.after : layout.before).push_back({type, data});
+    return layout;
 }
 
-PngSpec Interlaced(PngSpec spec)
+PngLayout Interlaced(PngLayout layout)
 {
-    spec.interlaced = true;
-    return spec;
+    layout.interlaced = true;
+    return layout;
 }
 
-PngSpec WithoutEnd(PngSpec spec)
+PngLayout WithoutEnd(PngLayout layout)
 {
-    spec.end = false;
-    return spec;
+    layout.end = false;
+    return layout;
 }
 
 // sRGB's white point and primaries, as a cHRM chunk stores them.
@@ -115,11 +115,11 @@ TEST(ScreenshotPng, SamePixelsAsLibpngsOwnReaderAndSidesBounded)
     const Bytes packed = ZlibStream(Text("suspended at boot"));
     zText.insert(zText.end(), packed.begin(), packed.end());
     const Bytes iText = Text(std::string("Comment\0\0\0\0\0hello", 17));
-    const PngSpec rgb = Spec(23, 17, 8, 2);
-    PngSpec texts = With(With(With(rgb, "tEXt", Text(std::string("Title\0vm", 8))), "zTXt", zText),
+    const PngLayout rgb = Spec(23, 17, 8, 2);
+    PngLayout texts = With(With(With(rgb, "tEXt", Text(std::string("Title\0vm", 8))), "zTXt", zText),
                          "iTXt", iText);
     texts = With(texts, "tEXt", Text(std::string("Author\0me", 9)), true);
-    struct Case { const char* name; PngSpec spec; bool shown; };
+    struct Case { const char* name; PngLayout layout; bool shown; };
     const Case cases[] = {
         {"8-bit RGB", rgb, true},
         {"text chunks before and after the rows", texts, true},
@@ -149,13 +149,13 @@ TEST(ScreenshotPng, SamePixelsAsLibpngsOwnReaderAndSidesBounded)
         {"taller than the bound", Spec(1, 16385, 1, 0), false},
     };
     for (const Case& c : cases) {
-        const Decoded decoded = DecodeForPreview(BuildPng(c.spec));
+        const Decoded decoded = DecodeForPreview(BuildPng(c.layout));
         EXPECT_EQ(decoded.ok, c.shown) << c.name;
         if (!c.shown)
             continue;
         // The builder's pixels do not depend on interlacing, and the simplified reader mixes
         // up the rows of an interlaced 16-bit image: the reference is the image not interlaced.
-        PngSpec progressive = c.spec;
+        PngLayout progressive = c.layout;
         progressive.interlaced = false;
         const Decoded reference = DecodeWithSimplifiedReader(BuildPng(progressive));
         ASSERT_TRUE(reference.ok) << c.name;
