@@ -5,8 +5,8 @@ set -euo pipefail
 PACKAGES=(
   build-essential cmake pkg-config git python3 perl
   libgtest-dev googletest
-  libfox-1.6-dev libtinyxml-dev libboost-regex-dev libboost-dev zlib1g-dev libpng-dev libssl-dev
-  xvfb xauth xdotool openbox imagemagick libxml2-utils qemu-utils libx11-dev openssl xxd
+  libfox-1.6-dev libtinyxml-dev libboost-regex-dev libboost-dev zlib1g-dev libpng-dev
+  xvfb xauth xdotool openbox imagemagick libxml2-utils qemu-utils libx11-dev
   e2fsprogs dosfstools mtools exfatprogs exfat-fuse ntfs-3g xfsprogs btrfs-progs fdisk gdisk lvm2
   clang libclang-rt-14-dev
 )

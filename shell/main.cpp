@@ -6,7 +6,7 @@
 #include "shell/font_file.h"
 #include "shell/main_frame.h"
 #include "shell/restart_loop.h"
-#include "vmtree/durable/pending_changes.h"
+#include "vmtree/durable/copy_settling.h"
 #include "vmtree/support/executable_path.h"
 #include "vmtree/support/wide_text.h"
 #include "vmtree/ui/message_table.h"
@@ -41,7 +41,8 @@ int main(int argc, char** argv)
     const std::wstring directory = GetExecutableDirectory();
     if (directory.empty()) return 1;
     if (g_messageTable.Load(WideToUtf8(directory + L"vekmsg.txt").c_str()) != 0) return 1;
-    ForgetStalePendingChanges();
+    // Copies cut short by the last run are finished or undone before any window shows them.
+    SettleInterruptedCopies();
     const int result = RunWithRestarts(argc, argv, RunApplication);
     std::setlocale(LC_ALL, "C");
     return result;

@@ -101,8 +101,8 @@ void FileReplaceEntryInit(FILE_REPLACE_ENTRY* entry);
 bool FileReplaceEntrySetPaths(FILE_REPLACE_ENTRY* entry, const TEXT_VIEW* target,
                               const TEXT_VIEW* suffix);
 // What must hold before the temporary may take the target's name: the displaced name
-// (target + FILE_REPLACE_DELETE_SUFFIX) of an existing target is free (a leftover file, link
-// or FIFO there is removed, never followed; a folder stays and fails the prepare), and the
+// (target + FILE_REPLACE_DELETE_SUFFIX) of an existing target is free (anything there, a
+// file, link, FIFO or folder, is left as it is and fails the prepare), and the
 // temporary is the file the operation made (a regular file with a single name, the same as at
 // an earlier prepare; a link is never followed), given the target's mode, owner and group
 // and put on stable storage. Its identity is kept for FileReplaceEntryCheckTemporary. The

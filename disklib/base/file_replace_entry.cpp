@@ -36,10 +36,10 @@ bool BuildDeletePath(const TEXT_BUFFER* target, TEXT_BUFFER* displaced)
     return BuildDisplacedPath(target, &suffix, displaced);
 }
 
-// The name an existing target's old content takes during the commit is cleared before any
-// rename: a leftover file, link or FIFO goes (never followed); a folder or anything that
-// cannot be removed stops the change while nothing is changed yet. A displaced name whose
-// target is missing may hold the only copy (a commit cut short without hard links): kept.
+// The name an existing target's old content takes during the commit must be free before any
+// rename: anything there (a file, link, FIFO or folder) may be another change's, so it stays
+// and stops the change while nothing is changed yet. A displaced name whose target is missing
+// may hold the only copy (a commit cut short without hard links): kept, and not in the way.
 bool FreeDisplacedName(const TEXT_BUFFER* target)
 {
     if (!FileExists(target->data))
@@ -47,7 +47,7 @@ bool FreeDisplacedName(const TEXT_BUFFER* target)
     char displacedStorage[FILE_REPLACE_PATH_CAPACITY];
     TEXT_BUFFER displaced;
     BufferInit(&displaced, displacedStorage);
-    return BuildDeletePath(target, &displaced) && FileRemoveStale(displaced.data);
+    return BuildDeletePath(target, &displaced) && !FileNameTaken(displaced.data);
 }
 
 bool DisplacedNameTaken(const TEXT_BUFFER* target)
@@ -152,8 +152,9 @@ int FileReplaceEntryCommit(FILE_REPLACE_ENTRY* entry, const TEXT_VIEW* suffix, b
     bool existed = FileExists(target);
     bool movedAside = false;
     if (existed) {
-        // A displaced file of an earlier commit cut short: the target is whole, so it is not.
-        if (!FileRemoveStale(displaced.data))
+        // Whatever stands under the displaced name is not this commit's: it stays, and the
+        // commit does not begin.
+        if (FileNameTaken(displaced.data))
             return DISK_ERR_CREATE;
         int linked = FileLink(target, displaced.data);
         if (linked < 0 || (linked == 1 && !FileRename(target, displaced.data)))

@@ -12,8 +12,8 @@ int VmdkCreateExtentFile(const char* path, FILE_REPLACE_SLOT* slot, FILE** file)
     TextViewFromString(&target, path);
     if (!FileReplaceEntrySetPaths(&slot->entry, &target, TextTempSuffix(TEXT_ENC_UTF8)))
         return DISK_ERR_ARGUMENT;
-    if (!FileRemoveStale(slot->entry.temporary.data) ||
-        !FileCreate(slot->entry.temporary.data, file))
+    // FileCreate makes the temporary new: whatever stands under its name is left alone.
+    if (!FileCreate(slot->entry.temporary.data, file))
         return DISK_ERR_CREATE;
     slot->active = 1;
     return DISK_OK;

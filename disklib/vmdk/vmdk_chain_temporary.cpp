@@ -63,9 +63,9 @@ int VmdkChainCopyToTemporary(const FILE_REPLACE_ENTRY* entry, PROGRESS_CALLBACK 
     if (!FileHasWriteBit(target)) {
         return DISK_ERR_READ_ONLY;
     }
-    // The temporary name is the operation's own: whatever an earlier run left there, or
-    // someone planted (a link to another file), goes before a new file is made under it.
-    if (!FileRemoveStale(temporary)) {
+    // Whatever stands under the temporary name (a file of a change made elsewhere, a link
+    // someone planted) is not this operation's: it is left alone and the operation stops.
+    if (FileNameTaken(temporary)) {
         return DISK_ERR_CREATE;
     }
     PROGRESS_PERCENT_CONTEXT context = {progress, user};
@@ -114,7 +114,7 @@ int VmdkChainStoreText(const VMDK_DESCRIPTOR* old, const TEXT_VIEW* text, FILE_R
         if (!FileHasWriteBit(slot->entry.target.data)) {
             return DISK_ERR_READ_ONLY;
         }
-        if (!FileRemoveStale(temporary)) {
+        if (FileNameTaken(temporary)) {
             return DISK_ERR_CREATE;
         }
         int result = VmdkWriteDescriptorFile(temporary, text);

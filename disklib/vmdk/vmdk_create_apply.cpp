@@ -37,10 +37,10 @@ int ReplaceDescriptorFile(VMDK_DISK* disk, const char* path, const TEXT_VIEW* te
     int result = TextBufferAssignPair(&name, &pathView, &suffix) && TextBufferTerminate(&name)
                      ? DISK_OK
                      : DISK_ERR_ARGUMENT;
-    // The temporary name is this change's own: a leftover or a planted link goes first.
+    // Whatever stands under the temporary name is not this change's: it is left alone.
     if (result == DISK_OK) {
-        result = FileRemoveStale(temporary) ? VmdkWriteDescriptorFile(temporary, text)
-                                            : DISK_ERR_CREATE;
+        result = !FileNameTaken(temporary) ? VmdkWriteDescriptorFile(temporary, text)
+                                           : DISK_ERR_CREATE;
     }
     // The new text keeps the old file's mode and reaches stable storage before it takes the
     // old one's name, so a crash never leaves an empty descriptor in its place; a temporary

@@ -1,15 +1,13 @@
-// Commit markers from arbitrary bytes, as another program or a damaged disk may leave them:
-// parsing never crashes, and a marker that parses is written back as a text that parses into
-// the same marker. The seal is checked alike: whatever the bytes, unsealing never crashes, and
-// a sealed text unseals to itself.
+// Records of changes under way from arbitrary bytes, as a damaged disk or a program that is
+// not ours may leave them in the state folder: parsing never crashes, and a record that parses
+// is written back as a text that parses into the same record, whether it had begun its
+// commit, its time and the files it may have made included.
 #include <stdlib.h>
-#include <unistd.h>
 
 #include <cstdint>
 #include <string>
 
 #include "vmtree/durable/commit_marker.h"
-#include "vmtree/durable/record_seal.h"
 
 namespace {
 
@@ -25,9 +23,10 @@ bool SameIdentity(const FILE_IDENTITY& a, const FILE_IDENTITY& b)
            a.modifiedNs == b.modifiedNs;
 }
 
-void RequireSameMarker(const COMMIT_MARKER& a, const COMMIT_MARKER& b)
+void RequireSameRecord(const COMMIT_MARKER& a, const COMMIT_MARKER& b)
 {
     Require(a.title == b.title && a.operation == b.operation && a.treeFile == b.treeFile);
+    Require(a.committing == b.committing && a.sinceNs == b.sinceNs);
     Require(a.treeFolderDevice == b.treeFolderDevice && a.treeFolderInode == b.treeFolderInode);
     Require(a.pairs.size() == b.pairs.size());
     for (size_t i = 0; i < a.pairs.size(); ++i) {
@@ -40,34 +39,22 @@ void RequireSameMarker(const COMMIT_MARKER& a, const COMMIT_MARKER& b)
     Require(a.removals == b.removals && a.removalsWere.size() == b.removalsWere.size());
     for (size_t i = 0; i < a.removalsWere.size(); ++i)
         Require(SameIdentity(a.removalsWere[i], b.removalsWere[i]));
+    Require(a.made == b.made);
 }
 
 }  // namespace
 
-// The seal's key is made in a folder of this run's own.
-extern "C" int LLVMFuzzerInitialize(int*, char***)
-{
-    char folder[] = "/tmp/vek-marker-fuzz-XXXXXX";
-    Require(mkdtemp(folder) != nullptr);
-    setenv("XDG_CONFIG_HOME", folder, 1);
-    return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const std::string text((const char*)data, size);
-    std::string body;
-    UnsealRecord(text, &body);
-    RecordWithoutSeal(text);
-    COMMIT_MARKER marker;
-    if (!ParseCommitMarker(text, &marker))
+    COMMIT_MARKER record;
+    if (!ParseCommitMarker(text, &record))
         return 0;
-    const std::string written = FormatCommitMarker(marker);
+    const std::string written = FormatCommitMarker(record);
     COMMIT_MARKER again;
     Require(ParseCommitMarker(written, &again));
-    RequireSameMarker(marker, again);
-    std::string sealed;
-    Require(SealRecord(written, &sealed));
-    Require(UnsealRecord(sealed, &body) && body == written);
+    RequireSameRecord(record, again);
+    // Written once more, the text is the same: nothing drifts from write to write.
+    Require(FormatCommitMarker(again) == written);
     return 0;
 }

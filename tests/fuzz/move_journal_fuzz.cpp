@@ -1,6 +1,5 @@
-// A copy's journal of moves from arbitrary bytes: parsing never crashes, and a journal that
-// parses is written back as a text that parses into the same moves (a journal of the older
-// layout, without times, comes back in the current one with the times zero).
+// A copy's journal from arbitrary bytes: parsing never crashes, and a journal that parses is
+// written back as the very same text, which parses into the same journal.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -16,22 +15,33 @@ void Require(bool condition)
         abort();
 }
 
+bool SameMoves(const std::vector<STAGED_MOVE>& a, const std::vector<STAGED_MOVE>& b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (a[i].name != b[i].name || a[i].device != b[i].device || a[i].inode != b[i].inode ||
+            a[i].size != b[i].size || a[i].modifiedNs != b[i].modifiedNs)
+            return false;
+    return true;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    std::vector<STAGED_MOVE> moves;
-    if (!ParseMoveJournal(std::string((const char*)data, size), &moves))
+    const std::string text((const char*)data, size);
+    MOVE_JOURNAL journal;
+    if (!ParseMoveJournal(text, &journal))
         return 0;
-    std::vector<STAGED_MOVE> again;
-    Require(ParseMoveJournal(SerializeMoveJournal(moves), &again));
-    Require(again.size() == moves.size());
-    for (size_t i = 0; i < moves.size(); ++i) {
-        const STAGED_MOVE& a = moves[i];
-        const STAGED_MOVE& b = again[i];
-        Require(a.name == b.name && a.device == b.device && a.inode == b.inode &&
-                a.size == b.size && b.timed);
-        Require(a.timed ? a.modifiedNs == b.modifiedNs : b.modifiedNs == 0);
-    }
+    Require(IsValidMoveJournal(journal));
+    const std::string written = SerializeMoveJournal(journal);
+    // Strict: one text per journal.
+    Require(written == text);
+    MOVE_JOURNAL again;
+    Require(ParseMoveJournal(written, &again));
+    Require(again.stage == journal.stage && again.sinceNs == journal.sinceNs &&
+            again.made == journal.made && again.folderDevice == journal.folderDevice &&
+            again.folderInode == journal.folderInode && SameMoves(again.moves, journal.moves));
     return 0;
 }

@@ -7,6 +7,7 @@
 #include "shell/tab_book_window.h"
 #include "shell/tab_edit_dialog.h"
 
+#include "vmtree/durable/commit_marker.h"
 #include "vmtree/model/tree_file.h"
 #include "vmtree/support/executable_path.h"
 #include "vmtree/support/wide_text.h"
@@ -304,12 +305,21 @@ TEST_F(MainFrameTest, TheOptionCommandCopiesBackOnlyOnOk)
     EXPECT_EQ(L"/usr/bin/tool", frame->GetHardDiskExecuteOption()->hardDiskExecute2Path);
 }
 
-// A box shown while a tab opens its tree (here: what stands at the tree's commit marker)
-// comes up over the main window, not in a corner of the screen.
+// A box shown while a tab opens its tree (here: a record of a change of the tree in the
+// user's state folder that does not read as one) comes up over the main window, not in a
+// corner of the screen. A file beside the tree under the name records once had is no record:
+// it is left alone and never read.
 TEST_F(MainFrameTest, BoxWhileATreeOpensIsOverTheMainWindow)
 {
     const std::wstring tree = MakeTree("marked");
-    WriteFileText(WideToUtf8(tree) + "_VEK_COMMIT", "no marker\n");
+    const std::string planted = WideToUtf8(tree) + "_VEK_COMMIT";
+    WriteFileText(planted, "no record\n");
+    COMMIT_MARKER marker;
+    std::wstring record;
+    std::wstring folder;
+    std::string problem;
+    ASSERT_TRUE(CreateChangeRecord(tree, &marker, &record, &folder, &problem)) << problem;
+    WriteFileText(WideToUtf8(record), "no record\n");
     FlushEvents();
     FXint boxX = -1, boxY = -1, boxWidth = 0, boxHeight = 0;
     AnswerModalWith([&](FXWindow* modal) {
@@ -329,6 +339,9 @@ TEST_F(MainFrameTest, BoxWhileATreeOpensIsOverTheMainWindow)
     const FXint offY = boxY + boxHeight / 2 - (frame->getY() + frame->getHeight() / 2);
     EXPECT_LT(std::abs(offX), frame->getWidth() / 4) << boxX << "," << boxY;
     EXPECT_LT(std::abs(offY), frame->getHeight() / 4) << boxX << "," << boxY;
+    EXPECT_EQ(ReadFileText(planted), "no record\n") << "the file beside the tree is left alone";
+    EXPECT_EQ(ReadFileText(WideToUtf8(record)), "no record\n") << "not acted on, kept";
+    std::remove(WideToUtf8(record).c_str());
 }
 
 TEST_F(MainFrameTest, AboutBoxOpensOverTheMainWindow)

@@ -169,51 +169,53 @@ wait_exit $PID; STATUS=$?
 grep -q '<tabIndex>0</tabIndex>' "$APP/vek.dat" || fail "the tree that opened is not the selected tab"
 grep -q '<x>40</x>' "$APP/vek.dat" || fail "saved geometry not restored"
 
-echo "== a commit the last run left cut short is finished when its tree opens"
-# As a merge killed between its renames leaves it: the new disk under its temporary name, the
-# old one with a second name, and the marker beside the tree data file listing the pair.
-qemu-img create -q -f vmdk "$WORK/vm/base.vmdk_VEK_TEMP" 64M
-qemu-io -c 'write -P 0x5a 1M 1M' "$WORK/vm/base.vmdk_VEK_TEMP" >/dev/null
-cp "$WORK/vm/base.vmdk_VEK_TEMP" "$WORK/expected.vmdk"
-ln "$WORK/vm/base.vmdk" "$WORK/vm/base.vmdk_VEK_DEL"
+echo "== files planted beside the tree under a record's old name are left alone, never obeyed"
+# As another program or another account could leave them in a folder it can write: a text
+# under the name where records of changes once lived, listing a pair that would swap the disk
+# for a planted temporary, and a named pipe under the tree save's temporary name. The program
+# keeps its records in its own state folder: it opens the tree without a box, does not hang,
+# and touches none of them.
 TARGET="$WORK/vm/base.vmdk"
 TEMP="$TARGET""_VEK_TEMP"
-# A name as the marker records it: device, inode, size and modification time in ns.
-identity() { stat -c '%d %i %s %.9Y' "$1" | tr -d .; }
 TREE="$WORK/trees/lab.vek"
+qemu-img create -q -f vmdk "$TEMP" 64M
+qemu-io -c 'write -P 0x5a 1M 1M' "$TEMP" >/dev/null
+ln "$TARGET" "$TARGET""_VEK_DEL"
+# A name as a record lists it: device, inode, size and modification time in ns.
+identity() { stat -c '%d %i %s %.9Y' "$1" | tr -d .; }
 {
-    printf 'VEK commit marker 2\ntitle 12\nBase Machine\n'
+    printf 'VEK change record 1\ntitle 12\nBase Machine\ncommit\n'
     printf 'tree %d %s\n%s\n' "${#TREE}" "$(stat -c '%d %i' "$WORK/trees")" "$TREE"
+    printf 'since 0\n'
     printf 'pair %d %d\n%s\n%s\n' "${#TARGET}" "${#TEMP}" "$TARGET" "$TEMP"
     printf 'file %s\nfile %s\n' "$(identity "$TARGET")" "$(identity "$TEMP")"
-    printf 'end 1 0\n'
-} >"$WORK/marker"
-# Sealed as the program seals it, with the user's key (made here as a first run makes it).
-KEY="$XDG_CONFIG_HOME/vek/record.key"
-mkdir -p -m 700 "$XDG_CONFIG_HOME/vek"
-[ -f "$KEY" ] || (umask 077 && head -c 32 /dev/urandom >"$KEY")
-SEAL=$(openssl dgst -sha256 -mac HMAC -macopt hexkey:"$(xxd -p -c 64 "$KEY")" <"$WORK/marker" |
-       awk '{print $NF}')
-{ cat "$WORK/marker"; printf 'seal %s\n' "$SEAL"; } >"$TREE""_VEK_COMMIT"
-start_answering_box '^VEK$' e2e_commit_finished "the finished commit"
-qemu-img compare -q "$WORK/vm/base.vmdk" "$WORK/expected.vmdk" || fail "the disk is not the new one"
-for left in "$TEMP" "$TARGET""_VEK_DEL" "$WORK/trees/lab.vek_VEK_COMMIT"; do
-    [ -e "$left" ] && fail "left over: $left"
-done
+    printf 'end 1 0 0\n'
+} >"$TREE""_VEK_COMMIT"
+mkfifo "$TREE""_VEK_TEMP"
+# Every planted file and the disk, as they are now.
+planted_state() {
+    sha256sum "$TARGET" "$TEMP" "$TREE""_VEK_COMMIT"
+    stat -c '%n %F %i %s %Y' "$TARGET" "$TEMP" "$TARGET""_VEK_DEL" "$TREE""_VEK_COMMIT" \
+        "$TREE""_VEK_TEMP"
+}
+BEFORE=$(planted_state)
+"$VEK" &
+PID=$!
+MAIN=$(find_window '^VEK$')
+[ -n "$MAIN" ] || fail "main window not found with files planted beside the tree"
+sleep 1
+shot e2e_planted_files_left_alone
+[ -z "$(xdotool search --onlyvisible --name '^(Error|Information)$' 2>/dev/null)" ] ||
+    fail "a box came up about files no record of the program names"
+kill -0 $PID 2>/dev/null || fail "the program ended with files planted beside the tree"
 close_window "$MAIN"
 wait_exit $PID; STATUS=$?
-[ $STATUS = 0 ] || fail "exit status $STATUS after the finished commit"
-
-echo "== a named pipe planted at the marker's name neither hangs the start nor is obeyed"
-mkfifo "$TREE""_VEK_COMMIT"
-BASE_SUM=$(sha256sum <"$WORK/vm/base.vmdk")
-start_answering_box '^Error$' e2e_marker_refused "the marker that is no file"
-[ -p "$TREE""_VEK_COMMIT" ] || fail "the planted pipe was touched"
-[ "$(sha256sum <"$WORK/vm/base.vmdk")" = "$BASE_SUM" ] || fail "the disk changed"
-close_window "$MAIN"
-wait_exit $PID; STATUS=$?
-[ $STATUS = 0 ] || fail "exit status $STATUS after the refused marker"
-rm -f "$TREE""_VEK_COMMIT"
+[ $STATUS = 0 ] || fail "exit status $STATUS with files planted beside the tree"
+[ -p "$TREE""_VEK_TEMP" ] || fail "the planted pipe was touched"
+[ "$(planted_state)" = "$BEFORE" ] || fail "a planted file or the disk changed"
+[ -z "$(ls -A "$XDG_STATE_HOME/vek/changes" 2>/dev/null)" ] ||
+    fail "a record of a change is left in the state folder"
+rm -f "$TREE""_VEK_COMMIT" "$TREE""_VEK_TEMP" "$TEMP" "$TARGET""_VEK_DEL"
 
 echo "== garbage settings and an empty font file"
 printf '\x00\xffnot xml' >"$APP/vek.dat"

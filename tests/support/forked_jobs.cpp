@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -44,6 +45,11 @@ private:
     // The caller prints what the worker found; the worker ends without gtest's teardown.
     delete listeners.Release(listeners.default_result_printer());
     listeners.Append(new FailureRecorder(failures));
+    // The program's records of changes under way are files too: each worker keeps its own.
+    if (const char* state = getenv("XDG_STATE_HOME")) {
+        const std::string own = std::string(state) + "/job-" + std::to_string(index);
+        setenv("XDG_STATE_HOME", own.c_str(), 1);
+    }
     job(index);
     fflush(stdout);
     _exit(0);

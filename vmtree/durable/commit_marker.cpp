@@ -1,18 +1,21 @@
 #include "vmtree/durable/commit_marker.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <set>
 
 #include "disklib/base/file.h"
 #include "disklib/base/file_replace.h"
-#include "vmtree/durable/pending_changes.h"
-#include "vmtree/durable/record_seal.h"
+#include "vmtree/durable/state_folder.h"
 #include "vmtree/support/capped_read.h"
 #include "vmtree/support/utf8_buffer.h"
 #include "vmtree/support/wide_path.h"
@@ -24,10 +27,14 @@ const char COMMIT_OPERATION_CREATE[] = "create";
 
 namespace {
 
-const char kMagic[] = "VEK commit marker 2\n";
-const char kMarkerSuffix[] = "_VEK_COMMIT";
-// A marker lists a few paths per disk; anything larger is no marker of ours.
+const char kMagic[] = "VEK change record 1\n";
+const char kRecordFolder[] = "changes";
+const char kRecordEnding[] = ".change";
+// A record lists a few paths per disk; anything larger is no record of ours.
 const size_t kMaxMarkerBytes = 4 << 20;
+// Names tried for a new record of one tree; more changes of one tree under way at once than
+// this is no run of ours.
+const int kMaxRecordsPerTree = 1000;
 
 void AppendField(std::string& out, const std::string& bytes)
 {
@@ -142,14 +149,22 @@ bool ReadRemovals(const std::string& text, size_t* at, COMMIT_MARKER* marker)
     return true;
 }
 
-// The marker with its tree and identities as recorded now (IdentityOf each file).
-COMMIT_MARKER RecordedNow(const COMMIT_MARKER& marker, const std::string& treeFile,
-                          u64 folderDevice, u64 folderInode)
+bool ReadMade(const std::string& text, size_t* at, COMMIT_MARKER* marker)
+{
+    u64 length = 0;
+    std::string path;
+    while (ReadHeader(text, at, "made", &length, 1)) {
+        if (!ReadPath(text, at, length, &path))
+            return false;
+        marker->made.push_back(path);
+    }
+    return true;
+}
+
+// The record with the identities of the files it names as they are now.
+COMMIT_MARKER RecordedNow(const COMMIT_MARKER& marker)
 {
     COMMIT_MARKER recorded = marker;
-    recorded.treeFile = treeFile;
-    recorded.treeFolderDevice = folderDevice;
-    recorded.treeFolderInode = folderInode;
     for (COMMIT_PAIR& pair : recorded.pairs) {
         pair.targetWas = IdentityOf(pair.target);
         pair.temporaryWas = IdentityOf(pair.temporary);
@@ -160,12 +175,84 @@ COMMIT_MARKER RecordedNow(const COMMIT_MARKER& marker, const std::string& treeFi
     return recorded;
 }
 
-// The text as a new file at temporary (FileCreate's rules: nothing planted under the name is
-// followed or reused), on the disk before anything names it.
-bool WriteNewFile(const std::string& temporary, const std::string& text)
+bool HasEnding(const std::string& name, const std::string& ending)
 {
-    return FileRemoveStale(temporary.c_str()) &&
-           FileWriteNewAt(AT_FDCWD, temporary.c_str(), 0600, text.data(), (u32)text.size());
+    return name.size() > ending.size() &&
+           name.compare(name.size() - ending.size(), ending.size(), ending) == 0;
+}
+
+// Splits a record path into its folder and name.
+void SplitRecordPath(const std::string& path, std::string* folder, std::string* name)
+{
+    const size_t slash = path.rfind('/');
+    *folder = slash == std::string::npos ? "." : path.substr(0, slash);
+    *name = slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// Beside each record while its run goes on: a file that run holds locked (flock), released by
+// the system when the run ends however it ends.
+const char kLockEnding[] = ".lock";
+
+// The lock of the record name in the open record folder, taken; -1 when another run holds it
+// (or it cannot be made).
+int LockRecordName(int folderFd, const std::string& name)
+{
+    const int fd = openat(folderFd, (name + kLockEnding).c_str(),
+                          O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return -1;
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Puts text under name in the open record folder in one step, a complete file or none, and
+// only while nothing is under name (a record of another run keeps its name); on the disk
+// with its name when this returns true, else false with errno set.
+bool PlaceNewRecord(int folderFd, const std::string& name, const std::string& text)
+{
+    const std::string temporary = name + FILE_REPLACE_TEMP_SUFFIX;
+    // The folder is the user's own: what is under the temporary name is a leftover of ours.
+    unlinkat(folderFd, temporary.c_str(), 0);
+    if (!FileWriteNewAt(folderFd, temporary.c_str(), 0600, text.data(), (u32)text.size()))
+        return false;
+    bool placed = linkat(folderFd, temporary.c_str(), folderFd, name.c_str(), 0) == 0;
+    int error = errno;
+    if (!placed && error != EEXIST) {
+        // No hard links here: the name's lock keeps every other run of ours from it.
+        struct stat64 taken;
+        placed = fstatat64(folderFd, name.c_str(), &taken, AT_SYMLINK_NOFOLLOW) != 0 &&
+                 renameat(folderFd, temporary.c_str(), folderFd, name.c_str()) == 0;
+        error = placed ? 0 : EEXIST;
+    }
+    // The record's name is on the disk before anything else happens; the temporary's second
+    // name goes after, on the disk too before the record can go.
+    if (placed && fsync(folderFd) != 0) {
+        error = errno;
+        unlinkat(folderFd, name.c_str(), 0);
+        placed = false;
+    }
+    if (unlinkat(folderFd, temporary.c_str(), 0) == 0 && placed)
+        fsync(folderFd);
+    errno = error;
+    return placed;
+}
+
+// The state folder of the records, opened; -1 when it is not this user's private folder.
+int OpenRecordFolder(std::string* problem)
+{
+    return OpenStateSubfolder(kRecordFolder, problem);
+}
+
+// The open record folder is the one the record path names.
+bool IsRecordFolderOf(int folderFd, const std::string& folder)
+{
+    struct stat64 opened;
+    struct stat64 named;
+    return fstat64(folderFd, &opened) == 0 && lstat64(folder.c_str(), &named) == 0 &&
+           opened.st_dev == named.st_dev && opened.st_ino == named.st_ino;
 }
 
 }  // namespace
@@ -180,10 +267,13 @@ std::string FormatCommitMarker(const COMMIT_MARKER& marker)
         text += "operation " + std::to_string(marker.operation.size()) + "\n";
         AppendField(text, marker.operation);
     }
+    if (marker.committing)
+        text += "commit\n";
     text += "tree " + std::to_string(marker.treeFile.size()) + " " +
             std::to_string(marker.treeFolderDevice) + " " +
             std::to_string(marker.treeFolderInode) + "\n";
     AppendField(text, marker.treeFile);
+    text += "since " + std::to_string(marker.sinceNs) + "\n";
     for (const COMMIT_PAIR& pair : marker.pairs) {
         text += "pair " + std::to_string(pair.target.size()) + " " +
                 std::to_string(pair.temporary.size()) + "\n";
@@ -208,24 +298,21 @@ std::string FormatCommitMarker(const COMMIT_MARKER& marker)
                                                                 : FILE_IDENTITY());
         }
     }
+    for (const std::string& path : marker.made) {
+        text += "made " + std::to_string(path.size()) + "\n";
+        AppendField(text, path);
+    }
     text += "end " + std::to_string(marker.pairs.size()) + " " +
-            std::to_string(marker.removals.size()) + "\n";
+            std::to_string(marker.removals.size()) + " " + std::to_string(marker.made.size()) +
+            "\n";
     return text;
 }
 
-std::wstring CommitMarkerPath(const std::wstring& dataFile)
+std::string RecordTreeFile(const std::wstring& dataFile)
 {
-    return dataFile.empty() ? std::wstring() : dataFile + Utf8ToWide(kMarkerSuffix);
-}
-
-std::string CommitMarkerTreeFile(const std::wstring& markerPath)
-{
-    std::string path = WideToUtf8(markerPath);
-    const std::string suffix = kMarkerSuffix;
-    if (path.size() <= suffix.size() ||
-        path.compare(path.size() - suffix.size(), suffix.size(), suffix) != 0)
+    std::string path = WideToUtf8(dataFile);
+    if (path.empty())
         return std::string();
-    path.resize(path.size() - suffix.size());
     if (path[0] != '/') {
         char* folder = getcwd(nullptr, 0);
         if (folder == nullptr)
@@ -251,31 +338,109 @@ bool FolderIdentityOf(const std::string& path, u64* device, u64* inode)
     return true;
 }
 
-bool WriteCommitMarker(const std::wstring& markerPath, const COMMIT_MARKER& marker)
+std::vector<std::wstring> ChangeRecordsOf(const std::wstring& dataFile)
 {
-    const std::string treeFile = CommitMarkerTreeFile(markerPath);
-    u64 device = 0;
-    u64 inode = 0;
-    if (treeFile.empty() || !FolderIdentityOf(treeFile, &device, &inode))
+    std::vector<std::wstring> records;
+    const std::string treeFile = RecordTreeFile(dataFile);
+    const std::string folder = StateSubfolderPath(kRecordFolder);
+    if (treeFile.empty() || folder.empty())
+        return records;
+    DIR* list = opendir(folder.c_str());
+    if (list == nullptr)
+        return records;
+    const std::string start = StatePathDigest(treeFile) + "-";
+    std::vector<std::string> names;
+    while (const struct dirent* entry = readdir(list)) {
+        const std::string name = entry->d_name;
+        if (name.compare(0, start.size(), start) == 0 && HasEnding(name, kRecordEnding))
+            names.push_back(name);
+    }
+    closedir(list);
+    std::sort(names.begin(), names.end());
+    for (const std::string& name : names)
+        records.push_back(Utf8ToWide(folder + "/" + name));
+    return records;
+}
+
+bool CreateChangeRecord(const std::wstring& dataFile, COMMIT_MARKER* marker,
+                        std::wstring* recordPath, std::wstring* folder, std::string* problem,
+                        int* lockFd)
+{
+    if (lockFd != nullptr)
+        *lockFd = -1;
+    const std::string folderPath = StateSubfolderPath(kRecordFolder);
+    *folder = Utf8ToWide(folderPath);
+    marker->treeFile = RecordTreeFile(dataFile);
+    if (marker->treeFile.empty() ||
+        !FolderIdentityOf(marker->treeFile, &marker->treeFolderDevice,
+                          &marker->treeFolderInode)) {
+        *problem = "the tree data file's folder cannot be read";
         return false;
+    }
+    const int folderFd = OpenRecordFolder(problem);
+    if (folderFd < 0)
+        return false;
+    marker->sinceNs = ChangeClockNow();
+    const std::string text = FormatCommitMarker(RecordedNow(*marker));
+    const std::string start = StatePathDigest(marker->treeFile) + "-";
+    bool written = false;
+    int error = 0;
+    for (int n = 0; n < kMaxRecordsPerTree && !written; ++n) {
+        const std::string name = start + std::to_string(n) + kRecordEnding;
+        // Locked before it exists: no look ever sees the record of a run still going.
+        const int lock = lockFd != nullptr ? LockRecordName(folderFd, name) : -2;
+        if (lock == -1) {
+            error = errno;
+            continue;
+        }
+        written = PlaceNewRecord(folderFd, name, text);
+        error = errno;
+        if (written) {
+            *recordPath = Utf8ToWide(folderPath + "/" + name);
+            if (lockFd != nullptr)
+                *lockFd = lock;
+            break;
+        }
+        if (lock >= 0) {
+            unlinkat(folderFd, (name + kLockEnding).c_str(), 0);
+            close(lock);
+        }
+        struct stat64 taken;
+        if (fstatat64(folderFd, name.c_str(), &taken, AT_SYMLINK_NOFOLLOW) != 0)
+            break;
+    }
+    if (!written)
+        *problem = std::string("a record cannot be written in it: ") + strerror(error);
+    close(folderFd);
+    return written;
+}
+
+bool WriteCommitMarker(const std::wstring& recordPath, const COMMIT_MARKER& marker)
+{
     // Where inodes do not survive a mount, a temporary is told from its target by its time.
     for (const COMMIT_PAIR& pair : marker.pairs)
         if (!MakeTimeDistinct(pair.temporary, pair.target))
             return false;
-    // Other trees' looks keep what this marker needs from the moment it can exist.
-    if (!EnterPendingChange(treeFile + kMarkerSuffix))
+    std::string folder;
+    std::string name;
+    SplitRecordPath(WideToUtf8(recordPath), &folder, &name);
+    const int folderFd = OpenRecordFolder(nullptr);
+    if (folderFd < 0)
         return false;
-    const std::string path = WideToUtf8(markerPath);
-    const std::string temporary = path + FILE_REPLACE_TEMP_SUFFIX;
-    std::string sealed;
-    if (!SealRecord(FormatCommitMarker(RecordedNow(marker, treeFile, device, inode)), &sealed) ||
-        !WriteNewFile(temporary, sealed))
-        return false;
-    if (!FileRename(temporary.c_str(), path.c_str())) {
-        unlink(temporary.c_str());
-        return false;
+    // The record folder is the user's own: a temporary left by a run cut short is its own.
+    const std::string temporary = name + FILE_REPLACE_TEMP_SUFFIX;
+    const std::string text = FormatCommitMarker(RecordedNow(marker));
+    unlinkat(folderFd, temporary.c_str(), 0);
+    bool written = IsRecordFolderOf(folderFd, folder) &&
+                   FileWriteNewAt(folderFd, temporary.c_str(), 0600, text.data(),
+                                  (u32)text.size());
+    if (written && renameat(folderFd, temporary.c_str(), folderFd, name.c_str()) != 0) {
+        unlinkat(folderFd, temporary.c_str(), 0);
+        written = false;
     }
-    return FileSyncFolderOf(path.c_str());
+    written = written && fsync(folderFd) == 0;
+    close(folderFd);
+    return written;
 }
 
 void SyncFoldersHolding(const std::vector<std::string>& paths)
@@ -286,16 +451,27 @@ void SyncFoldersHolding(const std::vector<std::string>& paths)
             FileSyncFolderOf(path.c_str());
 }
 
-bool RemoveCommitMarker(const std::wstring& markerPath)
+bool RemoveCommitMarker(const std::wstring& recordPath)
 {
-    CUtf8Buffer path(markerPath);
+    CUtf8Buffer path(recordPath);
     if (!FileRemoveStale(path.Data()))
         return false;
     FileSyncFolderOf(path.Data());
-    const std::string treeFile = CommitMarkerTreeFile(markerPath);
-    if (!treeFile.empty())
-        LeavePendingChange(treeFile + kMarkerSuffix);
+    // A rewrite cut short leaves its temporary; the lock's file stays from the first write.
+    FileRemoveStale((std::string(path.Data()) + FILE_REPLACE_TEMP_SUFFIX).c_str());
+    FileRemoveStale((std::string(path.Data()) + kLockEnding).c_str());
     return true;
+}
+
+bool ChangeRecordInUse(const std::wstring& recordPath)
+{
+    const std::string lock = WideToUtf8(recordPath) + kLockEnding;
+    const int fd = open(lock.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool inUse = flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    close(fd);
+    return inUse;
 }
 
 bool ParseCommitMarker(const std::string& text, COMMIT_MARKER* marker)
@@ -312,33 +488,38 @@ bool ParseCommitMarker(const std::string& text, COMMIT_MARKER* marker)
     if (ReadHeader(text, &at, "operation", numbers, 1) &&
         !ReadPath(text, &at, numbers[0], &marker->operation))
         return false;
+    const std::string commit = "commit\n";
+    marker->committing = text.compare(at, commit.size(), commit) == 0;
+    if (marker->committing)
+        at += commit.size();
     if (!ReadHeader(text, &at, "tree", numbers, 3) ||
         !ReadPath(text, &at, numbers[0], &marker->treeFile))
         return false;
     marker->treeFolderDevice = numbers[1];
     marker->treeFolderInode = numbers[2];
+    if (!ReadHeader(text, &at, "since", &marker->sinceNs, 1))
+        return false;
     if (!ReadPairs(text, &at, marker))
         return false;
     if (ReadHeader(text, &at, "vmx", numbers, 2) &&
         (!ReadPath(text, &at, numbers[0], &marker->vmxBefore) ||
          !ReadPath(text, &at, numbers[1], &marker->vmxAfter)))
         return false;
-    if (!ReadRemovals(text, &at, marker))
+    if (!ReadRemovals(text, &at, marker) || !ReadMade(text, &at, marker))
         return false;
-    if (!ReadHeader(text, &at, "end", numbers, 2) || numbers[0] != marker->pairs.size() ||
-        numbers[1] != marker->removals.size() || at != text.size())
+    if (!ReadHeader(text, &at, "end", numbers, 3) || numbers[0] != marker->pairs.size() ||
+        numbers[1] != marker->removals.size() || numbers[2] != marker->made.size() ||
+        at != text.size())
         return false;
     marker->title = Utf8ToWide(titleBytes);
     return true;
 }
 
-bool ReadCommitMarker(const std::wstring& markerPath, COMMIT_MARKER* marker, bool* unsealed)
+bool ReadCommitMarker(const std::wstring& recordPath, COMMIT_MARKER* marker)
 {
-    if (unsealed != nullptr)
-        *unsealed = false;
-    // Planted in a shared folder, the name could be a link, a FIFO or a device: none is
-    // followed, waited on or read without end. Only a file of this user can be ours.
-    int fd = open(WideToUtf8(markerPath).c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    // The state folder is the user's own; still, nothing under a record's name is followed,
+    // waited on or read without end.
+    int fd = open(WideToUtf8(recordPath).c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
         return false;
     struct stat64 info;
@@ -346,13 +527,5 @@ bool ReadCommitMarker(const std::wstring& markerPath, COMMIT_MARKER* marker, boo
     bool read = fstat64(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == geteuid() &&
                 ReadCapped(fd, kMaxMarkerBytes, &text);
     close(fd);
-    std::string body;
-    if (read && !UnsealRecord(text, &body)) {
-        // A marker of another program tells itself apart from what is no marker at all.
-        if (unsealed != nullptr)
-            *unsealed = ParseCommitMarker(RecordWithoutSeal(text), marker);
-        *marker = COMMIT_MARKER();
-        return false;
-    }
-    return read && ParseCommitMarker(body, marker);
+    return read && ParseCommitMarker(text, marker);
 }

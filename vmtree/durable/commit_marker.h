@@ -1,36 +1,44 @@
-// The marker of a node operation's changes to its files. Before the first rename of a
-// commit, the pairs (target, temporary) it will rename are written to a small file beside
-// the tree data file; before the node's files are removed, the files to remove are written
-// there with the node's .vmx; the marker is removed after the last step. A marker found
-// later means the work was cut short (a crash, a kill, a power loss): every temporary was
-// complete and on the disk before the marker was written, so finishing takes renames only,
-// and afterwards every disk reads as after the operation (commit_recovery.h).
+// The record of a node operation's changes to its files, kept in the user's own state folder
+// ("<state>/vek/changes", state_folder.h), never beside the tree: a file in a tree's folders
+// could have been put there by anyone who can write them, and nothing read from there is
+// taken as an instruction. The record is written and on the disk before the first file of the
+// change is made. It names every file the change makes before its commit (its temporaries,
+// the tree data file's temporary), then, before the first rename of the commit, the pairs
+// (target, temporary) it renames; before the node's files are removed, the files to remove
+// with the node's .vmx. It is removed after the last step. A record found later means the
+// work was cut short (a crash, a kill, a power loss): a record of a change that had not begun
+// its commit is undone (the files it made go), one that had is finished with renames only,
+// and afterwards every disk reads as after the operation (commit_recovery.h). One record per
+// change under way: a change another left pending on the same tree keeps its record.
 //
-// The marker is bound to its tree: it records the tree data file's path and its folder's
+// The record is bound to its tree: it records the tree data file's path and its folder's
 // device and inode (the inode is compared), so a copy of the folder (a backup, a tree sent to
 // someone) is never played against the original's files. Every file it would replace or
 // remove is recorded as the operation last saw it, so that a file changed since (a machine
 // started outside the program) is never overwritten or removed.
 //
-// Marker file layout (bytes; paths absolute, UTF-8; numbers decimal):
-//   "VEK commit marker 2\n"
+// Record file layout (bytes; paths absolute, UTF-8; numbers decimal):
+//   "VEK change record 1\n"
 //   "title " <n> "\n" <n bytes: the node's title, UTF-8> "\n"
 //   for an operation that takes the node out of the tree or makes it: "operation " <n> "\n"
 //     <n bytes: its name, one of COMMIT_OPERATION_*> "\n"
+//   once a merge or delete began its commit, and always for create: "commit\n"
 //   "tree " <n> " " <device> " " <inode> "\n" <n bytes: the tree data file> "\n"
 //     (device and inode: the tree data file's folder)
+//   "since " <time, ns> "\n": the clock file systems stamp changes with, read before the
+//     record was first written (a file made by the change has a change time not earlier)
 //   for each pair: "pair " <t> " " <m> "\n" <t bytes: target> "\n" <m bytes: temporary> "\n"
-//     then two identity lines, the target's and the temporary's when the marker was written
+//     then two identity lines, the target's and the temporary's when the record was written
 //   when a parent's .vmx is renamed: "vmx " <b> " " <a> "\n" <b bytes: its path before> "\n"
 //     <a bytes: its path after> "\n"
 //   with an operation or files to remove: "node " <n> "\n" <n bytes: the node's .vmx> "\n"
 //     and for each file to remove: "remove " <n> "\n" <n bytes: path> "\n" and its identity
 //     line
-//   "end " <number of pairs> " " <number of files to remove> "\n"
-//   and the seal over all of it (record_seal.h)
+//   for each file the change may make before its commit: "made " <n> "\n" <n bytes: path> "\n"
+//   "end " <number of pairs> " " <number of files to remove> " " <number made> "\n"
 // Identity line: "file " <device> " " <inode> " " <size> " " <modification time, ns> "\n"
 //   as lstat sees the name; "file 0 0 0 0\n" for a name that did not exist.
-// A marker that does not follow this exactly is not acted on.
+// A record that does not follow this exactly is not acted on.
 #ifndef VMTREE_DURABLE_COMMIT_MARKER_H
 #define VMTREE_DURABLE_COMMIT_MARKER_H
 
@@ -53,12 +61,12 @@ struct COMMIT_PAIR {
     FILE_IDENTITY temporaryWas;
 };
 
-// The operations that take a node out of the tree. Their marker is written before the first
-// rename and removed only once the saved tree no longer names the node and its files are
+// The operations that take a node out of the tree. Their record is written before the first
+// file is made and removed only once the saved tree no longer names the node and its files are
 // gone: whatever cuts the run short, the next look finishes the whole operation.
 extern const char COMMIT_OPERATION_MERGE[];
 extern const char COMMIT_OPERATION_DELETE[];
-// Create child: its marker lists the new node's files, first before any is made (each as not
+// Create child: its record lists the new node's files, first before any is made (each as not
 // there), then as made; while the saved tree does not name the node the next look removes
 // them, and never takes a node out.
 extern const char COMMIT_OPERATION_CREATE[];
@@ -66,45 +74,58 @@ extern const char COMMIT_OPERATION_CREATE[];
 struct COMMIT_MARKER {
     std::wstring title;               // the node the operation worked on
     std::string operation;            // COMMIT_OPERATION_*, or empty: a commit of disks only
-    std::string treeFile;             // read back: the tree data file, absolute
+    bool committing = true;           // false: a merge or delete that has not begun its commit
+    std::string treeFile;             // the tree data file, absolute and normal
     u64 treeFolderDevice = 0;         // read back: its folder's identity
     u64 treeFolderInode = 0;
+    u64 sinceNs = 0;                  // set by the first write
     std::vector<COMMIT_PAIR> pairs;   // renames of the commit, in order
     std::string vmxBefore;            // a parent's .vmx the operation renames (both empty:
     std::string vmxAfter;             // none), under its name before and after
     std::string nodeVmx;              // with an operation or removals: the node's .vmx
     std::vector<std::string> removals;
     std::vector<FILE_IDENTITY> removalsWere;   // read back, one per removal
+    std::vector<std::string> made;    // files the change may make before its commit
 };
 
-// Where the marker of the tree saved at dataFile lives; empty for a tree without a file.
-std::wstring CommitMarkerPath(const std::wstring& dataFile);
-// The tree data file a marker path belongs to, absolute and normal (empty when it cannot be).
-std::string CommitMarkerTreeFile(const std::wstring& markerPath);
+// The tree data file a record belongs to: absolute and normal (empty when it cannot be).
+std::string RecordTreeFile(const std::wstring& dataFile);
 // The device and inode of the folder that holds path; false when it cannot be read.
 bool FolderIdentityOf(const std::string& path, u64* device, u64* inode);
 
-// Writes the marker with the tree it belongs to and the identities of the files it names as
-// they are now: a new file created exclusively (nothing planted under its name is followed),
-// synced, then renamed over the marker's name (a link there is replaced, never written
-// through). False on failure.
-bool WriteCommitMarker(const std::wstring& markerPath, const COMMIT_MARKER& marker);
-// Syncs each folder holding one of paths, once: the names a marker lists are changed on the
-// disk before the marker goes.
-void SyncFoldersHolding(const std::vector<std::string>& paths);
-// Removes the marker and makes that stable; false when it is still there.
-bool RemoveCommitMarker(const std::wstring& markerPath);
+// The records of changes under way of the tree saved at dataFile, oldest name first (their
+// tree still to be compared: names are made from a digest of its path).
+std::vector<std::wstring> ChangeRecordsOf(const std::wstring& dataFile);
 
-// The marker's text (unsealed) from its fields as read back: its tree and the identities
-// recorded in it, not those of the files now.
+// Makes a new record of a change of the tree saved at dataFile (marker's treeFile and sinceNs
+// are set here), under a name no other record has, on the disk when this returns true with
+// *recordPath set. False when the state folder cannot be used: *folder names it and *problem
+// says what is wrong. With lockFd, the record is held as in use (ChangeRecordInUse) from
+// before it exists until *lockFd is closed (or the run ends).
+bool CreateChangeRecord(const std::wstring& dataFile, COMMIT_MARKER* marker,
+                        std::wstring* recordPath, std::wstring* folder, std::string* problem,
+                        int* lockFd = nullptr);
+// The record belongs to a run still going (this one or another): no look may act on it.
+bool ChangeRecordInUse(const std::wstring& recordPath);
+// Writes the record again (marker's treeFile and sinceNs as first written) with the identities
+// of the files it names as they are now: a temporary in the state folder, synced, renamed
+// over the record, the folder synced. False on failure.
+bool WriteCommitMarker(const std::wstring& recordPath, const COMMIT_MARKER& marker);
+// Syncs each folder holding one of paths, once: the names a record lists are changed on the
+// disk before the record goes.
+void SyncFoldersHolding(const std::vector<std::string>& paths);
+// Removes the record (and its lock's file) and makes that stable; false when it is still
+// there.
+bool RemoveCommitMarker(const std::wstring& recordPath);
+
+// The record's text from its fields as read back: its tree and the identities recorded in
+// it, not those of the files now.
 std::string FormatCommitMarker(const COMMIT_MARKER& marker);
-// The content of the marker as read back, parsed strictly.
+// The content of the record as read back, parsed strictly.
 bool ParseCommitMarker(const std::string& text, COMMIT_MARKER* marker);
-// The marker read back: opened without following a link and without blocking, only a
-// regular file of this process's user, at most a few MiB read, sealed with this user's key
-// (record_seal.h). False when it is missing or not a marker; *unsealed (may be null) then
-// tells a marker read whole whose seal is not this user's (or that has none).
-bool ReadCommitMarker(const std::wstring& markerPath, COMMIT_MARKER* marker,
-                      bool* unsealed = nullptr);
+// The record read back: opened without following a link and without blocking, only a
+// regular file of this process's user, at most a few MiB read. False when it is missing or
+// not a record.
+bool ReadCommitMarker(const std::wstring& recordPath, COMMIT_MARKER* marker);
 
 #endif

@@ -9,7 +9,6 @@
 #include "disklib/base/file_replace.h"
 #include "vmtree/durable/commit_marker.h"
 #include "vmtree/durable/node_folder_removal.h"
-#include "vmtree/durable/pending_changes.h"
 #include "vmtree/support/wide_text.h"
 #include "vmtree/vmx/vek_suffix.h"
 
@@ -53,12 +52,15 @@ std::string Displaced(const std::string& target)
     return target + FILE_REPLACE_DELETE_SUFFIX;
 }
 
-bool PairIsOurs(const COMMIT_PAIR& pair, const COMMIT_TREE& tree)
+// The record is the user's own; still, a pair renames only a temporary of ours onto its
+// target. Whether the tree names the target is not asked: where a commit moved a descriptor
+// aside, the disk's other files cannot be listed from it until the commit is finished.
+bool PairIsOurs(const COMMIT_PAIR& pair)
 {
     const mode_t temporary = TypeOf(pair.temporary);
     return IsAbsoluteNormal(pair.target) &&
            pair.temporary == pair.target + FILE_REPLACE_TEMP_SUFFIX &&
-           (temporary == 0 || temporary == S_IFREG) && tree.namesDiskFile(pair.target);
+           (temporary == 0 || temporary == S_IFREG);
 }
 
 // The two names of a renamed .vmx: one folder, one name the other with "_VEK" added.
@@ -77,17 +79,15 @@ bool VmxNamesAreOurs(const COMMIT_MARKER& marker, const COMMIT_TREE& tree)
 // A file of the removed node: a file or a link in its folder that no other node names, and
 // never the tree's own files.
 bool RemovalIsOurs(const std::string& path, const COMMIT_MARKER& marker,
-                   const std::string& markerPath, const COMMIT_TREE& tree)
+                   const COMMIT_TREE& tree)
 {
     const mode_t type = TypeOf(path);
     const std::string folder = NodeFolderOf(marker.nodeVmx) + "/";
     if (!IsAbsoluteNormal(path) || path.compare(0, folder.size(), folder) != 0 ||
-        !(type == 0 || type == S_IFREG || type == S_IFLNK) || path == marker.treeFile ||
-        path == markerPath)
+        !(type == 0 || type == S_IFREG || type == S_IFLNK) || path == marker.treeFile)
         return false;
     const FILE_IDENTITY identity = IdentityOf(path);
-    if (Exists(identity) &&
-        (identity == IdentityOf(marker.treeFile) || identity == IdentityOf(markerPath)))
+    if (Exists(identity) && identity == IdentityOf(marker.treeFile))
         return false;
     return !tree.othersName(path, marker.nodeVmx);
 }
@@ -102,19 +102,21 @@ bool OperationIsOurs(const std::string& operation)
     return operation.empty() || TakesOut(operation) || operation == COMMIT_OPERATION_CREATE;
 }
 
-bool MarkerIsOurs(const COMMIT_MARKER& marker, const std::string& markerPath,
-                  const COMMIT_TREE& tree)
+// The tree data file's folder is the one the record was written for, not a copy of it.
+bool TreeFolderIsOurs(const COMMIT_MARKER& marker)
 {
-    if (!OperationIsOurs(marker.operation))
-        return false;
     u64 device = 0;
     u64 inode = 0;
-    if (marker.treeFile != CommitMarkerTreeFile(Utf8ToWide(markerPath)) ||
-        !FolderIdentityOf(marker.treeFile, &device, &inode) ||
-        (inode != marker.treeFolderInode && HasStableInodes(marker.treeFile)))
+    return FolderIdentityOf(marker.treeFile, &device, &inode) &&
+           (inode == marker.treeFolderInode || !HasStableInodes(marker.treeFile));
+}
+
+bool MarkerIsOurs(const COMMIT_MARKER& marker, const COMMIT_TREE& tree)
+{
+    if (!OperationIsOurs(marker.operation) || !TreeFolderIsOurs(marker))
         return false;
     for (const COMMIT_PAIR& pair : marker.pairs)
-        if (!PairIsOurs(pair, tree))
+        if (!PairIsOurs(pair))
             return false;
     if (!VmxNamesAreOurs(marker, tree))
         return false;
@@ -125,7 +127,7 @@ bool MarkerIsOurs(const COMMIT_MARKER& marker, const std::string& markerPath,
         !tree.canTakeOut(marker.operation, marker.nodeVmx))
         return false;
     for (const std::string& path : marker.removals)
-        if (!RemovalIsOurs(path, marker, markerPath, tree))
+        if (!RemovalIsOurs(path, marker, tree))
             return false;
     return true;
 }
@@ -157,33 +159,32 @@ CHECK PairUnchanged(const COMMIT_PAIR& pair, std::string* changed)
     return asSeen ? CHECK_OK : CHECK_CHANGED;
 }
 
-// A file a new node's run listed before making it (its marker then recorded nothing under
-// the name), made since: a regular file of this user with a single name, its status changed
-// no earlier than the marker was written. Only create child lists files before they are
-// made: a merge's or a delete's lists what was there.
-bool MadeSinceMarker(const std::string& path, const COMMIT_MARKER& marker,
-                     const std::string& markerPath)
+// A file the run listed before making it (the record then recorded nothing under the name),
+// made since: a regular file of this user with a single name, its status changed no earlier
+// than the record was first written (the record's own time, kept where only the user can
+// write it).
+bool MadeSinceRecord(const std::string& path, const COMMIT_MARKER& marker)
 {
     struct stat64 info;
-    const FILE_IDENTITY written = IdentityOf(markerPath);
-    if (marker.operation != COMMIT_OPERATION_CREATE || lstat64(path.c_str(), &info) != 0 ||
-        !S_ISREG(info.st_mode) || info.st_uid != geteuid() || info.st_nlink != 1)
+    if (lstat64(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode) ||
+        info.st_uid != geteuid() || info.st_nlink != 1)
         return false;
     const u64 changedNs = (u64)info.st_ctim.tv_sec * 1000000000u + (u64)info.st_ctim.tv_nsec;
-    const u64 slack = written.stableInode ? 0 : FILE_TIME_TOLERANCE_NS;
-    return changedNs + slack >= written.modifiedNs;
+    const u64 slack = HasStableInodes(path) ? 0 : FILE_TIME_TOLERANCE_NS;
+    return changedNs + slack >= marker.sinceNs;
 }
 
 // The node's files go only as they were: a file changed or put there since is not its own.
-bool RemovalsUnchanged(const COMMIT_MARKER& marker, const std::string& markerPath,
-                       std::string* changed)
+// Only create child lists files before they are made: a merge's or a delete's lists what was
+// there.
+bool RemovalsUnchanged(const COMMIT_MARKER& marker, std::string* changed)
 {
     for (size_t i = 0; i < marker.removals.size(); ++i) {
         const FILE_IDENTITY now = IdentityOf(marker.removals[i]);
         if (!Exists(now) || now == marker.removalsWere[i])
             continue;
-        if (!Exists(marker.removalsWere[i]) &&
-            MadeSinceMarker(marker.removals[i], marker, markerPath))
+        if (!Exists(marker.removalsWere[i]) && marker.operation == COMMIT_OPERATION_CREATE &&
+            MadeSinceRecord(marker.removals[i], marker))
             continue;
         *changed = marker.removals[i];
         return false;
@@ -191,18 +192,33 @@ bool RemovalsUnchanged(const COMMIT_MARKER& marker, const std::string& markerPat
     return true;
 }
 
-CHECK CheckMarker(const COMMIT_MARKER& marker, const std::string& markerPath,
-                  const COMMIT_TREE& tree, bool removing, std::string* changed)
+CHECK CheckMarker(const COMMIT_MARKER& marker, const COMMIT_TREE& tree, bool removing,
+                  std::string* changed)
 {
-    if (!MarkerIsOurs(marker, markerPath, tree))
+    if (!MarkerIsOurs(marker, tree))
         return CHECK_REFUSED;
     for (const COMMIT_PAIR& pair : marker.pairs) {
         const CHECK check = PairUnchanged(pair, changed);
         if (check != CHECK_OK)
             return check;
     }
-    return !removing || RemovalsUnchanged(marker, markerPath, changed) ? CHECK_OK
-                                                                     : CHECK_CHANGED;
+    return !removing || RemovalsUnchanged(marker, changed) ? CHECK_OK : CHECK_CHANGED;
+}
+
+// The files the change made before its commit (its temporaries, the tree data file's), each
+// only while it is still the file the run made; the pairs' temporaries are the commit's.
+void RemoveMadeFiles(const COMMIT_MARKER& marker)
+{
+    std::vector<std::string> removed;
+    for (const std::string& path : marker.made) {
+        bool paired = false;
+        for (const COMMIT_PAIR& pair : marker.pairs)
+            paired = paired || pair.temporary == path;
+        if (!paired && IsAbsoluteNormal(path) && MadeSinceRecord(path, marker) &&
+            FileRemoveStale(path.c_str()))
+            removed.push_back(path);
+    }
+    SyncFoldersHolding(removed);
 }
 
 // One pair's temporary under its target's name.
@@ -236,6 +252,27 @@ void RestoreMissingTargets(const COMMIT_MARKER& marker)
             restored.push_back(pair.target);
     }
     SyncFoldersHolding(restored);
+}
+
+// A change that cannot be finished and has no new file left (the user removed its
+// temporaries to keep the disks as they are), none of whose targets was replaced yet: every
+// target is its old file under its own name, so the displaced names are only second names of
+// them and go, and so does the record. False otherwise: a target already replaced keeps its
+// old content under the displaced name, and the record stays.
+bool DropSpentChange(const COMMIT_MARKER& marker, const std::wstring& recordPath)
+{
+    if (marker.pairs.empty())
+        return false;
+    for (const COMMIT_PAIR& pair : marker.pairs)
+        if (Exists(IdentityOf(pair.temporary)) || !(IdentityOf(pair.target) == pair.targetWas))
+            return false;
+    std::vector<std::string> targets;
+    for (const COMMIT_PAIR& pair : marker.pairs) {
+        RemoveDisplaced(pair);
+        targets.push_back(pair.target);
+    }
+    SyncFoldersHolding(targets);
+    return RemoveCommitMarker(recordPath);
 }
 
 // Before a save that names the .vmx vmxAfter, that name exists (a second name of the file).
@@ -294,45 +331,45 @@ bool SettleVmxName(const COMMIT_MARKER& marker, const COMMIT_TREE& tree)
 
 }  // namespace
 
-COMMIT_RECOVERY FinishInterruptedCommit(const std::wstring& markerPath, const COMMIT_TREE& tree,
+COMMIT_RECOVERY FinishInterruptedCommit(const std::wstring& recordPath,
+                                        const std::string& treeFile, const COMMIT_TREE& tree,
                                         std::wstring* title, std::string* operation,
                                         std::string* changed, std::string* keptFolder)
 {
-    const std::string path = WideToUtf8(markerPath);
-    if (markerPath.empty())
+    const std::string path = WideToUtf8(recordPath);
+    // A run still going (another tab, another run of the program) keeps its record.
+    if (recordPath.empty() || (TypeOf(path) == 0 && errno == ENOENT) ||
+        ChangeRecordInUse(recordPath))
         return COMMIT_NONE;
-    if (TypeOf(path) == 0 && errno == ENOENT) {
-        // A run that ended between its marker's removal and leaving the list.
-        const std::string treeFile = CommitMarkerTreeFile(markerPath);
-        if (!treeFile.empty())
-            LeavePendingChange(WideToUtf8(CommitMarkerPath(Utf8ToWide(treeFile))));
-        return COMMIT_NONE;
-    }
     COMMIT_MARKER marker;
-    bool unsealed = false;
-    if (!ReadCommitMarker(markerPath, &marker, &unsealed)) {
-        if (unsealed)
-            return COMMIT_NOT_SEALED;
+    if (!ReadCommitMarker(recordPath, &marker))
         return TypeOf(path) == S_IFREG ? COMMIT_UNREADABLE : COMMIT_NOT_A_FILE;
-    }
+    // Another tree whose path has the same digest.
+    if (marker.treeFile != treeFile)
+        return COMMIT_NONE;
     *title = marker.title;
     *operation = marker.operation;
-    // The node's files go only once the saved tree no longer names the node: an operation
-    // takes it out first; a marker without one keeps a node the saved tree still has.
     const bool takingOut = TakesOut(marker.operation);
+    // A merge or delete cut short before its commit: nothing of it reached the tree's files.
+    if (takingOut && !marker.committing && TreeFolderIsOurs(marker)) {
+        RemoveMadeFiles(marker);
+        return RemoveCommitMarker(recordPath) ? COMMIT_NONE : COMMIT_FAILED;
+    }
+    if (!MarkerIsOurs(marker, tree))
+        return COMMIT_REFUSED;
+    RemoveMadeFiles(marker);
+    // The node's files go only once the saved tree no longer names the node: an operation
+    // takes it out first; a record without one keeps a node the saved tree still has.
     const bool removing =
         !marker.removals.empty() && (takingOut || !tree.namesVmx(marker.nodeVmx));
-    switch (CheckMarker(marker, path, tree, removing, changed)) {
-    case CHECK_REFUSED:
+    const CHECK check = CheckMarker(marker, tree, removing, changed);
+    if (check == CHECK_REFUSED)
         return COMMIT_REFUSED;
-    case CHECK_CHANGED:
+    if (check != CHECK_OK) {
         RestoreMissingTargets(marker);
-        return COMMIT_CHANGED;
-    case CHECK_MISSING:
-        RestoreMissingTargets(marker);
-        return COMMIT_MISSING;
-    case CHECK_OK:
-        break;
+        if (DropSpentChange(marker, recordPath))
+            return COMMIT_NONE;
+        return check == CHECK_CHANGED ? COMMIT_CHANGED : COMMIT_MISSING;
     }
     for (const COMMIT_PAIR& pair : marker.pairs) {
         if (!FinishPair(pair)) {
@@ -352,7 +389,7 @@ COMMIT_RECOVERY FinishInterruptedCommit(const std::wstring& markerPath, const CO
     if (removing && RemoveNodeFiles(marker.nodeVmx, marker.removals) == NODE_FOLDER_LINKED)
         *keptFolder = NodeFolderOf(marker.nodeVmx);
     SyncFoldersOf(marker);
-    if (!RemoveCommitMarker(markerPath))
+    if (!RemoveCommitMarker(recordPath))
         return COMMIT_FAILED;
     // A removal whose save never happened leaves the node as it stands: nothing was finished.
     if (marker.operation == COMMIT_OPERATION_CREATE)

@@ -1,9 +1,9 @@
-// Finishing a commit that a crash, a kill or a power loss cut short, from its marker
-// (commit_marker.h). The marker is input like any other file in a shared folder: it is acted
-// on only when everything it names is what this program could have written for this tree,
-// and only while every file it would replace or remove is still as the operation left it.
-// Otherwise nothing of the commit goes on; only a target the commit had moved aside and not
-// yet replaced gets its old file back, so that no name the tree relies on is missing.
+// Finishing or undoing a change that a crash, a kill or a power loss cut short, from its
+// record in the user's state folder (commit_marker.h). A commit is finished only for the tree
+// and folder it was recorded for, and only while every file it would replace or remove is
+// still as the operation left it. Otherwise nothing of the commit goes on and the record is
+// kept; only a target the commit had moved aside and not yet replaced gets its old file back,
+// so that no name the tree relies on is missing. Files no record names are never touched.
 #ifndef VMTREE_DURABLE_COMMIT_RECOVERY_H
 #define VMTREE_DURABLE_COMMIT_RECOVERY_H
 
@@ -14,8 +14,6 @@
 struct COMMIT_TREE {
     // A node's .vmx.
     std::function<bool(const std::string& vmx)> namesVmx;
-    // A disk or extent file of one of its nodes.
-    std::function<bool(const std::string& path)> namesDiskFile;
     // A file that a node other than the one whose .vmx is nodeVmx names.
     std::function<bool(const std::string& path, const std::string& nodeVmx)> othersName;
     // The operation (COMMIT_OPERATION_*) can take the node whose .vmx is nodeVmx out of the
@@ -36,27 +34,33 @@ enum COMMIT_RECOVERY {
                         // was (empty: a commit of disks only)
     COMMIT_UNDONE,      // a new node's files, made by a run cut short before the saved tree
                         // named the node, were removed; *title names its parent
-    COMMIT_REFUSED,     // a marker this program cannot have written for this tree: untouched
-    COMMIT_NOT_A_FILE,  // no regular file at the marker's name (a folder, FIFO, link...):
+    COMMIT_REFUSED,     // a record of a copy of this tree's folder, or one that names what
+                        // the program does not write: kept, untouched
+    COMMIT_NOT_A_FILE,  // no regular file at the record's name (a folder, FIFO, link...):
                         // untouched
-    COMMIT_NOT_SEALED,  // a marker this user's program did not write (another computer or
-                        // account, anyone else): untouched
-    COMMIT_UNREADABLE,  // a regular file there that does not read as a marker: untouched
+    COMMIT_UNREADABLE,  // a regular file there that does not read as a record: untouched
     COMMIT_CHANGED,     // a file it would replace or remove changed since (*changed): untouched
     COMMIT_MISSING,     // a temporary whose content is not in its target is gone (*changed):
                         // nothing more is done, the node keeps its files, the marker stays
     COMMIT_FAILED       // a rename failed: the marker stays for the next try
 };
 
-// Checks the marker at markerPath, then finishes what it describes: each temporary still
-// there takes its target's name, and each displaced file (target + "_VEK_DEL") that is still
-// the old target is removed. With an operation, a node the tree still names is taken out of
-// it and the tree saved; a renamed .vmx takes the one of its two names the tree names; the
-// files to remove go once the saved tree no longer names the node (a marker without an
-// operation whose node the tree still names keeps them), each reached from the node's folder
-// without following a link (RemoveNodeFiles); when that folder is itself a link its files are
-// kept and *keptFolder names it. Every folder change is on the disk before the marker goes.
-COMMIT_RECOVERY FinishInterruptedCommit(const std::wstring& markerPath, const COMMIT_TREE& tree,
+// Checks the record at recordPath (of the tree data file treeFile, absolute and normal; a
+// record of another tree is left alone), then undoes or finishes what it describes. A merge
+// or delete that had not begun its commit: the files it made go. Otherwise first the files the
+// change made before its commit that are no pair's (the tree data file's temporary) go, then
+// each temporary still there takes its target's name, and each displaced file (target +
+// "_VEK_DEL") that is still the old target is removed. With an operation, a node the tree
+// still names is taken out of it and the tree saved; a renamed .vmx takes the one of its two
+// names the tree names; the files to remove go once the saved tree no longer names the node (a
+// record without an operation whose node the tree still names keeps them), each reached from
+// the node's folder without following a link (RemoveNodeFiles); when that folder is itself a
+// link its files are kept and *keptFolder names it. Every folder change is on the disk before
+// the record goes. A file goes only while it is the one the record names: as recorded, or,
+// for a file recorded before it was made, a regular file of this user with one name made
+// since the record was first written.
+COMMIT_RECOVERY FinishInterruptedCommit(const std::wstring& recordPath,
+                                        const std::string& treeFile, const COMMIT_TREE& tree,
                                         std::wstring* title, std::string* operation,
                                         std::string* changed, std::string* keptFolder);
 

@@ -1,31 +1,16 @@
 #include "vmtree/durable/move_journal.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cstdint>
-#include <cstdio>
 #include <set>
 
-#include "disklib/base/file.h"
 #include "disklib/base/file_replace.h"
-#include "vmtree/durable/record_seal.h"
-
-const char MOVE_JOURNAL_NAME[] = "_VEK_MOVES";
 
 namespace {
 
-const char kMagic[] = "VEK copy moves 2\n";
-const char kUntimedMagic[] = "VEK copy moves 1\n";
-// A machine has a few dozen files; a journal is never near this.
-const u64 kMaxJournalBytes = 1 << 20;
+const char kMagic[] = "VEK copy 1\n";
+// A machine has a few dozen files; a path is never longer than the system takes.
 const u64 kMaxMoves = 4096;
-
-std::string TemporaryName()
-{
-    return std::string(MOVE_JOURNAL_NAME) + FILE_REPLACE_TEMP_SUFFIX;
-}
+const u64 kMaxPathBytes = 4096;
 
 // Reads the decimal numbers of "<word> <n> <m> ...\n" at *at; false when the text is not
 // exactly that.
@@ -48,7 +33,8 @@ bool ReadLine(const std::string& text, size_t* at, const std::string& word, u64*
                 return false;
             value = value * 10 + digit;
         }
-        if (position == first)
+        // "0" alone, never a leading zero: one text per journal.
+        if (position == first || (text[first] == '0' && position - first > 1))
             return false;
         numbers[i] = value;
     }
@@ -58,114 +44,99 @@ bool ReadLine(const std::string& text, size_t* at, const std::string& word, u64*
     return true;
 }
 
+// The n bytes at *at and the newline after them.
+bool ReadBytes(const std::string& text, size_t* at, u64 n, std::string* bytes)
+{
+    if (*at > text.size() || n >= text.size() - *at || text[*at + n] != '\n')
+        return false;
+    *bytes = text.substr(*at, n);
+    *at += n + 1;
+    return true;
+}
+
 bool IsPlainName(const std::string& name)
 {
-    return !name.empty() && name != "." && name != ".." && name != MOVE_JOURNAL_NAME &&
-           name != TemporaryName() && name.find('/') == std::string::npos &&
+    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
            name.find('\0') == std::string::npos && name.find('\n') == std::string::npos;
 }
 
-bool ReadMove(const std::string& text, bool timed, size_t* at, STAGED_MOVE* move)
+bool IsStagePath(const std::string& path)
+{
+    const size_t slash = path.rfind('/');
+    const std::string last = slash == std::string::npos ? path : path.substr(slash + 1);
+    const size_t suffix = sizeof(FILE_REPLACE_TEMP_SUFFIX) - 1;
+    return !path.empty() && path[0] == '/' && path.size() <= kMaxPathBytes &&
+           path.find('\0') == std::string::npos && last.size() > suffix &&
+           last.compare(last.size() - suffix, suffix, FILE_REPLACE_TEMP_SUFFIX) == 0;
+}
+
+bool ReadMove(const std::string& text, size_t* at, STAGED_MOVE* move)
 {
     u64 numbers[5] = {};
-    if (!ReadLine(text, at, "move", numbers, timed ? 5 : 4) || numbers[0] >= text.size() - *at ||
-        text[*at + numbers[0]] != '\n')
+    if (!ReadLine(text, at, "move", numbers, 5) || !ReadBytes(text, at, numbers[0], &move->name))
         return false;
-    move->name = text.substr(*at, numbers[0]);
     move->device = numbers[1];
     move->inode = numbers[2];
     move->size = numbers[3];
     move->modifiedNs = numbers[4];
-    move->timed = timed;
-    *at += numbers[0] + 1;
     return IsPlainName(move->name);
 }
 
 }  // namespace
 
-std::string SerializeMoveJournal(const std::vector<STAGED_MOVE>& moves)
+bool IsValidMoveJournal(const MOVE_JOURNAL& journal)
 {
-    std::string text = kMagic;
-    for (const STAGED_MOVE& move : moves)
-        text += "move " + std::to_string(move.name.size()) + " " + std::to_string(move.device) +
-                " " + std::to_string(move.inode) + " " + std::to_string(move.size) + " " +
-                std::to_string(move.modifiedNs) + "\n" +
-                move.name + "\n";
-    return text + "end " + std::to_string(moves.size()) + "\n";
-}
-
-bool ParseMoveJournal(const std::string& text, std::vector<STAGED_MOVE>* moves)
-{
-    moves->clear();
-    size_t at = sizeof(kMagic) - 1;
-    static_assert(sizeof(kMagic) == sizeof(kUntimedMagic), "both layouts open alike");
-    const bool timed = text.compare(0, at, kMagic) == 0;
-    if (!timed && text.compare(0, at, kUntimedMagic) != 0)
+    if (!IsStagePath(journal.stage) || journal.moves.size() > kMaxMoves ||
+        (!journal.made &&
+         (!journal.moves.empty() || journal.folderDevice != 0 || journal.folderInode != 0)))
         return false;
     std::set<std::string> names;
-    STAGED_MOVE move;
-    while (moves->size() < kMaxMoves && text.compare(at, 5, "move ") == 0) {
-        if (!ReadMove(text, timed, &at, &move) || !names.insert(move.name).second)
+    for (const STAGED_MOVE& move : journal.moves)
+        if (!IsPlainName(move.name) || !names.insert(move.name).second)
             return false;
-        moves->push_back(move);
+    return SerializeMoveJournal(journal).size() <= MOVE_JOURNAL_MAX_BYTES;
+}
+
+std::string SerializeMoveJournal(const MOVE_JOURNAL& journal)
+{
+    std::string text = kMagic;
+    text += "stage " + std::to_string(journal.stage.size()) + "\n" + journal.stage + "\n";
+    text += "since " + std::to_string(journal.sinceNs) + "\n";
+    if (journal.made)
+        text += "folder " + std::to_string(journal.folderDevice) + " " +
+                std::to_string(journal.folderInode) + "\n";
+    for (const STAGED_MOVE& move : journal.moves)
+        text += "move " + std::to_string(move.name.size()) + " " + std::to_string(move.device) +
+                " " + std::to_string(move.inode) + " " + std::to_string(move.size) + " " +
+                std::to_string(move.modifiedNs) + "\n" + move.name + "\n";
+    return text + "end " + std::to_string(journal.moves.size()) + "\n";
+}
+
+bool ParseMoveJournal(const std::string& text, MOVE_JOURNAL* journal)
+{
+    *journal = MOVE_JOURNAL();
+    if (text.size() > MOVE_JOURNAL_MAX_BYTES || text.compare(0, sizeof(kMagic) - 1, kMagic) != 0)
+        return false;
+    size_t at = sizeof(kMagic) - 1;
+    u64 numbers[2] = {};
+    if (!ReadLine(text, &at, "stage", numbers, 1) || numbers[0] > kMaxPathBytes ||
+        !ReadBytes(text, &at, numbers[0], &journal->stage) ||
+        !ReadLine(text, &at, "since", &journal->sinceNs, 1))
+        return false;
+    if (text.compare(at, 7, "folder ") == 0) {
+        if (!ReadLine(text, &at, "folder", numbers, 2))
+            return false;
+        journal->made = true;
+        journal->folderDevice = numbers[0];
+        journal->folderInode = numbers[1];
+    }
+    STAGED_MOVE move;
+    while (journal->moves.size() <= kMaxMoves && text.compare(at, 5, "move ") == 0) {
+        if (!ReadMove(text, &at, &move))
+            return false;
+        journal->moves.push_back(move);
     }
     u64 count = 0;
-    return !moves->empty() && ReadLine(text, &at, "end", &count, 1) && count == moves->size() &&
-           at == text.size();
-}
-
-bool WriteMoveJournal(int stageFd, const std::vector<STAGED_MOVE>& moves)
-{
-    for (const STAGED_MOVE& move : moves)
-        if (!IsPlainName(move.name))
-            return false;
-    std::string text;
-    if (!SealRecord(SerializeMoveJournal(moves), &text))
-        return false;
-    const std::string temporary = TemporaryName();
-    if (text.size() > kMaxJournalBytes ||
-        !FileWriteNewAt(stageFd, temporary.c_str(), 0600, text.data(), (u32)text.size()))
-        return false;
-    if (renameat(stageFd, temporary.c_str(), stageFd, MOVE_JOURNAL_NAME) != 0) {
-        unlinkat(stageFd, temporary.c_str(), 0);
-        return false;
-    }
-    return fsync(stageFd) == 0;
-}
-
-bool ReadMoveJournal(int stageFd, std::vector<STAGED_MOVE>* moves, bool* unsealed)
-{
-    if (unsealed != nullptr)
-        *unsealed = false;
-    int fd = openat(stageFd, MOVE_JOURNAL_NAME, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    struct stat info;
-    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != geteuid() ||
-        (u64)info.st_size > kMaxJournalBytes || info.st_size == 0) {
-        close(fd);
-        return false;
-    }
-    FILE* file = fdopen(fd, "rb");
-    if (file == nullptr) {
-        close(fd);
-        return false;
-    }
-    std::string text((size_t)info.st_size, '\0');
-    const bool read = FileReadAt(file, 0, (u32)text.size(), &text[0]);
-    FileClose(file);
-    std::string body;
-    if (read && !UnsealRecord(text, &body)) {
-        // A journal of another program tells itself apart from what is no journal at all.
-        if (unsealed != nullptr)
-            *unsealed = ParseMoveJournal(RecordWithoutSeal(text), moves);
-        moves->clear();
-        return false;
-    }
-    return read && ParseMoveJournal(body, moves);
-}
-
-bool RemoveMoveJournal(int stageFd)
-{
-    return unlinkat(stageFd, MOVE_JOURNAL_NAME, 0) == 0 && fsync(stageFd) == 0;
+    return ReadLine(text, &at, "end", &count, 1) && count == journal->moves.size() &&
+           at == text.size() && IsValidMoveJournal(*journal);
 }

@@ -1,18 +1,22 @@
-// The journal of a staged copy's moves into place: a small file in the staging folder,
-// written and on the disk before the first move, listing in order every staged file's name
-// (the same in the staging folder and in the final folder) and its identity. A copy killed or
-// cut by a power loss between its moves is finished or undone from it (staged_files.h).
+// The journal of a copy under way, kept in the user's state folder (copy_record.h), never in a
+// tree's folders: from before the copy makes its staging folder until its last step is on the
+// disk. It names the staging folder by its absolute path, then, once it is made, that folder's
+// identity, and before the first move into place every staged file's name (the same in the
+// staging folder and in the final folder) and identity, in the order of the moves. A copy
+// killed or cut by a power loss is finished or undone from it (copy_settling.h).
 //
 // Layout (bytes; numbers decimal):
-//   "VEK copy moves 2\n"
-//   for each file: "move " <n> " " <device> " " <inode> " " <size> " " <modification time, ns>
-//                  "\n" <n bytes: name> "\n"
+//   "VEK copy 1\n"
+//   "stage " <n> "\n" <n bytes: the staging folder's absolute path> "\n"
+//   "since " <real time, ns, taken (coarse clock) before the journal was first written> "\n"
+//   only once the staging folder is made:
+//     "folder " <device> " " <inode> "\n"
+//     for each file: "move " <n> " " <device> " " <inode> " " <size> " " <modification time,
+//                    ns> "\n" <n bytes: name> "\n"
 //   "end " <number of files> "\n"
-//   and the seal over all of it (record_seal.h)
-// A journal of layout 1 ("VEK copy moves 1", no time in its move lines) is still read: its
-// files are known by their inode numbers only, so only where those last across mounts.
-// A name is a plain file name (no '/', not "." or ".."); a journal that does not follow this
-// exactly, or is larger than a journal of ours can be, is not acted on.
+// The path starts with '/' and its last part is "<vmx name>_VEK_TEMP"; a name is a plain file
+// name (no '/', not "." or ".."); neither holds a NUL, a name no newline either. A journal that
+// does not follow this exactly, or is larger than a journal of ours can be, is not acted on.
 #ifndef VMTREE_DURABLE_MOVE_JOURNAL_H
 #define VMTREE_DURABLE_MOVE_JOURNAL_H
 
@@ -27,24 +31,24 @@ struct STAGED_MOVE {
     u64 inode = 0;
     u64 size = 0;
     u64 modifiedNs = 0;
-    // False for a journal of layout 1, which has no times.
-    bool timed = true;
 };
 
-// The journal's name in the staging folder; no staged file may have it.
-extern const char MOVE_JOURNAL_NAME[];
+struct MOVE_JOURNAL {
+    std::string stage;
+    u64 sinceNs = 0;
+    bool made = false;   // the staging folder is made: its identity follows
+    u64 folderDevice = 0;
+    u64 folderInode = 0;
+    std::vector<STAGED_MOVE> moves;
+};
 
-std::string SerializeMoveJournal(const std::vector<STAGED_MOVE>& moves);
-bool ParseMoveJournal(const std::string& text, std::vector<STAGED_MOVE>* moves);
-// Writes the journal into the open staging folder: a new file made exclusively, synced,
-// renamed into place, the folder synced.
-bool WriteMoveJournal(int stageFd, const std::vector<STAGED_MOVE>& moves);
-// Reads the journal of the open staging folder: only a regular file of this user under the
-// name itself (no link followed, nothing waited on), of bounded size, sealed with this user's
-// key (record_seal.h), parsed strictly. *unsealed (may be null) tells a journal read whole
-// whose seal is not this user's (or that has none).
-bool ReadMoveJournal(int stageFd, std::vector<STAGED_MOVE>* moves, bool* unsealed = nullptr);
-// Removes the journal from the staging folder and syncs that folder.
-bool RemoveMoveJournal(int stageFd);
+// No journal of ours is larger.
+const u64 MOVE_JOURNAL_MAX_BYTES = 1 << 20;
+
+std::string SerializeMoveJournal(const MOVE_JOURNAL& journal);
+// Strict: false for anything SerializeMoveJournal of a valid journal would not give.
+bool ParseMoveJournal(const std::string& text, MOVE_JOURNAL* journal);
+// True when journal follows the rules above (and so reads back as itself).
+bool IsValidMoveJournal(const MOVE_JOURNAL& journal);
 
 #endif

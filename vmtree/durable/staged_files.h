@@ -1,13 +1,15 @@
 // A new machine written into a staging folder beside its final place and moved in only once
 // every file is complete and on the disk: a cancel, a failure or a kill never leaves files
 // under their final names that look whole but are not. The staging folder is the final
-// folder's "<vmx name>_VEK_TEMP"; a leftover of an earlier run is cleared first.
-// Before the first move a journal of the moves is written into the staging folder
-// (move_journal.h); a copy killed or cut by a power loss between its moves stays in its
-// staging folder until the next copy into that folder finishes or undoes it.
-// The folder is held open (and locked) from the moment it is made, and every file is synced, moved and
-// removed through that descriptor: someone who swaps its name for a link to another folder
-// never gets a file of that folder moved into place or removed.
+// folder's "<vmx name>_VEK_TEMP"; anything already under that name is someone's and is left
+// alone (only the settling of a copy this user's record names removes one, copy_settling.h).
+// The copy's record in the user's state folder (copy_record.h) is on the disk before the
+// staging folder is made, and names that folder's identity once it is made and the moves
+// before the first one: a copy killed or cut by a power loss at any point is finished or
+// undone from it, and its staging folder removed, by the next settling.
+// The folder is held open (and locked) from the moment it is made, and every file is synced,
+// moved and removed through that descriptor: someone who swaps its name for a link to another
+// folder never gets a file of that folder moved into place or removed.
 #ifndef VMTREE_DURABLE_STAGED_FILES_H
 #define VMTREE_DURABLE_STAGED_FILES_H
 
@@ -16,6 +18,17 @@
 #include <cstdio>
 #include <string>
 #include <vector>
+
+#include "vmtree/durable/copy_record.h"
+#include "vmtree/durable/copy_settling.h"
+
+// What Create found.
+enum STAGE_RESULT {
+    STAGE_MADE,
+    STAGE_NAME_TAKEN,     // something is under the staging name: left as it is
+    STAGE_NOT_RECORDED,   // the record could not be written: nothing was made
+    STAGE_FAILED
+};
 
 class CStagedFiles {
 public:
@@ -26,10 +39,10 @@ public:
     CStagedFiles(const CStagedFiles&) = delete;
     CStagedFiles& operator=(const CStagedFiles&) = delete;
 
-    // Clears a leftover staging folder (its files; one holding a folder is not ours), makes
-    // it afresh, private to the user, and opens it; false when that fails or what opened is
-    // not a folder of this user.
-    bool Create();
+    // Writes the copy's record, then makes the staging folder, private to the user, opens it
+    // and records its identity. Nothing is made when anything is under the staging name or
+    // the record cannot be written (*problem then says what is wrong with the state folder).
+    STAGE_RESULT Create(std::string* problem);
     const std::wstring& Stage() const { return stage_; }
     // The staged path of a final path (the same file name in the staging folder).
     std::wstring Staged(const std::wstring& path) const;
@@ -40,7 +53,7 @@ public:
     bool Holds(const std::wstring& path, FILE* file) const;
 
     // Syncs every staged file of names (final paths in the final folder, in the order given,
-    // the .vmx last), journals the moves and moves each to its final name, never over an
+    // the .vmx last), records the moves and moves each to its final name, never over an
     // existing file (staged_moves.h); then the staging folder is removed. A name missing from
     // the staging folder itself fails the move. On failure the files moved so far are removed
     // again and false is returned.
@@ -49,18 +62,17 @@ public:
 private:
     // The final folder, open, while the staging folder's name in it is still ours; or -1.
     int OpenFinalFolder() const;
+    // Opens the folder just made under the staging name and records it; false when what
+    // opened is not a folder of this user or the record could not be written.
+    bool OpenMade();
+    // Removes what is staged and the staging folder, then the record once that is on the disk.
     void Discard();
 
     std::wstring folder_;
     std::wstring stage_;
     int stageFd_ = -1;
     struct stat identity_ {};   // the staging folder as made
+    CCopyRecord record_;
 };
-
-// Finishes or undoes every copy into folder whose moves were cut short (by the journal its
-// staging folder holds) and removes that staging folder. A staging folder that is a link, not
-// this user's, held by a running copy or without a journal of ours is left as it is. Returns
-// the journals left alone because this user's program did not write them.
-std::vector<std::wstring> SettleInterruptedCopies(const std::wstring& folder);
 
 #endif

@@ -22,15 +22,6 @@ FILE_IDENTITY RecordedIdentity(const STAGED_MOVE& move)
     return recorded;
 }
 
-// A journal without times knows its files by inode and size alone, which tell a file only
-// where inode numbers last across mounts.
-bool MatchesJournal(const FILE_IDENTITY& found, const STAGED_MOVE& move)
-{
-    if (!move.timed)
-        return found.stableInode && found.inode == move.inode && found.size == move.size;
-    return found == RecordedIdentity(move);
-}
-
 bool IsOwnRegularFile(int folderFd, const std::string& name)
 {
     struct stat info;
@@ -67,7 +58,7 @@ bool GiveFinalName(int stageFd, int finalFd, const std::string& name)
 bool IsStagedFile(int folderFd, const STAGED_MOVE& move)
 {
     return IsOwnRegularFile(folderFd, move.name) &&
-           MatchesJournal(IdentityAt(folderFd, move.name), move);
+           IdentityAt(folderFd, move.name) == RecordedIdentity(move);
 }
 
 bool IsMovedFile(int stageFd, int finalFd, const STAGED_MOVE& move)

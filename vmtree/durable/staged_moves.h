@@ -11,6 +11,8 @@
 // file), all of them with the .vmx last, then the final folder is synced, and only then are
 // the staged names removed: a power loss at any moment leaves every file under its staged
 // name, its final name or both, never under neither.
+//
+// A stageFd of -1 stands for a staging folder that is gone: no file is staged.
 #ifndef VMTREE_DURABLE_STAGED_MOVES_H
 #define VMTREE_DURABLE_STAGED_MOVES_H
 

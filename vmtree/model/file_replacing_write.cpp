@@ -58,15 +58,25 @@ void CopyAccess(int fd, const struct stat& old)
     }
 }
 
+// Tries for a temporary name beside the file; a few are enough to pass leftovers.
+const int kTemporaryNames = 16;
+
 // Created exclusively, so that no link or file that someone else put under the temporary
-// name is followed or reused; a leftover of an earlier save cut short is removed first.
-FILE* CreateTemporary(const std::string& temporary, const std::string& target, int* error)
+// name is followed, reused or removed: a name that is taken (a leftover of a save cut short,
+// or anyone's file) is left as it is and the next one tried. *temporary is the name made.
+FILE* CreateTemporary(std::string* temporary, const std::string& target, int* error)
 {
-    FileRemove(temporary.c_str());
     struct stat old;
     bool exists = stat(target.c_str(), &old) == 0;
-    int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
+    const std::string first = *temporary;
+    int fd = -1;
+    for (int n = 0; n < kTemporaryNames && fd < 0; ++n) {
+        *temporary = n == 0 ? first : first + "." + std::to_string(n);
+        fd = open(temporary->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                   exists ? 0600 : 0666);
+        if (fd < 0 && errno != EEXIST)
+            break;
+    }
     if (fd < 0) {
         *error = errno;
         return nullptr;
@@ -77,7 +87,7 @@ FILE* CreateTemporary(const std::string& temporary, const std::string& target, i
     if (file == nullptr) {
         *error = errno;
         close(fd);
-        FileRemove(temporary.c_str());
+        FileRemove(temporary->c_str());
     }
     return file;
 }
@@ -136,7 +146,7 @@ bool WriteFileReplacing(const std::wstring& path, const std::string& content,
     if (target.replaceable) {
         std::string temporary = target.path + FILE_REPLACE_TEMP_SUFFIX;
         int error = 0;
-        FILE* file = CreateTemporary(temporary, target.path, &error);
+        FILE* file = CreateTemporary(&temporary, target.path, &error);
         if (file != nullptr)
             return CommitTemporary(file, temporary, target.path, content, check);
         if (!NoTemporaryPossible(error))

@@ -15,9 +15,10 @@ typedef std::function<bool(const std::string& target, const std::string& newFile
 
 // Makes content the whole file at path; true when every byte was written and reached
 // stable storage.
-// - The content goes into path + "_VEK_TEMP", created afresh beside the file with the old
-//   file's permissions (and owner where allowed), is flushed and synced, and is renamed
-//   over the old file; then the folder is synced. Any failure before the rename removes
+// - The content goes into path + "_VEK_TEMP" (or, where that name is taken, one with ".<n>"
+//   added: nothing under such a name is ever removed or written), created afresh beside the
+//   file with the old file's permissions (and owner where allowed), is flushed and synced,
+//   and is renamed over the old file; then the folder is synced. Any failure before the rename removes
 //   the temporary and leaves the old file byte for byte as it was.
 // - A file the user may not write is not replaced (false), as writing it in place would
 //   fail; the rename alone would not have asked.

@@ -8,9 +8,9 @@
 
 #include "vmtree/durable/commit_marker.h"
 #include "vmtree/durable/commit_recovery.h"
+#include "vmtree/durable/copy_settling.h"
 #include "vmtree/durable/new_files.h"
 #include "vmtree/durable/tree_disk_files.h"
-#include "vmtree/durable/tree_leftovers.h"
 #include "vmtree/nodeops/node_files.h"
 #include "vmtree/nodeops/node_taking_out.h"
 #include "vmtree/nodeops/node_texts.h"
@@ -189,12 +189,6 @@ public:
     {
         COMMIT_TREE tree;
         tree.namesVmx = [this](const std::string& vmx) { return NamesVmx(vmx); };
-        tree.namesDiskFile = [this](const std::string& path) {
-            if (!diskFilesRead_ && root_ != nullptr)
-                ReadDiskFiles();
-            diskFilesRead_ = true;
-            return diskFiles_.count(Utf8ToWide(path)) != 0;
-        };
         tree.othersName = [this](const std::string& path, const std::string& nodeVmx) {
             if (root_ == nullptr)
                 return false;
@@ -221,18 +215,6 @@ public:
     }
 
 private:
-    // By path only: a pair renames over exactly the name the tree uses, never over a link
-    // elsewhere that leads to one of its files.
-    void ReadDiskFiles()
-    {
-        std::vector<std::wstring> files;
-        AddTreeDiskFiles(*root_, files);
-        std::wstring normal;
-        for (const std::wstring& file : files)
-            if (NormalizePath(file, normal))
-                diskFiles_.insert(normal);
-    }
-
     bool NamesVmx(const std::string& vmx) const
     {
         std::wstring normal;
@@ -260,15 +242,11 @@ private:
         root_ = ui_.Root().get();
         ui_.SetCurrentNode(first != nullptr ? first : ui_.Root().get());
         // Whatever was read of the tree before no longer holds.
-        diskFilesRead_ = false;
-        diskFiles_.clear();
         othersFor_.clear();
     }
 
     INodeOperationUi& ui_;
     const CVEKNode* root_;
-    std::set<std::wstring> diskFiles_;
-    bool diskFilesRead_ = false;
     CNamedFiles others_;
     std::string othersFor_;
 };
@@ -301,23 +279,25 @@ int RefusedMarkerText(COMMIT_RECOVERY result)
         return TEXT_NOT_REGULAR_FILE;
     if (result == COMMIT_UNREADABLE)
         return TEXT_MARKER_UNREADABLE;
-    if (result == COMMIT_NOT_SEALED)
-        return TEXT_RECORD_NOT_SEALED;
     return TEXT_MARKER_REFUSED;
 }
 
 }  // namespace
 
-bool FinishInterruptedCommitOfTree(INodeOperationUi& ui)
+namespace {
+
+// One record of the tree's: finished, undone or left with a box. False when one could not be
+// finished: no operation may start then.
+bool SettleRecord(INodeOperationUi& ui, const std::wstring& recordPath,
+                  const std::string& treeFile)
 {
-    const std::wstring markerPath = CommitMarkerPath(ui.DataFilePath());
     CTreeForRecovery tree(ui);
     std::wstring title;
     std::string operation;
     std::string changed;
     std::string keptFolder;
-    const COMMIT_RECOVERY result = FinishInterruptedCommit(markerPath, tree.Questions(), &title,
-                                                           &operation, &changed, &keptFolder);
+    const COMMIT_RECOVERY result = FinishInterruptedCommit(
+        recordPath, treeFile, tree.Questions(), &title, &operation, &changed, &keptFolder);
     switch (result) {
     case COMMIT_FINISHED:
         ui.ShowMessage(TEXT_CAPTION_INFORMATION, FinishedOperationText(operation),
@@ -330,8 +310,6 @@ bool FinishInterruptedCommitOfTree(INodeOperationUi& ui)
                        title.c_str());
         if (!keptFolder.empty())
             ShowNodeFolderLinked(ui, keptFolder);
-        // The save's temporary of the run cut short, too.
-        RemoveTreeLeftovers(ui.Root().get(), ui.DataFilePath());
         return true;
     case COMMIT_FAILED:
         ui.ShowMessage(TEXT_CAPTION_ERROR, TEXT_COMMIT_NOT_FINISHED, MESSAGE_ERROR, title.c_str());
@@ -339,24 +317,36 @@ bool FinishInterruptedCommitOfTree(INodeOperationUi& ui)
     case COMMIT_REFUSED:
     case COMMIT_NOT_A_FILE:
     case COMMIT_UNREADABLE:
-    case COMMIT_NOT_SEALED:
-        if (FirstReportOf(markerPath))
+        if (FirstReportOf(recordPath))
             ui.ShowMessage(TEXT_CAPTION_ERROR, RefusedMarkerText(result), MESSAGE_ERROR,
-                           markerPath.c_str());
+                           recordPath.c_str());
         return true;
     case COMMIT_CHANGED:
     case COMMIT_MISSING:
-        if (FirstReportOf(markerPath))
+        if (FirstReportOf(recordPath))
             ui.ShowMessage(TEXT_CAPTION_ERROR,
                            result == COMMIT_CHANGED ? TEXT_COMMIT_FILE_CHANGED
                                                     : TEXT_COMMIT_FILE_MISSING,
                            MESSAGE_ERROR, Utf8ToWide(changed).c_str(), title.c_str());
         return true;
     default:
-        // Nothing to finish: what a run killed before its commit left is of no use now.
-        RemoveTreeLeftovers(ui.Root().get(), ui.DataFilePath());
         return true;
     }
+}
+
+}  // namespace
+
+bool FinishInterruptedCommitOfTree(INodeOperationUi& ui)
+{
+    // A record that cannot be finished keeps its files; the operations that would use them
+    // are refused (node_change_guard.h), any other goes on.
+    // A copy cut short is settled wherever it went: its record names its own folders.
+    SettleInterruptedCopies();
+    const std::string treeFile = RecordTreeFile(ui.DataFilePath());
+    bool settled = true;
+    for (const std::wstring& recordPath : ChangeRecordsOf(ui.DataFilePath()))
+        settled = SettleRecord(ui, recordPath, treeFile) && settled;
+    return settled;
 }
 
 void ShowNodeError(INodeOperationUi& ui, int text)

@@ -6,6 +6,7 @@
 #include "disklib/vmdk/vmdk_create.h"
 #include "disklib/volume/volume.h"
 #include "vmtree/durable/staged_files.h"
+#include "vmtree/durable/state_folder.h"
 #include "vmtree/nodeops/new_disk_files.h"
 #include "vmtree/nodeops/new_machine.h"
 #include "vmtree/nodeops/node_chain_steps.h"
@@ -155,16 +156,35 @@ std::vector<std::wstring> MoveOrder(const CNewFiles& files, const CVEKNode& copy
     return order;
 }
 
+// The box of a staging folder not made: what stands under its name is named, and left alone.
+void ShowNotStaged(INodeOperationUi& ui, STAGE_RESULT result, const CStagedFiles& staging,
+                   const std::string& problem)
+{
+    if (result == STAGE_NAME_TAKEN)
+        ShowError(ui, TEXT_FOREIGN_CHANGE_FILE, staging.Stage().c_str());
+    else if (result == STAGE_NOT_RECORDED)
+        ui.ShowMessage(TEXT_CAPTION_ERROR, TEXT_STATE_FOLDER_UNUSABLE, MESSAGE_ERROR,
+                       Utf8ToWide(StateSubfolderPath(COPY_RECORDS_FOLDER)).c_str(),
+                       Utf8ToWide(problem).c_str());
+    else
+        ShowError(ui, TEXT_WRITE_FAILED);
+}
+
 // Writes the whole copy into the staging folder and moves it into place. 0 copied,
-// 1 cancelled, or the error text; on anything but 0 no file of the copy is left: the staging
-// folder removes, through its own descriptor, everything it still holds.
+// 1 cancelled, -1 refused (its box shown), or the error text; on anything but 0 no file of
+// the copy is left: the staging folder removes, through its own descriptor, everything it
+// still holds.
 int WriteStagedCopy(INodeOperationUi& ui, const CVEKNode& node, const CVEKNode& copy,
                     const NEW_MACHINE_PLAN& plan, bool skipUnused,
                     const std::vector<std::vector<std::wstring>>& diskFiles)
 {
     CStagedFiles staging(copy.directory, copy.vmxFile);
-    if (!staging.Create())
-        return TEXT_WRITE_FAILED;
+    std::string problem;
+    const STAGE_RESULT made = staging.Create(&problem);
+    if (made != STAGE_MADE) {
+        ShowNotStaged(ui, made, staging, problem);
+        return -1;
+    }
     CVEKNode staged = copy;
     staged.directory = staging.Stage();
     NEW_MACHINE_PLAN stagedPlan = plan;
@@ -242,10 +262,9 @@ int CopyNodeOperation(INodeOperationUi& ui, CVEKNode* node, bool askNames)
         skipUnused = false;
     if (RefuseNotRegularFiles(ui, CopiedSideFiles(*node, plan)))
         return -1;
-    // A copy into this folder cut short between its moves is finished or undone first, so
-    // that its names are either a whole machine or free again.
-    for (const std::wstring& journal : SettleInterruptedCopies(folder))
-        ShowError(ui, TEXT_RECORD_NOT_SEALED, journal.c_str());
+    // A copy of this user into this folder cut short is finished or undone first, so that its
+    // names are either a whole machine or free again.
+    SettleInterruptedCopies(folder);
     std::vector<std::vector<std::wstring>> diskFiles;
     int text = PlanNewMachine(*node, copy, option, plan);
     if (text == 0 && !PlanDiskCopies(*node, copy, plan, diskFiles))
@@ -261,8 +280,8 @@ int CopyNodeOperation(INodeOperationUi& ui, CVEKNode* node, bool askNames)
     }
     // A cancelled copy leaves nothing: a part of a disk would open as a whole one.
     text = WriteStagedCopy(ui, *node, copy, plan, skipUnused, diskFiles);
-    if (text == 1)
-        return 1;
+    if (text == 1 || text == -1)
+        return text;
     if (text != 0) {
         ShowError(ui, text);
         return -1;

@@ -3,10 +3,11 @@
 #include <memory>
 
 #include "disklib/vmdk/vmdk_create.h"
-#include "vmtree/durable/commit_marker.h"
+#include "vmtree/durable/change_record.h"
 #include "vmtree/nodeops/new_disk_files.h"
 #include "vmtree/nodeops/new_machine.h"
 #include "vmtree/nodeops/node_chain_steps.h"
+#include "vmtree/nodeops/node_change_guard.h"
 #include "vmtree/nodeops/node_disk_limit.h"
 #include "vmtree/nodeops/node_files.h"
 #include "vmtree/nodeops/node_operations.h"
@@ -166,8 +167,8 @@ bool CreateChildDisks(PARENT_DISKS& images, const std::vector<std::wstring>& par
 // parent's .vmx's two names when it is renamed. Written once before the first file is made
 // (every name free: a file found there later was made since) and again when all are made and
 // on the disk, with what each one is.
-COMMIT_MARKER ChildMarker(const CVEKNode& parent, const CVEKNode& child, bool renameParent,
-                          const std::vector<std::wstring>& files)
+COMMIT_MARKER ChildMarker(INodeOperationUi& ui, const CVEKNode& parent, const CVEKNode& child,
+                          bool renameParent, const std::vector<std::wstring>& files)
 {
     COMMIT_MARKER marker;
     marker.title = parent.title;
@@ -175,6 +176,7 @@ COMMIT_MARKER ChildMarker(const CVEKNode& parent, const CVEKNode& child, bool re
     marker.nodeVmx = WideToUtf8(NodeVmxPath(child));
     for (const std::wstring& file : files)
         marker.removals.push_back(WideToUtf8(file));
+    marker.made = TreeSaveTemporaries(ui.DataFilePath());
     if (renameParent) {
         marker.vmxBefore = WideToUtf8(NodeVmxPath(parent));
         marker.vmxAfter = marker.vmxBefore + "_VEK";
@@ -197,7 +199,8 @@ void RemoveNewFiles(CNewFiles& files)
 void CreateChildNodeOperation(INodeOperationUi& ui, CVEKNode* parent, bool askNames)
 {
     if (parent == nullptr || !FinishInterruptedCommitOfTree(ui) ||
-        RefuseNotRegularNodeFiles(ui, {parent}) || RefuseDisksTooLarge(ui, {parent}))
+        RefuseNotRegularNodeFiles(ui, {parent}) || RefuseDisksTooLarge(ui, {parent}) ||
+        RefuseChangeFilesBeside(ui, {parent}))
         return;
     const VMWARE_OPTION& option = ui.GetVMwareOption();
     std::wstring chosen;
@@ -264,35 +267,30 @@ void CreateChildNodeOperation(INodeOperationUi& ui, CVEKNode* parent, bool askNa
     // Every file the run makes is listed before the first one is: a run cut short while it
     // makes them (a machine's memory file can take minutes) leaves nothing the next look
     // does not remove.
-    const std::wstring markerPath = CommitMarkerPath(ui.DataFilePath());
     std::vector<std::wstring> planned = plan.destinations;
     if (renameParent)
-        planned.pop_back();   // the parent's new .vmx name: the marker's own pair of names
-    if (!markerPath.empty() &&
-        !WriteCommitMarker(markerPath, ChildMarker(*parent, *child, false, planned))) {
-        ShowError(ui, TEXT_WRITE_FAILED);
+        planned.pop_back();   // the parent's new .vmx name: the record's own pair of names
+    CChangeRecord record;
+    if (!BeginNodeChange(ui, ChildMarker(ui, *parent, *child, false, planned), record))
         return;
-    }
     CNewFiles files;
     int text = WriteNewMachine(ui, *parent, *child, plan, files);
     if (text == 0 && !CreateChildDisks(parentDisks, parentPaths, *child, diskFiles, files))
         text = TEXT_WRITE_FAILED;
     if (text == 0 && !files.SyncAll())
         text = TEXT_WRITE_FAILED;
-    // The new files, and the parent's .vmx's new name, under a marker: the next look after a
-    // run cut short before the save removes them (the saved tree does not name the child) and
-    // keeps the .vmx name the saved tree uses.
-    const bool marked = !markerPath.empty();
-    if (text == 0 && marked &&
-        !WriteCommitMarker(markerPath, ChildMarker(*parent, *child, renameParent, files.Files())))
+    // The new files, and the parent's .vmx's new name, under the record: the next look after
+    // a run cut short before the save removes them (the saved tree does not name the child)
+    // and keeps the .vmx name the saved tree uses.
+    if (text == 0 &&
+        !record.Write(ChildMarker(ui, *parent, *child, renameParent, files.Files())))
         text = TEXT_WRITE_FAILED;
     if (text == 0 && renameParent && !AddVmxName(parentVmxPath, parentVmxPath + L"_VEK"))
         text = TEXT_WRITE_FAILED;
     if (text != 0) {
-        // The files go before the marker that would remove them.
+        // The files go before the record that would remove them.
         RemoveNewFiles(files);
-        if (marked)
-            RemoveCommitMarker(markerPath);
+        record.Remove();
         ShowError(ui, text);
         return;
     }
@@ -300,8 +298,12 @@ void CreateChildNodeOperation(INodeOperationUi& ui, CVEKNode* parent, bool askNa
         parent->vmxFile += L"_VEK";
     parent->children.push_back(child);
     ui.ShowNewChild(parent, child.get());
-    if (ui.SaveData() && renameParent)
+    // A save refused keeps the record: the saved tree does not name the child, so its files
+    // go as a cut-short run's do, at the look on the tree as the file holds it (the page
+    // reads the tree again after the command).
+    if (!ui.SaveData())
+        return;
+    if (renameParent)
         DropOldVmxName(parentVmxPath, NodeVmxPath(*parent));
-    if (marked)
-        RemoveCommitMarker(markerPath);
+    record.Remove();
 }

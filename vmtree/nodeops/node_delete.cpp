@@ -2,8 +2,9 @@
 // working: their disks take over what the removed node's disks held. Every child's new
 // files are prepared first, then all are committed at once, so the children move together
 // or not at all.
-#include "vmtree/durable/commit_marker.h"
+#include "vmtree/durable/change_record.h"
 #include "vmtree/nodeops/node_chain_steps.h"
+#include "vmtree/nodeops/node_change_guard.h"
 #include "vmtree/nodeops/node_disk_limit.h"
 #include "vmtree/nodeops/node_files.h"
 #include "vmtree/nodeops/node_operations.h"
@@ -20,17 +21,20 @@ namespace {
 // the error text with *file the file it names (empty when none).
 int KeepChildrenWorking(INodeOperationUi& ui, const CVEKNode& removed,
                         const std::vector<std::wstring>& removedSet, const STEP_CHOOSER& choose,
-                        const COMMIT_MARKER& marker, std::wstring* file)
+                        const COMMIT_MARKER& marker, CChangeRecord& record, std::wstring* file)
 {
     CPendingRecords records;
     for (const auto& child : removed.children) {
         int text = PrepareChildDisks(ui, *child, removedSet, choose, records);
-        if (text != 0)
+        if (text != 0) {
+            // The temporaries go before the record that names them.
+            records.RollbackAll();
+            record.Remove();
             return text;
+        }
     }
     COMMIT_FAILURE failure;
-    if (records.CommitAll(ui.GetVMwareOption().deleteMode, CommitMarkerPath(ui.DataFilePath()),
-                          marker, &failure))
+    if (records.CommitAll(ui.GetVMwareOption().deleteMode, record, marker, &failure))
         return 0;
     *file = failure.file;
     return failure.text;
@@ -68,7 +72,8 @@ void DeleteLeafNodeOperation(INodeOperationUi& ui, CVEKNode* node)
 {
     if (node == nullptr || node->parent == nullptr || !node->children.empty())
         return;
-    if (!FinishInterruptedCommitOfTree(ui) || !AskNodeQuestion(ui, TEXT_ASK_DELETE_LEAF))
+    if (!FinishInterruptedCommitOfTree(ui) || RefuseChangeFilesBeside(ui, {node}) ||
+        !AskNodeQuestion(ui, TEXT_ASK_DELETE_LEAF))
         return;
     CVEKNode* parent = node->parent;
     const bool renameBack = ui.GetVMwareOption().renameVmxExtension &&
@@ -78,13 +83,16 @@ void DeleteLeafNodeOperation(INodeOperationUi& ui, CVEKNode* node)
         ShowNodeError(ui, TEXT_WRITE_FAILED);
         return;
     }
-    const std::wstring markerPath = CommitMarkerPath(ui.DataFilePath());
     const COMMIT_MARKER marker =
         TakingOutMarker(ui, *node, COMMIT_OPERATION_DELETE, renameBack ? parent : nullptr);
-    const bool marked = !markerPath.empty() && WriteCommitMarker(markerPath, marker);
+    // Nothing goes unrecorded: without its record a run cut short after the save would leave
+    // the node's files for good.
+    CChangeRecord record;
+    if (!BeginNodeChange(ui, marker, record))
+        return;
     TakeNodeOutOfTree(ui, node);
     ui.SetCurrentNode(parent);
-    FinishTakingOut(ui, marker, marked, renameBack ? parent : nullptr);
+    FinishTakingOut(ui, marker, record, renameBack ? parent : nullptr);
 }
 
 void DeleteInnerNodeOperation(INodeOperationUi& ui, CVEKNode* node)
@@ -94,6 +102,7 @@ void DeleteInnerNodeOperation(INodeOperationUi& ui, CVEKNode* node)
     if (!FinishInterruptedCommitOfTree(ui) ||
         RefuseNotRegularNodeFiles(ui, NodeAndChildren(*node)) ||
         RefuseDisksTooLarge(ui, NodeAndChildren(*node)) ||
+        RefuseChangeFilesBeside(ui, NodeAndChildren(*node)) ||
         !AskNodeQuestion(ui, TEXT_ASK_DELETE_INNER))
         return;
     const std::vector<std::wstring> nodeSet = NodeDiskSet(*node);
@@ -105,14 +114,19 @@ void DeleteInnerNodeOperation(INodeOperationUi& ui, CVEKNode* node)
         return 0;
     };
     const COMMIT_MARKER marker = TakingOutMarker(ui, *node, COMMIT_OPERATION_DELETE, nullptr);
+    CChangeRecord record;
+    if (!BeginNodeChange(ui, BegunChangeMarker(ui, *node, COMMIT_OPERATION_DELETE,
+                                               NodeAndChildren(*node)),
+                         record))
+        return;
     std::wstring file;
-    int text = KeepChildrenWorking(ui, *node, nodeSet, choose, marker, &file);
+    int text = KeepChildrenWorking(ui, *node, nodeSet, choose, marker, record, &file);
     if (text != 0) {
         EndAfterChildFailure(ui, text, *node, file);
         return;
     }
     ui.SetCurrentNode(TakeNodeOutOfTree(ui, node));
-    FinishTakingOut(ui, marker, !ui.DataFilePath().empty(), nullptr);
+    FinishTakingOut(ui, marker, record, nullptr);
 }
 
 void DeleteRootNodeOperation(INodeOperationUi& ui)
@@ -123,6 +137,7 @@ void DeleteRootNodeOperation(INodeOperationUi& ui)
     if (!FinishInterruptedCommitOfTree(ui) ||
         RefuseNotRegularNodeFiles(ui, NodeAndChildren(*root)) ||
         RefuseDisksTooLarge(ui, NodeAndChildren(*root)) ||
+        RefuseChangeFilesBeside(ui, NodeAndChildren(*root)) ||
         !AskNodeQuestion(ui, TEXT_ASK_DELETE_ROOT))
         return;
     for (const std::wstring& disk : NodeDiskSet(*root)) {
@@ -153,12 +168,17 @@ void DeleteRootNodeOperation(INodeOperationUi& ui)
     // Listed while the old root still holds the child: a file the child names too (its
     // nvram) is kept.
     const COMMIT_MARKER marker = TakingOutMarker(ui, *root, COMMIT_OPERATION_DELETE, nullptr);
+    CChangeRecord record;
+    if (!BeginNodeChange(ui, BegunChangeMarker(ui, *root, COMMIT_OPERATION_DELETE,
+                                               NodeAndChildren(*root)),
+                         record))
+        return;
     std::wstring file;
-    int text = KeepChildrenWorking(ui, *root, NodeDiskSet(*root), choose, marker, &file);
+    int text = KeepChildrenWorking(ui, *root, NodeDiskSet(*root), choose, marker, record, &file);
     if (text != 0) {
         EndAfterChildFailure(ui, text, *root, file);
         return;
     }
     ui.SetCurrentNode(TakeNodeOutOfTree(ui, root.get()));
-    FinishTakingOut(ui, marker, !ui.DataFilePath().empty(), nullptr);
+    FinishTakingOut(ui, marker, record, nullptr);
 }

@@ -2,8 +2,9 @@
 // under the parent, its files removed. Nothing is replaced before every chain operation has
 // succeeded; then everything is committed at once, and the first failing commit stops the
 // rest.
-#include "vmtree/durable/commit_marker.h"
+#include "vmtree/durable/change_record.h"
 #include "vmtree/nodeops/node_chain_steps.h"
+#include "vmtree/nodeops/node_change_guard.h"
 #include "vmtree/nodeops/node_disk_limit.h"
 #include "vmtree/nodeops/node_files.h"
 #include "vmtree/nodeops/node_operations.h"
@@ -97,8 +98,12 @@ void MergeIntoParentOperation(INodeOperationUi& ui, CVEKNode* node)
         ShowNodeError(ui, TEXT_SUSPENDED);
         return;
     }
+    // The disks it changes: the parent's, and the children's it relinks.
+    std::vector<const CVEKNode*> changed = {node, parent};
+    for (const auto& child : node->children)
+        changed.push_back(child.get());
     if (!FinishInterruptedCommitOfTree(ui) || RefuseDisksTooLarge(ui, {node, parent}) ||
-        !AskNodeQuestion(ui, TEXT_ASK_MERGE))
+        RefuseChangeFilesBeside(ui, changed) || !AskNodeQuestion(ui, TEXT_ASK_MERGE))
         return;
     std::wstring disk;
     if (int refused = CheckEveryDiskMerges(*node, *parent, &disk)) {
@@ -106,6 +111,12 @@ void MergeIntoParentOperation(INodeOperationUi& ui, CVEKNode* node)
                        refused == TEXT_DISK_NOT_MERGEABLE ? disk.c_str() : nullptr);
         return;
     }
+    // Recorded before the first temporary is made: a run cut short before its commit leaves
+    // nothing the next look does not remove.
+    CChangeRecord record;
+    if (!BeginNodeChange(ui, BegunChangeMarker(ui, *node, COMMIT_OPERATION_MERGE, changed),
+                         record))
+        return;
     CPendingRecords records;
     std::vector<std::wstring> merged;
     int text = MergeDisks(ui, *node, *parent, records, merged);
@@ -119,10 +130,10 @@ void MergeIntoParentOperation(INodeOperationUi& ui, CVEKNode* node)
     for (size_t i = 0; text == 0 && i < node->children.size(); ++i)
         text = PrepareChildDisks(ui, *node->children[i], nodeSet, choose, records);
     if (text != 0) {
+        records.RollbackAll();
+        record.Remove();
         // The files it would replace: the parent's disks, and the children's it relinks.
-        std::vector<const CVEKNode*> replaced = {parent};
-        for (const auto& child : node->children)
-            replaced.push_back(child.get());
+        std::vector<const CVEKNode*> replaced(changed.begin() + 1, changed.end());
         if (text != 1)
             ShowChainError(ui, text, replaced);
         return;
@@ -132,14 +143,15 @@ void MergeIntoParentOperation(INodeOperationUi& ui, CVEKNode* node)
     const bool renameBack =
         option.renameVmxExtension && node->children.empty() && EndsWithVekSuffix(parent->vmxFile);
     if (renameBack && !PlainVmxNameFree(*parent)) {
+        records.RollbackAll();
+        record.Remove();
         ShowNodeError(ui, TEXT_WRITE_FAILED);
         return;
     }
-    const std::wstring markerPath = CommitMarkerPath(ui.DataFilePath());
     const COMMIT_MARKER marker =
         TakingOutMarker(ui, *node, COMMIT_OPERATION_MERGE, renameBack ? parent : nullptr);
     COMMIT_FAILURE failure;
-    if (!records.CommitAll(option.deleteMode, markerPath, marker, &failure)) {
+    if (!records.CommitAll(option.deleteMode, record, marker, &failure)) {
         // What was committed stays; the node keeps its files and its place, and the tree
         // data file says so.
         ShowCommitFailure(ui, failure);
@@ -148,5 +160,5 @@ void MergeIntoParentOperation(INodeOperationUi& ui, CVEKNode* node)
     }
     CVEKNode* first = TakeNodeOutOfTree(ui, node);
     ui.SetCurrentNode(first != nullptr ? first : parent);
-    FinishTakingOut(ui, marker, !markerPath.empty(), renameBack ? parent : nullptr);
+    FinishTakingOut(ui, marker, record, renameBack ? parent : nullptr);
 }

@@ -58,6 +58,7 @@ COMMIT_MARKER TakingOutMarker(INodeOperationUi& ui, const CVEKNode& node, const 
     marker.nodeVmx = WideToUtf8(NodeVmxPath(node));
     for (const std::wstring& file : NodeFilesToRemove(node, ui.Root().get()))
         marker.removals.push_back(WideToUtf8(file));
+    marker.made = TreeSaveTemporaries(ui.DataFilePath());
     if (renameBack != nullptr) {
         marker.vmxBefore = WideToUtf8(NodeVmxPath(*renameBack));
         marker.vmxAfter =
@@ -72,13 +73,12 @@ bool PlainVmxNameFree(const CVEKNode& parent)
     return DestinationsFree({parent.directory + L"/" + StripLast4(parent.vmxFile)}, {}, &taken);
 }
 
-void FinishTakingOut(INodeOperationUi& ui, const COMMIT_MARKER& marker, bool marked,
+void FinishTakingOut(INodeOperationUi& ui, const COMMIT_MARKER& marker, CChangeRecord& record,
                      CVEKNode* renameBack)
 {
-    const std::wstring markerPath = CommitMarkerPath(ui.DataFilePath());
     std::wstring oldVmx;
-    // Renamed only under the marker: a run cut short gives the file the name the tree uses.
-    if (renameBack != nullptr && (marked || markerPath.empty())) {
+    // Renamed under the record: a run cut short gives the file the name the tree uses.
+    if (renameBack != nullptr) {
         oldVmx = NodeVmxPath(*renameBack);
         if (!RenameVmxBack(*renameBack))
             oldVmx.clear();
@@ -95,10 +95,9 @@ void FinishTakingOut(INodeOperationUi& ui, const COMMIT_MARKER& marker, bool mar
     std::vector<std::string> removed = marker.removals;
     if (!oldVmx.empty())
         removed.push_back(WideToUtf8(oldVmx));
-    // Every removal on the disk before the marker that would finish it goes.
+    // Every removal on the disk before the record that would finish it goes.
     SyncFoldersHolding(removed);
-    if (marked)
-        RemoveCommitMarker(markerPath);
+    record.Remove();
 }
 
 void ShowNodeFolderLinked(INodeOperationUi& ui, const std::string& folder)

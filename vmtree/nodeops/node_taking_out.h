@@ -1,12 +1,13 @@
 // Taking a node out of the tree (merge into parent, delete leaf, inner node or root) and
-// removing its files, under one commit marker from before the first rename to after the last
-// removal: a run cut short anywhere is finished at the next look, tree and files alike.
+// removing its files, under one record of the change from before the first file is made to
+// after the last removal: a run cut short anywhere is finished or undone at the next look,
+// tree and files alike.
 #ifndef VMTREE_NODEOPS_NODE_TAKING_OUT_H
 #define VMTREE_NODEOPS_NODE_TAKING_OUT_H
 
 #include <string>
 
-#include "vmtree/durable/commit_marker.h"
+#include "vmtree/durable/change_record.h"
 #include "vmtree/model/vek_node.h"
 #include "vmtree/nodeops/node_operation_ui.h"
 
@@ -18,8 +19,9 @@ bool CanTakeOut(const std::string& operation, const CVEKNode& node);
 // only child becomes the root. The tree list follows. The first child moved, or nullptr.
 CVEKNode* TakeNodeOutOfTree(INodeOperationUi& ui, CVEKNode* node);
 
-// The marker of operation on node, still in the tree: its files to remove (NodeFilesToRemove)
-// and, with renameBack, the parent whose .vmx gets its name back ("x.vmx_VEK" to "x.vmx").
+// The record of operation's commit on node, still in the tree: its files to remove
+// (NodeFilesToRemove), the tree data file's temporaries and, with renameBack, the parent whose
+// .vmx gets its name back ("x.vmx_VEK" to "x.vmx").
 COMMIT_MARKER TakingOutMarker(INodeOperationUi& ui, const CVEKNode& node, const char* operation,
                               const CVEKNode* renameBack);
 
@@ -27,13 +29,13 @@ COMMIT_MARKER TakingOutMarker(INodeOperationUi& ui, const CVEKNode& node, const 
 // dangling link included).
 bool PlainVmxNameFree(const CVEKNode& parent);
 
-// Once the node is out of the tree in memory and the marker (when marked) is on the disk:
-// renameBack's .vmx gets its name back (RenameVmxBack), the tree is saved, and only then do
-// the old .vmx name and the node's files go (RemoveNodeFiles: no link is followed), their
-// folders synced before the marker goes. A node folder that is a link keeps its files, and a
-// box says so. A tree that could not be saved keeps every file and the marker: the next look
-// saves it and finishes.
-void FinishTakingOut(INodeOperationUi& ui, const COMMIT_MARKER& marker, bool marked,
+// Once the node is out of the tree in memory and the record (when the tree has a data file)
+// is on the disk: renameBack's .vmx gets its name back (RenameVmxBack), the tree is saved,
+// and only then do the old .vmx name and the node's files go (RemoveNodeFiles: no link is
+// followed), their folders synced before the record goes. A node folder that is a link keeps
+// its files, and a box says so. A tree that could not be saved keeps every file and the
+// record: the next look saves it and finishes.
+void FinishTakingOut(INodeOperationUi& ui, const COMMIT_MARKER& marker, CChangeRecord& record,
                      CVEKNode* renameBack);
 
 // The box that names a taken-out node's folder (UTF-8) that is a link: its files were kept,

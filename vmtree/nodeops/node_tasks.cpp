@@ -279,7 +279,7 @@ std::vector<FILE_REPLACE_ENTRY*> CPendingRecords::EntriesToCommit() const
     return entries;
 }
 
-bool CPendingRecords::PrepareCommit(const std::wstring& markerPath, COMMIT_MARKER marker) const
+bool CPendingRecords::PrepareCommit(const CChangeRecord& record, COMMIT_MARKER marker) const
 {
     for (FILE_REPLACE_ENTRY* entry : EntriesToCommit()) {
         if (entry->temporary.length == 0)
@@ -289,22 +289,20 @@ bool CPendingRecords::PrepareCommit(const std::wstring& markerPath, COMMIT_MARKE
             return false;
         marker.pairs.push_back({entry->target.data, entry->temporary.data});
     }
-    return markerPath.empty() || (marker.pairs.empty() && marker.operation.empty()) ||
-           WriteCommitMarker(markerPath, marker);
+    return (marker.pairs.empty() && marker.operation.empty()) || record.Write(marker);
 }
 
-bool CPendingRecords::CommitAll(bool removeVariant, const std::wstring& markerPath,
+bool CPendingRecords::CommitAll(bool removeVariant, CChangeRecord& record,
                                 const COMMIT_MARKER& marker, COMMIT_FAILURE* failure)
 {
     *failure = {TEXT_DISK_OPERATION_FAILED, std::wstring()};
     const std::vector<FILE_REPLACE_ENTRY*> entries = EntriesToCommit();
-    bool prepared = PrepareCommit(markerPath, marker);
+    bool prepared = PrepareCommit(record, marker);
     if (!prepared)
         *failure = FindPrepareObstacle(entries);
     if (!prepared || !TemporariesUnchanged(entries, failure)) {
         RollbackAll();
-        if (!markerPath.empty())
-            RemoveCommitMarker(markerPath);
+        record.Remove();
         return false;
     }
     // Folders of every target: the displaced files' removals are on the disk before the marker
@@ -332,9 +330,9 @@ bool CPendingRecords::CommitAll(bool removeVariant, const std::wstring& markerPa
     slots_.clear();
     sets_.clear();
     SyncFoldersHolding(targets);
-    // Last: until here a cut-short commit is finished from the marker; an operation's marker
+    // Last: until here a cut-short commit is finished from the record; an operation's record
     // stays until the operation is done.
-    if (!markerPath.empty() && (result != DISK_OK || marker.operation.empty()))
-        RemoveCommitMarker(markerPath);
+    if (result != DISK_OK || marker.operation.empty())
+        record.Remove();
     return result == DISK_OK;
 }

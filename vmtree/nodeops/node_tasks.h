@@ -14,7 +14,7 @@
 #include "disklib/image/disk_handle.h"
 #include "disklib/vmdk/descriptor_generate.h"
 #include "disklib/volume/volume.h"
-#include "vmtree/durable/commit_marker.h"
+#include "vmtree/durable/change_record.h"
 #include "vmtree/nodeops/node_operation_ui.h"
 
 // Copies a file, showing percent: 0 copied, 1 cancelled, -1 failed. An empty file reports
@@ -64,17 +64,18 @@ public:
     void RollbackAll();
     // Commits record after record, every file checked (displaced files end in "_VEK_DEL"
     // and are removed). First every temporary gets its target's mode and reaches stable
-    // storage with its folder, and the commit marker (markerPath, none when the path is
-    // empty: marker with every pair added) lists every pair, so that the commit itself is
-    // renames only and one cut short is finished at the next look. A failure before the first
-    // rename rolls everything back. At the first failing rename nothing more is committed: the
-    // failing record and every later one are rolled back, and false is returned. The records
-    // are gone afterwards either way, and so is the marker, but for a marker of an operation
-    // that committed: its caller removes it once the operation is done. Before the first rename every
-    // temporary must still be the file the prepare saw. On failure *failure says why: a
-    // displaced name the prepare could not free (TEXT_DESTINATION_TAKEN), a temporary
-    // swapped by someone else (TEXT_TEMPORARY_SWAPPED), else TEXT_DISK_OPERATION_FAILED.
-    bool CommitAll(bool removeVariant, const std::wstring& markerPath, const COMMIT_MARKER& marker,
+    // storage with its folder, and the change's record (none when inactive) is written again
+    // as marker with every pair added, so that the commit itself is renames only and one cut
+    // short is finished at the next look. A failure before the first rename rolls everything
+    // back. At the first failing rename nothing more is committed: the failing record and
+    // every later one are rolled back, and false is returned. The records are gone
+    // afterwards either way, and so is the change's record on failure, or when marker has no
+    // operation: an operation's caller removes it once the operation is done. Before the
+    // first rename every temporary must still be the file the prepare saw. On failure
+    // *failure says why: a displaced name the prepare could not free
+    // (TEXT_DESTINATION_TAKEN), a temporary swapped by someone else (TEXT_TEMPORARY_SWAPPED),
+    // else TEXT_DISK_OPERATION_FAILED.
+    bool CommitAll(bool removeVariant, CChangeRecord& record, const COMMIT_MARKER& marker,
                    COMMIT_FAILURE* failure);
 
 private:
@@ -83,7 +84,7 @@ private:
     std::vector<FILE_REPLACE_ENTRY*> EntriesToCommit() const;
     // Every temporary with its target's access bits, synced with its folder, and the marker
     // written: false when any of it failed.
-    bool PrepareCommit(const std::wstring& markerPath, COMMIT_MARKER marker) const;
+    bool PrepareCommit(const CChangeRecord& record, COMMIT_MARKER marker) const;
 
     std::vector<std::unique_ptr<FILE_REPLACE_GROUP>> groups_;
     std::vector<std::unique_ptr<FILE_REPLACE_SLOT>> slots_;

@@ -65,9 +65,13 @@ enum {
     // A create child cut short before the tree named the child was undone: its files were
     // removed (argument: the parent's title).
     TEXT_CREATE_UNDONE = 140,
-    // A commit marker or copy journal that this user's program did not write (argument: the
-    // file); it was not acted on.
-    TEXT_RECORD_NOT_SEALED = 141
+    // A file beside the operation's files (a temporary, a displaced file, a staging folder)
+    // of a change that is not finished, or no change of this user's (argument: the file): it
+    // was left alone and the operation refused.
+    TEXT_FOREIGN_CHANGE_FILE = 141,
+    // The state folder that keeps the records of changes under way cannot be used
+    // (arguments: the folder, what is wrong with it); nothing was done.
+    TEXT_STATE_FOLDER_UNUSABLE = 142
 };
 
 #endif

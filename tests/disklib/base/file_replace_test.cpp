@@ -184,7 +184,7 @@ TEST(FileReplaceEntry, CommitMovesTargetAsideAndTemporaryIntoPlace)
 // The new file takes the old one's mode; a displaced file an earlier commit left beside a
 // whole target is replaced, never renamed over; a link that fails for another reason stops
 // the commit with the target as it was.
-TEST(FileReplaceEntry, CommitKeepsModesAndClearsLeftovers)
+TEST(FileReplaceEntry, CommitKeepsModes)
 {
     for (const LinkMode& mode : kLinkModes) {
         SCOPED_TRACE(mode.name);
@@ -194,7 +194,6 @@ TEST(FileReplaceEntry, CommitKeepsModesAndClearsLeftovers)
             std::string target = dir.File("d.vmdk");
             WriteFileText(target, "old");
             ASSERT_EQ(chmod(target.c_str(), bits), 0);
-            WriteFileText(Del(target), "stale");
             FILE_REPLACE_ENTRY entry;
             Prepare(&entry, target, "new");
             EXPECT_EQ(DISK_OK, FileReplaceEntryCommit(&entry, &kDel, false, false));
@@ -407,19 +406,20 @@ TEST(FileReplaceEntry, TemporarySwappedAfterThePrepareIsNeverMovedIn)
 }
 
 // What a commit cut short or someone else left under the displaced name of an existing
-// target is cleared by the prepare, never followed; a folder stops it before any rename.
-TEST(FileReplaceEntry, PrepareClearsTheDisplacedName)
+// target may be another change's: the prepare and the commit leave it as it is, never follow
+// it, and stop before any rename.
+TEST(FileReplaceEntry, ATakenDisplacedNameIsLeftAloneAndStopsTheChange)
 {
     const PlantCase cases[] = {
         {"file", [](const std::string& displaced, const std::string&) {
              WriteFileText(displaced, "stale");
-         }, true},
+         }, false},
         {"symbolic link", [](const std::string& displaced, const std::string& victim) {
              ASSERT_EQ(0, symlink(victim.c_str(), displaced.c_str()));
-         }, true},
+         }, false},
         {"FIFO", [](const std::string& displaced, const std::string&) {
              ASSERT_EQ(0, mkfifo(displaced.c_str(), 0600));
-         }, true},
+         }, false},
         {"folder", [](const std::string& displaced, const std::string&) { BlockName(displaced); },
          false},
     };
@@ -430,16 +430,23 @@ TEST(FileReplaceEntry, PrepareClearsTheDisplacedName)
         std::string target = dir.File("d.vmdk");
         WriteFileText(target, "old");
         c.plant(Del(target), victim.path);
+        struct stat planted;
+        ASSERT_EQ(0, lstat(Del(target).c_str(), &planted));
         FILE_REPLACE_ENTRY entry;
         Prepare(&entry, target, "new");
-        EXPECT_EQ(c.proceeds ? DISK_OK : DISK_ERR_CREATE, FileReplaceEntryPrepare(&entry));
-        EXPECT_EQ(!c.proceeds, PathExists(Del(target)));
-        EXPECT_EQ(c.proceeds ? FILE_REPLACE_NO_OBSTACLE : FILE_REPLACE_DISPLACED_TAKEN,
-                  FileReplaceEntryFindObstacle(&entry));
+        EXPECT_EQ(DISK_ERR_CREATE, FileReplaceEntryPrepare(&entry));
+        EXPECT_EQ(FILE_REPLACE_DISPLACED_TAKEN, FileReplaceEntryFindObstacle(&entry));
+        EXPECT_EQ(DISK_ERR_CREATE, FileReplaceEntryCommit(&entry, &kDel, true, false));
+        struct stat after;
+        ASSERT_EQ(0, lstat(Del(target).c_str(), &after));
+        EXPECT_EQ(planted.st_ino, after.st_ino);
+        EXPECT_EQ(planted.st_mode, after.st_mode);
+        if (S_ISREG(after.st_mode)) {
+            EXPECT_EQ("stale", ReadFileText(Del(target)));
+        }
         EXPECT_EQ("old", ReadFileText(target));
-        EXPECT_EQ("new", ReadFileText(Temp(target)));
         victim.ExpectUntouched();
-        EXPECT_EQ(DISK_OK, FileReplaceEntryRollback(&entry));
+        FileReplaceEntryRollback(&entry);
     }
 }
 

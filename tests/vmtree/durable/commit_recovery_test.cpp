@@ -1,7 +1,10 @@
-// A commit marker is input like any other file in a shared folder. Markers that the program
-// cannot have written for this tree are reported once and never acted on; a marker is never
-// played over a file changed since it was written, nor against the files of another tree
-// (a copy of the folder); planted FIFOs, devices and links at its name neither hang nor leak.
+// The records of changes under way live in the user's own state folder. A record there that
+// the program cannot have written for this tree is reported once and never acted on; a record
+// is never played over a file changed since it was written, nor against the files of another
+// tree (a copy of the folder); FIFOs, devices and links at a record's name neither hang nor
+// leak. What stands beside a tree under the name its marker once had is a user's file like
+// any other: never read, never touched. A change cut short on one computer is finished there
+// only; another computer sharing the tree leaves its files alone.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,10 +14,10 @@
 #include <functional>
 
 #include "tests/support/forked_jobs.h"
+#include "tests/vmtree/nodeops/loaded_tree.h"
+#include "tests/vmtree/vmware/change_record_files.h"
 #include "tests/vmtree/vmware/node_tree_builder.h"
-#include "tests/vmtree/vmware/sealed_record.h"
 #include "vmtree/durable/commit_marker.h"
-#include "vmtree/durable/record_seal.h"
 #include "vmtree/model/tree_file.h"
 #include "vmtree/nodeops/node_chain_steps.h"
 #include "vmtree/nodeops/node_files.h"
@@ -43,10 +46,10 @@ void WithinSeconds(unsigned seconds, const std::function<void()>& body)
 
 struct Planted {
     const char* name;
-    // Writes the planted marker (or whatever sits at its name); outside is another folder
+    // Writes the planted record (or whatever sits at its name); outside is another folder
     // holding a file "victim".
     std::function<void(Family& family, const std::string& outside)> plant;
-    // The box: a marker that names what is not this tree's, or what stands at its name.
+    // The box: a record that names what is not this tree's, or what stands at its name.
     int text = TEXT_MARKER_REFUSED;
 };
 
@@ -65,9 +68,32 @@ void AddRemovalsOfA(const Family& family, COMMIT_MARKER* marker)
         marker->removals.push_back(NodeTestTree::Narrow(file));
 }
 
-void Write(Family& family, const COMMIT_MARKER& marker)
+// The record of a run cut short, in the state folder; its path.
+std::string Write(Family& family, const COMMIT_MARKER& marker)
 {
-    ASSERT_TRUE(WriteCommitMarker(CommitMarkerPath(family.tree.ui.dataFile), marker));
+    return WriteTreeRecord(family.tree.ui.dataFile, marker);
+}
+
+// Text at the name of a new record of the tree; its path.
+std::string WriteRecordText(Family& family, const std::string& text)
+{
+    const std::string path = Write(family, Titled(family));
+    WriteFileText(path, text);
+    return path;
+}
+
+// The name the tree's next record takes, free.
+std::string NextRecordName(Family& family)
+{
+    const std::string path = Write(family, Titled(family));
+    EXPECT_TRUE(RemoveCommitMarker(NodeTestTree::Wide(path)));
+    return path;
+}
+
+// Where the program once kept a tree's marker: beside its data file.
+std::string BesideTree(const Family& family)
+{
+    return NodeTestTree::Narrow(family.tree.ui.dataFile) + "_VEK_COMMIT";
 }
 
 // A copy of the root's first disk under its temporary name; the disk's path.
@@ -86,14 +112,10 @@ void PlantRemoval(Family& family, const std::string& nodeVmx, const std::string&
     Write(family, marker);
 }
 
+// Records in the state folder that no run of the program writes for this tree. (A pair
+// over a file elsewhere is no longer among them: the state folder is the user's own, and a
+// record there is not asked whether the tree names its targets.)
 const Planted kPlanted[] = {
-    {"a pair over a file in another folder",
-     [](Family& family, const std::string& outside) {
-         WriteFileText(outside + "/victim_VEK_TEMP", "planted");
-         COMMIT_MARKER marker = Titled(family);
-         marker.pairs.push_back({outside + "/victim", outside + "/victim_VEK_TEMP"});
-         Write(family, marker);
-     }},
     {"a file elsewhere moved onto a disk",
      [](Family& family, const std::string& outside) {
          COMMIT_MARKER marker = Titled(family);
@@ -188,37 +210,38 @@ const Planted kPlanted[] = {
     {"a marker of an older layout",
      [](Family& family, const std::string&) {
          const std::string disk = CopyToTemporary(family);
-         WriteSealedRecord(family.Marker(), "VEK commit marker 1\ntitle 1\nA\npair " +
-                                            std::to_string(disk.size()) + " " +
-                                            std::to_string(disk.size() + 9) + "\n" + disk +
-                                            "\n" + disk + "_VEK_TEMP\nend 1 0\n");
+         WriteRecordText(family, "VEK commit marker 1\ntitle 1\nA\npair " +
+                                     std::to_string(disk.size()) + " " +
+                                     std::to_string(disk.size() + 9) + "\n" + disk + "\n" +
+                                     disk + "_VEK_TEMP\nend 1 0\n");
      },
      TEXT_MARKER_UNREADABLE},
-    {"a marker that is a link to a marker",
+    {"a record that is a link to a record",
      [](Family& family, const std::string& outside) {
          const std::string disk = CopyToTemporary(family);
          COMMIT_MARKER marker = Titled(family);
          marker.pairs.push_back({disk, disk + "_VEK_TEMP"});
-         Write(family, marker);
-         ASSERT_EQ(rename(family.Marker().c_str(), (outside + "/marker").c_str()), 0);
-         ASSERT_EQ(symlink((outside + "/marker").c_str(), family.Marker().c_str()), 0);
+         const std::string record = Write(family, marker);
+         ASSERT_EQ(rename(record.c_str(), (outside + "/marker").c_str()), 0);
+         ASSERT_EQ(symlink((outside + "/marker").c_str(), record.c_str()), 0);
      },
      TEXT_NOT_REGULAR_FILE},
-    {"a marker larger than any the program writes",
+    {"a record larger than any the program writes",
      [](Family& family, const std::string&) {
-         WriteSealedRecord(family.Marker(), "VEK commit marker 2\ntitle 1\nA\n" +
-                                            std::string(5 << 20, 'x'));
+         WriteRecordText(family, "VEK change record 1\ntitle 1\nA\n" + std::string(5 << 20, 'x'));
      },
      TEXT_MARKER_UNREADABLE},
 };
 
 // The cases run side by side, each in a worker process with a tree of its own.
-TEST(CommitRecovery, PlantedMarkersAreReportedAndNeverActedOn)
+TEST(CommitRecovery, PlantedRecordsAreReportedAndNeverActedOn)
 {
     const int count = int(sizeof(kPlanted) / sizeof(kPlanted[0]));
     RunForkedJobs(count, 300, [](int index) {
         const Planted& c = kPlanted[index];
         SCOPED_TRACE(c.name);
+        TempDir state;
+        ScopedStateHome home(state.Path());
         Family family;
         ASSERT_NE(family.a, nullptr);
         TempDir outside;
@@ -227,6 +250,7 @@ TEST(CommitRecovery, PlantedMarkersAreReportedAndNeverActedOn)
         c.plant(family, outside.Path());
         const auto tree = FolderState(family.tree.dir.Path());
         const auto elsewhere = FolderState(outside.Path());
+        const auto records = FolderState(state.Path());
         const auto contents = TreeContents(*family.tree.ui.root);
 
         ScriptedNodeUi& ui = family.tree.ui;
@@ -235,6 +259,7 @@ TEST(CommitRecovery, PlantedMarkersAreReportedAndNeverActedOn)
         EXPECT_EQ(NodeTestTree::Narrow(ui.shown[0].argument), family.Marker());
         EXPECT_EQ(FolderState(family.tree.dir.Path()), tree);
         EXPECT_EQ(FolderState(outside.Path()), elsewhere);
+        EXPECT_EQ(FolderState(state.Path()), records) << "the record itself is kept as it is";
         EXPECT_EQ(TreeContents(*ui.root), contents);
         // Reported once: it no longer stops the tree's operations.
         EXPECT_TRUE(FinishInterruptedCommitOfTree(ui));
@@ -242,12 +267,12 @@ TEST(CommitRecovery, PlantedMarkersAreReportedAndNeverActedOn)
     });
 }
 
-// A FIFO or a device at the marker's name is neither waited on nor read without end.
-TEST(CommitRecovery, MarkersThatAreNoFilesDoNotHang)
+// A FIFO or a device at a record's name is neither waited on nor read without end.
+TEST(CommitRecovery, RecordsThatAreNoFilesDoNotHang)
 {
     const struct {
         const char* name;
-        const char* plant;    // shell, with $M the marker's path
+        const char* plant;    // shell, with $M the record's path
     } cases[] = {
         {"FIFO", "mkfifo \"$M\""},
         {"link to /dev/zero", "ln -s /dev/zero \"$M\""},
@@ -255,41 +280,160 @@ TEST(CommitRecovery, MarkersThatAreNoFilesDoNotHang)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        TempDir state;
+        ScopedStateHome home(state.Path());
         Family family;
         ASSERT_NE(family.a, nullptr);
-        ASSERT_EQ(RunCommand("M=" + ShellQuote(family.Marker()) + "; " + c.plant), 0);
+        ASSERT_EQ(RunCommand("M=" + ShellQuote(NextRecordName(family)) + "; " + c.plant), 0);
         const auto tree = FolderState(family.tree.dir.Path());
+        const auto records = FolderState(state.Path());
         WithinSeconds(20, [&] {
             ScriptedNodeUi& ui = family.tree.ui;
             EXPECT_TRUE(FinishInterruptedCommitOfTree(ui));
             EXPECT_EQ(ui.Texts(), std::vector<int>{TEXT_NOT_REGULAR_FILE});
             EXPECT_EQ(FolderState(family.tree.dir.Path()), tree);
+            EXPECT_EQ(FolderState(state.Path()), records);
         });
     }
 }
 
-// Only a marker of this process's user can be one the program wrote.
-TEST(CommitRecovery, MarkerOfAnotherUserIsNotActedOn)
+// Only a record of this process's user can be one the program wrote.
+TEST(CommitRecovery, RecordOfAnotherUserIsNotActedOn)
 {
     if (geteuid() != 0)
-        GTEST_SKIP() << "needs root to give the marker another owner";
+        GTEST_SKIP() << "needs root to give the record another owner";
+    TempDir state;
+    ScopedStateHome home(state.Path());
     Family family;
     ASSERT_NE(family.a, nullptr);
     const std::string disk = CopyToTemporary(family);
     COMMIT_MARKER marker = Titled(family);
     marker.pairs.push_back({disk, disk + "_VEK_TEMP"});
-    Write(family, marker);
-    ASSERT_EQ(chown(family.Marker().c_str(), 65534, 65534), 0);
+    const std::string record = Write(family, marker);
+    ASSERT_EQ(chown(record.c_str(), 65534, 65534), 0);
     const auto tree = FolderState(family.tree.dir.Path());
     EXPECT_TRUE(FinishInterruptedCommitOfTree(family.tree.ui));
     EXPECT_EQ(family.tree.ui.Texts(), std::vector<int>{TEXT_MARKER_UNREADABLE});
     EXPECT_EQ(FolderState(family.tree.dir.Path()), tree);
+    EXPECT_TRUE(PathExists(record));
 }
 
-// A copy of a tree's folder taken while a marker was there (a backup, a tree sent to
-// someone) never plays the marker: its paths name the original's files.
+struct Beside {
+    const char* name;
+    // Puts something at the tree's old marker name (path); outside is another folder holding
+    // a file "victim".
+    std::function<void(Family& family, const std::string& path, const std::string& outside)>
+        plant;
+};
+
+// A record as the program formats one, for this tree, with the identities of the files now.
+std::string RecordText(const Family& family, COMMIT_MARKER marker)
+{
+    marker.treeFile = RecordTreeFile(family.tree.ui.dataFile);
+    EXPECT_TRUE(FolderIdentityOf(marker.treeFile, &marker.treeFolderDevice,
+                                 &marker.treeFolderInode));
+    for (COMMIT_PAIR& pair : marker.pairs) {
+        pair.targetWas = IdentityOf(pair.target);
+        pair.temporaryWas = IdentityOf(pair.temporary);
+    }
+    for (const std::string& path : marker.removals)
+        marker.removalsWere.push_back(IdentityOf(path));
+    return FormatCommitMarker(marker);
+}
+
+const Beside kBeside[] = {
+    {"a record with a pair over a file in another folder",
+     [](Family& family, const std::string& path, const std::string& outside) {
+         WriteFileText(outside + "/victim_VEK_TEMP", "planted");
+         COMMIT_MARKER marker = Titled(family);
+         marker.pairs.push_back({outside + "/victim", outside + "/victim_VEK_TEMP"});
+         WriteFileText(path, RecordText(family, marker));
+     }},
+    {"a record of a merge of A, left to take A out",
+     [](Family& family, const std::string& path, const std::string&) {
+         COMMIT_MARKER marker = Titled(family);
+         marker.operation = COMMIT_OPERATION_MERGE;
+         AddRemovalsOfA(family, &marker);
+         WriteFileText(path, RecordText(family, marker));
+     }},
+    {"a marker of the sealed layout",
+     [](Family& family, const std::string& path, const std::string&) {
+         const std::string vmx = NodeTestTree::Narrow(NodeVmxPath(*family.a));
+         WriteFileText(path, "VEK commit marker 2\ntitle 1\nA\nnode " +
+                                 std::to_string(vmx.size()) + "\n" + vmx + "\nend 0 0\nseal 0\n");
+     }},
+    {"garbage", [](Family&, const std::string& path,
+                   const std::string&) { WriteFileText(path, std::string(70000, '\x7f')); }},
+    {"a FIFO",
+     [](Family&, const std::string& path, const std::string&) {
+         ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+     }},
+    {"a link to /dev/zero",
+     [](Family&, const std::string& path, const std::string&) {
+         ASSERT_EQ(symlink("/dev/zero", path.c_str()), 0);
+     }},
+    {"a link to a file elsewhere",
+     [](Family&, const std::string& path, const std::string& outside) {
+         ASSERT_EQ(symlink((outside + "/victim").c_str(), path.c_str()), 0);
+     }},
+    {"another user's file",
+     [](Family&, const std::string& path, const std::string&) {
+         WriteFileText(path, "VEK change record 1\n");
+         if (geteuid() == 0) {
+             ASSERT_EQ(chown(path.c_str(), 65534, 65534), 0);
+         }
+     }},
+};
+
+// Whatever stands beside a tree under the name where the program once kept its marker is a
+// user's file: a look neither reads nor changes it (nor waits on it), and the tree's
+// operations go on as if it were not there.
+TEST(CommitRecovery, FilesAtTheOldMarkerNameAreLeftAlone)
+{
+    const int count = int(sizeof(kBeside) / sizeof(kBeside[0]));
+    RunForkedJobs(count, 300, [](int index) {
+        const Beside& c = kBeside[index];
+        SCOPED_TRACE(c.name);
+        TempDir state;
+        ScopedStateHome home(state.Path());
+        Family family;
+        ASSERT_NE(family.a, nullptr);
+        ScriptedNodeUi& ui = family.tree.ui;
+        ASSERT_TRUE(ui.SaveData());
+        TempDir outside;
+        WriteFileText(outside.File("victim"), "not a disk");
+        const std::string planted = BesideTree(family);
+        c.plant(family, planted, outside.Path());
+        const std::string name = "./" + planted.substr(planted.rfind('/') + 1);
+        const std::string plantedState = FolderState(family.tree.dir.Path())[name];
+        ASSERT_FALSE(plantedState.empty());
+        const auto tree = FolderState(family.tree.dir.Path());
+        const auto elsewhere = FolderState(outside.Path());
+        const auto merged = NodeTestTree::Contents(*family.a);
+
+        EXPECT_TRUE(FinishInterruptedCommitOfTree(ui));
+        EXPECT_TRUE(ui.Texts().empty());
+        EXPECT_EQ(FolderState(family.tree.dir.Path()), tree);
+        EXPECT_TRUE(TreeRecords(ui.dataFile).empty());
+
+        MergeIntoParentOperation(ui, family.a);
+        EXPECT_EQ(ui.Texts(), std::vector<int>{TEXT_ASK_MERGE});
+        EXPECT_TRUE(ui.root->children.empty());
+        EXPECT_EQ(NodeTestTree::Contents(*ui.root), merged);
+        EXPECT_EQ(FolderState(family.tree.dir.Path())[name], plantedState);
+        EXPECT_EQ(FolderState(outside.Path()), elsewhere);
+        EXPECT_TRUE(TreeRecords(ui.dataFile).empty());
+    });
+}
+
+// A copy of a tree's folder taken while a change was under way (a backup, a tree sent to
+// someone) never plays the record: its paths name the original's files. A look at the copy
+// finds no record of its own; a copy put back in the original's place is not the folder the
+// record was written for.
 TEST(CommitRecovery, CopiedTreeFolderLeavesTheOriginalAlone)
 {
+    TempDir state;
+    ScopedStateHome home(state.Path());
     Family family;
     ASSERT_NE(family.a, nullptr);
     ScriptedNodeUi& ui = family.tree.ui;
@@ -299,26 +443,46 @@ TEST(CommitRecovery, CopiedTreeFolderLeavesTheOriginalAlone)
     COMMIT_MARKER marker = Titled(family);
     marker.pairs.push_back({disk, disk + "_VEK_TEMP"});
     AddRemovalsOfA(family, &marker);
-    Write(family, marker);
+    const std::string record = Write(family, marker);
 
     TempDir copies;
     const std::string copy = copies.File("copy");
-    ASSERT_EQ(RunCommand("cp -a " + ShellQuote(family.tree.dir.Path()) + " " + ShellQuote(copy)), 0);
-    const auto original = FolderState(family.tree.dir.Path());
-    ScriptedNodeUi copyUi;
-    copyUi.dataFile = NodeTestTree::Wide(copy + "/tree.vek");
-    ASSERT_TRUE(ReadTreeDataFile(copyUi.dataFile, copyUi.root));
-    copyUi.root->children.clear();   // even with the node gone from the copy's tree
-    EXPECT_TRUE(FinishInterruptedCommitOfTree(copyUi));
-    ASSERT_EQ(copyUi.Texts(), std::vector<int>{TEXT_MARKER_REFUSED});
-    EXPECT_EQ(NodeTestTree::Narrow(copyUi.shown[0].argument), copy + "/tree.vek_VEK_COMMIT");
-    EXPECT_EQ(FolderState(family.tree.dir.Path()), original);
+    const std::string original = family.tree.dir.Path();
+    ASSERT_EQ(RunCommand("cp -a " + ShellQuote(original) + " " + ShellQuote(copy)), 0);
+    const auto originalState = FolderState(original);
+    const auto copyState = FolderState(copy);
+    {
+        ScriptedNodeUi copyUi;
+        copyUi.dataFile = NodeTestTree::Wide(copy + "/tree.vek");
+        ASSERT_TRUE(ReadTreeDataFile(copyUi.dataFile, copyUi.root));
+        copyUi.root->children.clear();   // even with the node gone from the copy's tree
+        EXPECT_TRUE(FinishInterruptedCommitOfTree(copyUi));
+        EXPECT_TRUE(copyUi.Texts().empty());
+        EXPECT_EQ(FolderState(original), originalState);
+        EXPECT_EQ(FolderState(copy), copyState) << "the copy's change files are left alone";
+    }
+    {
+        // The copy restored where the original was, the original kept aside.
+        const std::string aside = copies.File("aside");
+        ASSERT_EQ(rename(original.c_str(), aside.c_str()), 0);
+        ASSERT_EQ(rename(copy.c_str(), original.c_str()), 0);
+        ScriptedNodeUi restoredUi;
+        restoredUi.dataFile = ui.dataFile;
+        ASSERT_TRUE(ReadTreeDataFile(restoredUi.dataFile, restoredUi.root));
+        EXPECT_TRUE(FinishInterruptedCommitOfTree(restoredUi));
+        ASSERT_EQ(restoredUi.Texts(), std::vector<int>{TEXT_MARKER_REFUSED});
+        EXPECT_EQ(NodeTestTree::Narrow(restoredUi.shown[0].argument), record);
+        EXPECT_EQ(FolderState(original), copyState);
+        ASSERT_EQ(rename(original.c_str(), copy.c_str()), 0);
+        ASSERT_EQ(rename(aside.c_str(), original.c_str()), 0);
+    }
 
     // The original's own look still finishes it.
     EXPECT_TRUE(FinishInterruptedCommitOfTree(ui));
     EXPECT_EQ(ui.Texts(), std::vector<int>{TEXT_COMMIT_FINISHED});
     EXPECT_EQ(FolderDigests(family.RootFile(""))["./disk1.vmdk"], newSha);
     EXPECT_TRUE(PathExists(NodeTestTree::Narrow(NodeVmxPath(*family.a))));
+    EXPECT_FALSE(PathExists(record));
 }
 
 // A disk written after the run was cut short (its machine started outside the program)
@@ -331,6 +495,8 @@ TEST(CommitRecovery, FilesChangedSinceTheMarkerAreKept)
     } cases[] = {{"a disk to replace", false}, {"a file to remove", true}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        TempDir state;
+        ScopedStateHome home(state.Path());
         Family family;
         ASSERT_NE(family.a, nullptr);
         ScriptedNodeUi& ui = family.tree.ui;
@@ -360,18 +526,23 @@ TEST(CommitRecovery, FilesChangedSinceTheMarkerAreKept)
 // Where the file system has no hard links a commit moves its target aside before the
 // temporary takes its name. Cut short in between and then not finished (its temporary
 // changed or gone), the target gets its old file back: the tree never names a missing disk.
+// A change left without any new file and none of whose targets was replaced is dropped
+// without a word: nothing of it reached the disks.
 TEST(CommitRecovery, TargetMovedAsideIsPutBackWhenTheCommitCannotGoOn)
 {
     const struct {
         const char* name;
         const char* spoil;   // shell, with $T the temporary's path
-        int text;
+        std::vector<int> texts;
+        bool kept;           // the record stays for a finish
     } cases[] = {
-        {"temporary changed", "printf x >> \"$T\"", TEXT_COMMIT_FILE_CHANGED},
-        {"temporary gone", "rm \"$T\"", TEXT_COMMIT_FILE_MISSING},
+        {"temporary changed", "printf x >> \"$T\"", {TEXT_COMMIT_FILE_CHANGED}, true},
+        {"temporary gone", "rm \"$T\"", {}, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        TempDir state;
+        ScopedStateHome home(state.Path());
         Family family;
         ASSERT_NE(family.a, nullptr);
         const std::string disk = CopyToTemporary(family);
@@ -384,78 +555,208 @@ TEST(CommitRecovery, TargetMovedAsideIsPutBackWhenTheCommitCannotGoOn)
 
         ScriptedNodeUi& ui = family.tree.ui;
         EXPECT_TRUE(FinishInterruptedCommitOfTree(ui));
-        ASSERT_EQ(ui.Texts(), std::vector<int>{c.text});
-        EXPECT_EQ(NodeTestTree::Narrow(ui.shown[0].argument), disk + "_VEK_TEMP");
-        EXPECT_EQ(ui.shown[0].argument1, marker.title) << "the box names the node too";
+        ASSERT_EQ(ui.Texts(), c.texts);
+        if (c.kept) {
+            EXPECT_EQ(NodeTestTree::Narrow(ui.shown[0].argument), disk + "_VEK_TEMP");
+            EXPECT_EQ(ui.shown[0].argument1, marker.title) << "the box names the node too";
+        }
         EXPECT_EQ(FolderDigests(family.RootFile(""))["./disk1.vmdk"], old);
         EXPECT_FALSE(PathExists(disk + "_VEK_DEL"));
-        EXPECT_TRUE(PathExists(family.Marker())) << "kept for a finish once the file is back";
+        EXPECT_EQ(PathExists(family.Marker()), c.kept) << "kept for a finish once the file is back";
+        EXPECT_TRUE(ui.root->children.size() == 1u);
+        if (!c.kept) {
+            // Nothing stands in the way of doing it again.
+            MergeIntoParentOperation(ui, family.a);
+            EXPECT_TRUE(ui.root->children.empty());
+        }
     }
 }
 
-// A well-formed marker naming the right files with their true identities, that this user's
-// program did not write (another program of the same user, another computer or account): no
-// file is touched, and the box names the marker.
-TEST(CommitRecovery, MarkerWithoutThisUsersSealIsNotActedOn)
+// Raw contents of the root's disks after a merge of A into it: made the way the merge makes
+// them, beside the disks under their temporary names (the split disk's descriptor and extent
+// each), with A's own data written over a copy of the root's disks. The pairs of the merge,
+// in order.
+std::vector<COMMIT_PAIR> MergedTemporaries(const Family& family)
 {
-    const struct {
-        const char* name;
-        std::function<void(const std::string& marker)> reseal;
-    } cases[] = {
-        {"no seal",
-         [](const std::string& marker) {
-             WriteFileText(marker, RecordWithoutSeal(ReadFileText(marker)));
-         }},
-        {"sealed with another key",
-         [](const std::string& marker) {
-             const std::string text = ReadFileText(marker);
-             TempDir elsewhere;
-             setenv("XDG_CONFIG_HOME", elsewhere.Path().c_str(), 1);
-             std::string sealed;
-             const bool made = SealRecord(RecordWithoutSeal(text), &sealed);
-             unsetenv("XDG_CONFIG_HOME");
-             ASSERT_TRUE(made);
-             WriteFileText(marker, sealed);
-         }},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        Family family;
-        ASSERT_NE(family.a, nullptr);
-        const std::string disk = family.CutShortMerge();
-        COMMIT_MARKER marker = Titled(family);
-        marker.pairs.push_back({disk, disk + "_VEK_TEMP"});
-        AddRemovalsOfA(family, &marker);
-        Write(family, marker);
-        c.reseal(family.Marker());
-        ScriptedNodeUi& ui = family.tree.ui;
-        ui.root->children.clear();   // the saved tree no longer names A: its files would go
-        const auto files = FolderState(family.tree.dir.Path());
+    TempDir scratch;
+    const std::vector<std::vector<std::string>> disks = {{"disk1.vmdk"},
+                                                         {"disk2.vmdk", "disk2-s001.vmdk"}};
+    std::vector<COMMIT_PAIR> pairs;
+    for (const auto& files : disks) {
+        for (const std::string& file : files)
+            EXPECT_EQ(RunCommand("cp " + ShellQuote(family.RootFile(file)) + " " +
+                                 ShellQuote(scratch.File(file))),
+                      0);
+        // A's data, as AddChildNode wrote it.
+        EXPECT_TRUE(QemuWritePattern(scratch.File(files[0]), 0x41, uint64_t(2 + 0x41 % 4) << 20,
+                                     512 << 10));
+        for (auto file = files.rbegin(); file != files.rend(); ++file) {
+            const std::string target = family.RootFile(*file);
+            EXPECT_EQ(rename(scratch.File(*file).c_str(), (target + "_VEK_TEMP").c_str()), 0);
+            pairs.push_back({target, target + "_VEK_TEMP"});
+        }
+    }
+    return pairs;
+}
 
+// The root's folder's files whose names hold _VEK_TEMP or _VEK_DEL, with their digests.
+std::map<std::string, std::string> ChangeFiles(const Family& family)
+{
+    std::map<std::string, std::string> found;
+    for (const auto& file : FolderDigests(family.RootFile("")))
+        if (file.first.find("_VEK_TEMP") != std::string::npos ||
+            file.first.find("_VEK_DEL") != std::string::npos)
+            found.insert(file);
+    return found;
+}
+
+// A merge cut short between its disk swaps on one computer, then the tree used from another
+// (the same user's home on another machine, its own state folder): the other computer has no
+// record of the change and cannot tell whether it is still under way. It leaves every file of
+// the change as it is and refuses the operations on the disks the change stands beside; the
+// first computer's look then finishes the merge.
+TEST(CommitRecovery, AnotherComputerLeavesACutShortMergeToItsOwn)
+{
+    TempDir states;
+    const std::string first = states.File("first");
+    const std::string other = states.File("other");
+    ScopedStateHome home(first);
+    Family family;
+    ASSERT_NE(family.a, nullptr);
+    ScriptedNodeUi& ui = family.tree.ui;
+    ASSERT_TRUE(ui.SaveData());
+    const auto merged = NodeTestTree::Contents(*family.a);
+    const std::string aVmx = NodeTestTree::Narrow(NodeVmxPath(*family.a));
+
+    COMMIT_MARKER marker = Titled(family);
+    marker.operation = COMMIT_OPERATION_MERGE;
+    marker.pairs = MergedTemporaries(family);
+    AddRemovalsOfA(family, &marker);
+    const std::string record = Write(family, marker);
+    // The first swap done: the old disk under its displaced name, the new under the disk's.
+    const std::string disk = marker.pairs[0].target;
+    ASSERT_EQ(link(disk.c_str(), (disk + "_VEK_DEL").c_str()), 0);
+    ASSERT_EQ(rename((disk + "_VEK_TEMP").c_str(), disk.c_str()), 0);
+    const auto changeFiles = ChangeFiles(family);
+    ASSERT_EQ(changeFiles.size(), 3u);
+    const auto files = FolderState(family.tree.dir.Path());
+
+    {
+        ScopedStateHome elsewhere(other);
         EXPECT_TRUE(FinishInterruptedCommitOfTree(ui));
-        ASSERT_EQ(ui.Texts(), std::vector<int>{TEXT_RECORD_NOT_SEALED});
-        EXPECT_EQ(NodeTestTree::Narrow(ui.shown[0].argument), family.Marker());
+        EXPECT_TRUE(ui.Texts().empty());
+        const struct {
+            const char* name;
+            std::function<void()> run;
+        } operations[] = {
+            {"create child", [&] { CreateChildNodeOperation(ui, family.a, false); }},
+            {"merge", [&] { MergeIntoParentOperation(ui, family.a); }},
+            {"delete leaf", [&] { DeleteLeafNodeOperation(ui, family.a); }},
+            {"delete root", [&] { DeleteRootNodeOperation(ui); }},
+        };
+        for (const auto& operation : operations) {
+            SCOPED_TRACE(operation.name);
+            ui.shown.clear();
+            operation.run();
+            ASSERT_EQ(ui.Texts(), std::vector<int>{TEXT_FOREIGN_CHANGE_FILE});
+            const std::string named = NodeTestTree::Narrow(ui.shown[0].argument);
+            EXPECT_EQ(named.substr(0, named.rfind('/') + 1), family.RootFile(""));
+            EXPECT_EQ(changeFiles.count("./" + named.substr(named.rfind('/') + 1)), 1u) << named;
+            EXPECT_EQ(ui.root->children.size(), 1u);
+            EXPECT_TRUE(family.a->children.empty());
+            EXPECT_EQ(FolderState(family.tree.dir.Path()), files);
+            EXPECT_EQ(ChangeFiles(family), changeFiles);
+            EXPECT_TRUE(TreeRecords(ui.dataFile).empty());
+        }
+    }
+
+    ui.shown.clear();
+    EXPECT_TRUE(FinishInterruptedCommitOfTree(ui));
+    EXPECT_EQ(ui.Texts(), std::vector<int>{TEXT_MERGE_FINISHED});
+    EXPECT_TRUE(ui.root->children.empty());
+    EXPECT_EQ(NodeTestTree::Contents(*ui.root), merged) << "every disk reads as after the merge";
+    LoadedTree saved(NodeTestTree::Narrow(ui.dataFile));
+    ASSERT_NE(saved.ui.root, nullptr);
+    EXPECT_TRUE(saved.ui.root->children.empty());
+    EXPECT_EQ(NodeTestTree::Contents(*saved.ui.root), merged);
+    EXPECT_FALSE(PathExists(aVmx));
+    EXPECT_FALSE(PathExists(record));
+    EXPECT_TRUE(ChangeFiles(family).empty());
+}
+
+// A marker beside the tree and an older copy of the tree file put back after a create child
+// (restored from a backup, or left by an older version of the program): the child made since
+// is the user's, and no look takes its files, whatever the marker says of them.
+TEST(CommitRecovery, MarkerPutBackBesideTheTreeRemovesNothing)
+{
+    TempDir state;
+    ScopedStateHome home(state.Path());
+    Family family;
+    ASSERT_NE(family.a, nullptr);
+    ScriptedNodeUi& ui = family.tree.ui;
+    ASSERT_TRUE(ui.SaveData());
+    TempDir kept;
+    const std::string dataFile = NodeTestTree::Narrow(ui.dataFile);
+    ASSERT_EQ(RunCommand("cp " + ShellQuote(dataFile) + " " + ShellQuote(kept.File("tree.vek"))), 0);
+
+    CreateChildNodeOperation(ui, family.a, false);
+    ASSERT_EQ(family.a->children.size(), 1u);
+    const CVEKNode& child = *family.a->children.back();
+    ASSERT_TRUE(QemuWritePattern(NodeTestTree::DiskPath(child, 0), 0x43, 1 << 20, 256 << 10));
+    const auto written = NodeTestTree::Contents(child);
+    const std::string childVmx = NodeTestTree::Narrow(NodeVmxPath(child));
+    COMMIT_MARKER marker = Titled(family);
+    marker.operation = COMMIT_OPERATION_CREATE;
+    marker.nodeVmx = childVmx;
+    for (const std::wstring& file : NodeFilesToRemove(child, ui.root.get()))
+        marker.removals.push_back(NodeTestTree::Narrow(file));
+    ASSERT_GE(marker.removals.size(), 2u);
+    // As a create lists its files before making them: none there yet.
+    marker.treeFile = RecordTreeFile(ui.dataFile);
+    ASSERT_TRUE(FolderIdentityOf(marker.treeFile, &marker.treeFolderDevice,
+                                 &marker.treeFolderInode));
+    marker.sinceNs = 1;
+    marker.removalsWere.assign(marker.removals.size(), FILE_IDENTITY());
+    WriteFileText(BesideTree(family), FormatCommitMarker(marker));
+    ASSERT_EQ(RunCommand("cp " + ShellQuote(kept.File("tree.vek")) + " " + ShellQuote(dataFile)), 0);
+    const auto files = FolderState(family.tree.dir.Path());
+
+    for (int look = 0; look < 2; ++look) {
+        SCOPED_TRACE(look);
+        LoadedTree older(dataFile);
+        ASSERT_NE(older.Find(family.a->title), nullptr);
+        EXPECT_TRUE(older.Find(family.a->title)->children.empty()) << "the older tree";
+        EXPECT_TRUE(FinishInterruptedCommitOfTree(older.ui));
+        EXPECT_TRUE(older.ui.Texts().empty());
         EXPECT_EQ(FolderState(family.tree.dir.Path()), files);
+        EXPECT_TRUE(PathExists(childVmx));
+        EXPECT_EQ(NodeTestTree::Contents(child), written);
     }
 }
 
-// A link planted at the marker's name while an operation waits for an answer is replaced,
-// never written through; a dangling one makes no file where it points.
-TEST(CommitRecovery, LinkAtTheMarkersNameIsNotWrittenThrough)
+// A link planted at a record's name while an operation waits for an answer (at the name
+// beside the tree where the program once kept its marker, or at the name its record is
+// about to take) is never written through, and a dangling one makes no file where it points:
+// the operation goes on under a name of its own.
+TEST(CommitRecovery, LinkAtARecordsNameIsNotWrittenThrough)
 {
-    for (bool dangling : {false, true}) {
-        for (bool merge : {true, false}) {
-            SCOPED_TRACE(std::string(merge ? "merge" : "delete") + (dangling ? ", dangling" : ""));
+    for (bool beside : {true, false}) {
+        for (bool dangling : {false, true}) {
+            const bool merge = dangling != beside;
+            SCOPED_TRACE(std::string(merge ? "merge" : "delete") + (dangling ? ", dangling" : "") +
+                         (beside ? ", beside the tree" : ", in the state folder"));
+            TempDir state;
+            ScopedStateHome home(state.Path());
             Family family;
             ASSERT_NE(family.a, nullptr);
             TempDir outside;
             WriteFileText(outside.File("victim"), "a user's file");
             const std::string target = outside.File(dangling ? "nothing" : "victim");
             ScriptedNodeUi& ui = family.tree.ui;
-            const std::string markerPath = family.Marker();
+            const std::string linkPath = beside ? BesideTree(family) : NextRecordName(family);
             ui.onMessage = [&](int text) {
                 if (text == TEXT_ASK_MERGE || text == TEXT_ASK_DELETE_LEAF) {
-                    EXPECT_EQ(symlink(target.c_str(), markerPath.c_str()), 0);
+                    EXPECT_EQ(symlink(target.c_str(), linkPath.c_str()), 0);
                 }
             };
             const auto elsewhere = FolderState(outside.Path());
@@ -466,9 +767,12 @@ TEST(CommitRecovery, LinkAtTheMarkersNameIsNotWrittenThrough)
             ui.onMessage = nullptr;
             EXPECT_TRUE(ui.root->children.empty());
             EXPECT_EQ(FolderState(outside.Path()), elsewhere);
-            EXPECT_FALSE(PathExists(markerPath));
-            struct stat info;
-            EXPECT_NE(lstat(markerPath.c_str(), &info), 0);
+            char pointsTo[4096] = {};
+            ASSERT_GT(readlink(linkPath.c_str(), pointsTo, sizeof(pointsTo) - 1), 0)
+                << "the link is still there";
+            EXPECT_EQ(std::string(pointsTo), target);
+            EXPECT_EQ(TreeRecords(ui.dataFile).size(), beside ? 0u : 1u)
+                << "only the planted link is left";
         }
     }
 }

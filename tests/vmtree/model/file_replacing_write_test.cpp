@@ -134,20 +134,24 @@ TEST(FileReplacingWrite, ReplacesTheFileAndKeepsItsPermissions)
     EXPECT_EQ(ReadFileText(path), "");
 }
 
-TEST(FileReplacingWrite, NeverFollowsOrKeepsAStaleTemporary)
+TEST(FileReplacingWrite, NeverFollowsRemovesOrWritesWhatStandsAtTheTemporaryName)
 {
     TempDir dir;
     std::string path = dir.File("tree.xml");
     std::string victim = dir.File("victim");
     WriteFileText(victim, "untouched");
-    // A temporary left by a save cut short, and one planted as a link to another file.
+    // A temporary left by a save cut short (or anyone's file under that name), and a link to
+    // another file planted under the next name: neither is removed, reused or written.
     WriteFileText(path + TEMP_SUFFIX, "leftover");
+    ASSERT_EQ(symlink(victim.c_str(), (path + TEMP_SUFFIX + ".1").c_str()), 0);
     ASSERT_TRUE(Save(path, "one"));
-    ASSERT_EQ(symlink(victim.c_str(), (path + TEMP_SUFFIX).c_str()), 0);
+    EXPECT_EQ(ReadFileText(path), "one");
     ASSERT_TRUE(Save(path, "two"));
     EXPECT_EQ(ReadFileText(path), "two");
     EXPECT_EQ(ReadFileText(victim), "untouched");
-    EXPECT_FALSE(PathExists(path + TEMP_SUFFIX));
+    EXPECT_EQ(ReadFileText(path + TEMP_SUFFIX), "leftover");
+    EXPECT_TRUE(S_ISLNK(LinkStat(path + TEMP_SUFFIX + ".1").st_mode));
+    EXPECT_FALSE(PathExists(path + TEMP_SUFFIX + ".2"));
 }
 
 TEST(FileReplacingWrite, SavesThroughSymbolicLinks)

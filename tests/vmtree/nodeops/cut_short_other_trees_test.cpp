@@ -2,19 +2,26 @@
 // machines (a backup copy of the tree file, a tree elsewhere naming them by absolute paths)
 // before the tree's own look: those looks keep every file the merge still needs, and the
 // tree's own look finishes it. A new file of the merge removed by hand keeps the node in the
-// tree with all its data, says which file is gone, and a retry of the merge succeeds.
+// tree with all its data and says which file is gone; the merge's other files are kept until
+// their owner takes them away, and then a retry of the merge succeeds. A delete cut short
+// where the file system has no hard links, right after it moved a disk file aside, leaves no
+// name the saved tree relies on missing after any look.
 #include <dlfcn.h>
+#include <errno.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 
 #include <gtest/gtest.h>
 
 #include "tests/support/temp_dir.h"
+#include "tests/support/vmdk_chain_fixture.h"
 #include "tests/vmtree/nodeops/loaded_tree.h"
+#include "tests/vmtree/vmware/change_record_files.h"
 #include "tests/vmtree/vmware/node_tree_builder.h"
 #include "vmtree/nodeops/node_chain_steps.h"
 #include "vmtree/nodeops/node_files.h"
@@ -23,6 +30,12 @@
 namespace {
 
 bool g_killAfterDiskSwap = false;
+// As on FAT and exFAT: no hard links, so a replaced file is moved aside by a rename.
+bool g_noHardLinks = false;
+// Killed right after a disk file is moved aside.
+bool g_killAfterMoveAside = false;
+// The k-th rename of a temporary onto a disk file from now on fails (0: none).
+int g_failTemporaryRenameAt = 0;
 
 bool EndsWith(const char* text, const char* end)
 {
@@ -33,16 +46,35 @@ bool EndsWith(const char* text, const char* end)
 
 }  // namespace
 
-// In the armed child: killed right after the first temporary of a disk takes its name.
+// In the armed child: killed right after the first temporary of a disk takes its name, or
+// right after a disk file is moved aside.
 extern "C" int rename(const char* from, const char* to) noexcept
 {
     typedef int (*RENAME)(const char*, const char*);
     static RENAME real = reinterpret_cast<RENAME>(dlsym(RTLD_NEXT, "rename"));
+    const bool ontoDisk = EndsWith(from, "_VEK_TEMP") && strstr(to, ".vmdk") != nullptr;
+    if (ontoDisk && g_failTemporaryRenameAt > 0 && --g_failTemporaryRenameAt == 0) {
+        errno = EIO;
+        return -1;
+    }
     const int result = real(from, to);
-    if (g_killAfterDiskSwap && result == 0 && EndsWith(from, "_VEK_TEMP") &&
-        strstr(to, ".vmdk") != nullptr)
+    if (g_killAfterDiskSwap && result == 0 && ontoDisk)
+        raise(SIGKILL);
+    if (g_killAfterMoveAside && result == 0 && EndsWith(to, "_VEK_DEL") &&
+        strstr(from, ".vmdk") != nullptr)
         raise(SIGKILL);
     return result;
+}
+
+extern "C" int link(const char* existing, const char* name) noexcept
+{
+    typedef int (*LINK)(const char*, const char*);
+    static LINK real = reinterpret_cast<LINK>(dlsym(RTLD_NEXT, "link"));
+    if (g_noHardLinks) {
+        errno = EPERM;
+        return -1;
+    }
+    return real(existing, name);
 }
 
 namespace {
@@ -108,6 +140,8 @@ TEST(CutShortChange, OtherTreesLooksKeepWhatItNeeds)
 {
     for (const OtherTree& other : kOtherTrees) {
         SCOPED_TRACE(other.name);
+        TempDir state;
+        ScopedStateHome home(state.Path());
         RootAndChild family;
         NodeTestTree& tree = family.tree;
         ASSERT_TRUE(tree.ui.SaveData());
@@ -143,6 +177,8 @@ std::string PendingTemporary(const std::string& rootFolder)
 
 TEST(CutShortChange, MissingTemporaryKeepsTheNodeAndARetrySucceeds)
 {
+    TempDir state;
+    ScopedStateHome home(state.Path());
     RootAndChild family;
     NodeTestTree& tree = family.tree;
     ASSERT_TRUE(tree.ui.SaveData());
@@ -166,13 +202,136 @@ TEST(CutShortChange, MissingTemporaryKeepsTheNodeAndARetrySucceeds)
     LoadedTree saved(folder + "/tree.vek");
     EXPECT_NE(saved.Find(family.a->title), nullptr);
 
+    // The merge's other files are still the half-done merge's: a retry leaves them alone.
+    const auto files = FolderState(folder);
+    const std::vector<std::string> left = LeftoverTemporaries(folder + "/root");
+    ASSERT_FALSE(left.empty());
+    own.ui.shown.clear();
+    MergeIntoParentOperation(own.ui, a);
+    ASSERT_EQ(own.ui.Texts(), std::vector<int>{TEXT_FOREIGN_CHANGE_FILE});
+    const std::string named = NodeTestTree::Narrow(own.ui.shown[0].argument);
+    EXPECT_TRUE(PathExists(named));
+    EXPECT_NE(std::find(left.begin(), left.end(), "./" + named.substr(named.rfind('/') + 1)),
+              left.end())
+        << named;
+    EXPECT_EQ(FolderState(folder), files);
+    EXPECT_EQ(NodeTestTree::Contents(*a), merged);
+
+    // Once their owner has taken them away, the merge goes on.
+    for (const std::string& file : left)
+        ASSERT_EQ(unlink((folder + "/root/" + file.substr(file.rfind('/') + 1)).c_str()), 0);
     own.ui.shown.clear();
     MergeIntoParentOperation(own.ui, a);
     EXPECT_EQ(own.ui.Texts(), std::vector<int>{TEXT_ASK_MERGE});
     EXPECT_TRUE(own.ui.root->children.empty());
     EXPECT_EQ(NodeTestTree::Contents(*own.ui.root), merged);
-    EXPECT_FALSE(PathExists(family.Marker()));
     EXPECT_TRUE(LeftoverTemporaries(folder).empty());
+}
+
+// The delete of the root, killed in a child right after it moved the first disk file aside
+// as it does where the file system has no hard links.
+void DeleteRootCutAfterMoveAside(const std::string& dataFile)
+{
+    LoadedTree tree(dataFile);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        g_noHardLinks = true;
+        g_killAfterMoveAside = true;
+        DeleteRootNodeOperation(tree.ui);
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the kill came";
+}
+
+// The saved tree names no file that is missing: the node titled a reads as before (its whole
+// chain is there), and so does every other node it names.
+void ExpectNoNameMissing(const std::string& dataFile, const std::wstring& a,
+                         const std::vector<std::string>& before)
+{
+    LoadedTree saved(dataFile);
+    CVEKNode* node = saved.Find(a);
+    ASSERT_NE(node, nullptr);
+    EXPECT_EQ(NodeTestTree::Contents(*node), before);
+    for (const std::string& digest : NodeTestTree::Contents(*saved.ui.root))
+        EXPECT_FALSE(digest.empty()) << "a disk of the root cannot be read";
+}
+
+TEST(CutShortChange, DeleteCutAfterAMoveAsideNeverLeavesANameMissing)
+{
+    const struct {
+        const char* name;
+        bool spoil;               // the moved-aside file's temporary changed before the look
+        int failingRenames;       // renames of the look that fail
+        std::vector<int> texts;   // the first look's boxes
+    } cases[] = {
+        {"nothing else happens", false, 0, {TEXT_DELETE_FINISHED}},
+        {"the look's rename fails, a second look retries", false, 1, {TEXT_COMMIT_NOT_FINISHED}},
+        {"the temporary changed", true, 0, {TEXT_COMMIT_FILE_CHANGED}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir state;
+        ScopedStateHome home(state.Path());
+        RootAndChild family;
+        NodeTestTree& tree = family.tree;
+        ASSERT_TRUE(tree.ui.SaveData());
+        const std::string folder = tree.dir.Path();
+        const std::string dataFile = folder + "/tree.vek";
+        const std::wstring aTitle = family.a->title;
+        const auto before = NodeTestTree::Contents(*family.a);
+        const std::string rootVmx = NodeTestTree::Narrow(NodeVmxPath(*tree.ui.root));
+        DeleteRootCutAfterMoveAside(dataFile);
+
+        // One disk file of A's under its displaced name only, its temporary beside it.
+        std::string target;
+        for (const std::string& file : LeftoverTemporaries(folder))
+            if (EndsWith(file.c_str(), "_VEK_DEL"))
+                target = folder + "/" + file.substr(2, file.size() - 2 - strlen("_VEK_DEL"));
+        ASSERT_FALSE(target.empty());
+        ASSERT_FALSE(PathExists(target));
+        ASSERT_TRUE(PathExists(target + "_VEK_TEMP"));
+        const std::string oldSha = FileDigest(target + "_VEK_DEL");
+        ASSERT_TRUE(PathExists(family.Marker()));
+        if (c.spoil) {
+            ASSERT_EQ(RunCommand("printf x >> " + ShellQuote(target + "_VEK_TEMP")), 0);
+        }
+
+        g_failTemporaryRenameAt = c.failingRenames;
+        {
+            LoadedTree look(dataFile);
+            FinishInterruptedCommitOfTree(look.ui);
+            EXPECT_EQ(look.ui.Texts(), c.texts);
+        }
+        g_failTemporaryRenameAt = 0;
+        ExpectNoNameMissing(dataFile, aTitle, before);
+        if (c.texts[0] != TEXT_DELETE_FINISHED) {
+            // The moved-aside file is back under its name, as it was.
+            EXPECT_EQ(FileDigest(target), oldSha);
+            EXPECT_FALSE(PathExists(target + "_VEK_DEL"));
+            EXPECT_TRUE(PathExists(family.Marker())) << "kept for a later look";
+            LoadedTree saved(dataFile);
+            EXPECT_NE(saved.Find(tree.ui.root->title), nullptr) << "the root is still there";
+        }
+        if (c.texts[0] == TEXT_COMMIT_NOT_FINISHED) {
+            LoadedTree retry(dataFile);
+            EXPECT_TRUE(FinishInterruptedCommitOfTree(retry.ui));
+            EXPECT_EQ(retry.ui.Texts(), std::vector<int>{TEXT_DELETE_FINISHED});
+            ExpectNoNameMissing(dataFile, aTitle, before);
+        }
+        if (c.spoil)
+            continue;
+        // The after state: A is the root, reads as it did, and nothing of the change is left.
+        LoadedTree after(dataFile);
+        EXPECT_EQ(after.ui.root->title, aTitle);
+        EXPECT_TRUE(after.ui.root->children.empty());
+        EXPECT_EQ(NodeTestTree::Contents(*after.ui.root), before);
+        EXPECT_FALSE(PathExists(rootVmx));
+        EXPECT_TRUE(TreeRecords(NodeTestTree::Wide(dataFile)).empty());
+        EXPECT_TRUE(LeftoverTemporaries(folder).empty());
+    }
 }
 
 }  // namespace

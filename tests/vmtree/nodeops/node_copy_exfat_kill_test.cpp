@@ -1,21 +1,25 @@
 // Copy node onto an exFAT drive (through FUSE, as a USB drive is mounted: no hard links, and
 // other inode numbers after each mount), killed right before or right after each step of its
 // moves into place, the drive then unplugged and plugged in again. The next copy into that
-// folder (the machine again, under other names) settles what the killed one left first: the
-// folder then holds the whole first copy, its disks reading like the source, or nothing of it,
-// and the next copy goes through. A staging folder a copy left empty goes too.
+// folder (the machine again, under other names) settles what the killed one left first, from
+// the user's record of it: the folder then holds the whole first copy, its disks reading like
+// the source, or nothing of it (no staging folder either), and the next copy goes through. A
+// staging folder a copy left empty goes too.
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include "tests/support/exfat_volume.h"
+#include "tests/support/private_state.h"
+#include "tests/vmtree/nodeops/copy_records.h"
 #include "tests/vmtree/nodeops/folder_change_kill.h"
 #include "tests/vmtree/vmware/node_test_tree.h"
-#include "vmtree/durable/move_journal.h"
 #include "vmtree/nodeops/node_texts.h"
 
 namespace {
+
+PRIVATE_STATE_FOLDERS;
 
 const char kStage[] = "vm.vmx_VEK_TEMP";
 const char kOtherVmx[] = "two.vmx";
@@ -69,8 +73,8 @@ std::set<std::string> FirstCopyNames(const std::string& folder)
     return names;
 }
 
-// After the next copy into folder: the whole first copy or none of it (staged files of a
-// copy killed before it journalled its moves may stay), the next copy whole.
+// After the next copy into folder: the whole first copy or none of it, no staging folder and
+// no record of it left, the next copy whole.
 void ExpectWholeOrNothing(NodeTestTree& tree, const std::string& folder,
                           const std::set<std::string>& whole)
 {
@@ -81,18 +85,11 @@ void ExpectWholeOrNothing(NodeTestTree& tree, const std::string& folder,
     const std::set<std::string> first = FirstCopyNames(folder);
     if (first == whole) {
         EXPECT_TRUE(NodeTestTree::ReadsLike(*tree.ui.root, tree.RootIn(folder)));
-        EXPECT_FALSE(PathExists(folder + "/" + kStage)) << "the staging folder is left";
-        return;
+    } else {
+        EXPECT_TRUE(first.empty()) << "half of the first copy is left";
     }
-    for (const std::string& name : first) {
-        EXPECT_EQ(name.find(std::string("./") + kStage + "/"), 0u)
-            << "half of the first copy is left: " << name;
-        EXPECT_NE(name, std::string("./") + kStage + "/" + MOVE_JOURNAL_NAME)
-            << "a journalled copy was settled";
-    }
-    if (first.empty()) {
-        EXPECT_FALSE(PathExists(folder + "/" + kStage)) << "an empty staging folder is left";
-    }
+    EXPECT_FALSE(PathExists(folder + "/" + kStage)) << "the staging folder is left";
+    EXPECT_EQ(RecordsInto(folder), 0);
 }
 
 TEST(NodeCopyExfatKill, EachMoveStepThenRemount)
@@ -107,10 +104,10 @@ TEST(NodeCopyExfatKill, EachMoveStepThenRemount)
     const std::set<std::string> whole = NodeTestTree::FileNames(clean);
     ASSERT_TRUE(whole.count("./vm.vmx"));
     ASSERT_TRUE(NodeTestTree::ReadsLike(*tree.ui.root, tree.RootIn(clean)));
-    // The copy changes folders only to move its files into place: the journal's rename, a
-    // refused link and a rename for each file, the removal of the journal and of the staging
-    // folder.
-    ASSERT_EQ(changes, 2 * int(whole.size()) + 3);
+    // The copy changes folders (beyond making its record and staging folder) only to record
+    // the staging folder and its moves (a rename each), to move its files into place (a
+    // refused link and a rename each), and to remove the staging folder and the record.
+    ASSERT_EQ(changes, 2 * int(whole.size()) + 4);
     for (int k = 1; k <= changes; ++k) {
         for (bool after : {false, true}) {
             SCOPED_TRACE(std::string("killed ") + (after ? "after" : "before") + " change " +
@@ -136,8 +133,8 @@ TEST(NodeCopyExfatKill, EmptyStagingFolderGoes)
     ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
     const int changes = CopyKilledAt(tree, clean, 0, false);
     const std::set<std::string> whole = NodeTestTree::FileNames(clean);
-    // Killed right before its last change: the staging folder's removal.
-    ASSERT_EQ(CopyKilledAt(tree, folder, changes, false), -1);
+    // Killed right before its last change but one: the staging folder's removal.
+    ASSERT_EQ(CopyKilledAt(tree, folder, changes - 1, false), -1);
     ASSERT_TRUE(PathExists(folder + "/" + kStage));
     ASSERT_EQ(FirstCopyNames(folder), whole);
     ExpectWholeOrNothing(tree, folder, whole);

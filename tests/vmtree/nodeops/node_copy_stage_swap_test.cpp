@@ -1,7 +1,8 @@
 // Copy node whose staging folder is swapped for a link to another folder while it runs (as a
 // second user who may write the destination folder could do): the other folder's files are
-// never removed, changed or moved into place, the source stays as it was, and a later copy
-// into the same folder goes through.
+// never removed, changed or moved into place, and the source stays as it was. A later copy
+// into the same folder leaves the link alone and is refused, naming it; once the link is moved
+// away it goes through.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,11 +10,15 @@
 
 #include <map>
 
+#include "tests/support/private_state.h"
+#include "tests/vmtree/nodeops/copy_records.h"
 #include "tests/vmtree/vmware/node_test_tree.h"
 #include "vmtree/nodeops/node_operations.h"
 #include "vmtree/nodeops/node_texts.h"
 
 namespace {
+
+PRIVATE_STATE_FOLDERS;
 
 // The other folder's files: names the copy makes, with modes of their own, and one more.
 const struct {
@@ -103,10 +108,19 @@ struct StageSwap {
         EXPECT_EQ(Listing(tree.Folder("copy")), "vm.vmx_VEK_TEMP\n");
         EXPECT_EQ(Listing(tree.Folder("moved-stage")), "");
     }
-    // A later copy into the same folder goes through and reads like its source.
+    // A later copy into the same folder leaves the link under the staging name alone and is
+    // refused; with the link moved away it goes through and reads like its source.
     void ExpectLaterCopyWorks()
     {
+        const auto before = FolderState(tree.Folder("copy"));
         CVEKNode copy;
+        EXPECT_EQ(tree.CopyRoot(copy), -1);
+        ASSERT_EQ(tree.ui.Texts(),
+                  (std::vector<int>{TEXT_ASK_SKIP_UNUSED, TEXT_FOREIGN_CHANGE_FILE}));
+        EXPECT_EQ(NodeTestTree::Narrow(tree.ui.shown[1].argument), stage);
+        EXPECT_EQ(FolderState(tree.Folder("copy")), before);
+        EXPECT_EQ(RecordsInto(tree.Folder("copy")), 0);
+        ASSERT_EQ(unlink(stage.c_str()), 0);
         EXPECT_EQ(tree.CopyRoot(copy), 0);
         EXPECT_EQ(tree.ui.Texts(), std::vector<int>{TEXT_ASK_SKIP_UNUSED});
         EXPECT_TRUE(NodeTestTree::ReadsLike(*tree.ui.root, copy));

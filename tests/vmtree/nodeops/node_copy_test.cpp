@@ -6,11 +6,15 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/full_volume.h"
+#include "tests/support/private_state.h"
+#include "tests/vmtree/nodeops/copy_records.h"
 #include "tests/vmtree/vmware/node_test_tree.h"
 #include "vmtree/nodeops/node_operations.h"
 #include "vmtree/nodeops/node_texts.h"
 
 namespace {
+
+PRIVATE_STATE_FOLDERS;
 
 struct CopyCase {
     const char* name;
@@ -162,6 +166,7 @@ TEST(NodeCopy, KilledCopyLeavesOnlyTemporaries)
     std::string stages;
     RunCommand("ls -A " + ShellQuote(tree.Folder("copy")) + " | grep _VEK_TEMP", &stages);
     EXPECT_EQ(stages, "");
+    EXPECT_EQ(RecordsInto(tree.Folder("copy")), 0);
 }
 
 // The copy's descriptors name the adapter of the slot the .vmx puts each disk on: lsilogic

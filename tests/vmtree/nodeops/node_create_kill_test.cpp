@@ -1,12 +1,14 @@
 // Create child killed right before or right after each of its folder changes, then the next
 // look at the tree: the chosen folder and the parent's folder are exactly as before (every
 // file byte for byte, no name added) or hold exactly the names an uninterrupted run leaves,
-// the tree naming the child and its disks reading as their parents' through qemu-img.
+// the tree naming the child and its disks reading as their parents' through qemu-img, and no
+// record of the create is left in the state folder.
 #include <gtest/gtest.h>
 
 #include "tests/support/forked_jobs.h"
 #include "tests/vmtree/nodeops/folder_change_kill.h"
 #include "tests/vmtree/nodeops/loaded_tree.h"
+#include "tests/vmtree/vmware/change_record_files.h"
 #include "tests/vmtree/vmware/node_test_tree.h"
 #include "vmtree/nodeops/node_chain_steps.h"
 #include "vmtree/nodeops/node_files.h"
@@ -84,6 +86,8 @@ public:
         ASSERT_TRUE(next.ui.root);
         EXPECT_TRUE(FinishInterruptedCommitOfTree(next.ui));
         const std::vector<int> texts = next.ui.Texts();
+        EXPECT_EQ(TreeRecords(next.ui.dataFile), std::vector<std::string>())
+            << "the look settles the create's record";
         if (next.ui.root->children.empty()) {
             EXPECT_EQ(FolderDigests(folder), before_) << "as before, exactly";
             EXPECT_TRUE(texts.empty() || texts == std::vector<int>{TEXT_CREATE_UNDONE});

@@ -6,12 +6,16 @@
 // the next look at the tree finishes what was cut short, the whole operation: after it the
 // folder is exactly as before (every file byte for byte) or holds exactly the files an
 // uninterrupted run leaves, the tree and every disk as after it; a retry of one left as
-// before completes. The next look after a run killed right after its marker was put in place
-// (every step of the operation still to do) is itself killed at each of its own changes; the
-// look after that finishes the whole operation.
+// before completes. The next look after a run killed right after its record of the change
+// was first written as committing (every step of the commit still to do) is itself killed at
+// each of its own changes; the look after that finishes the whole operation. The writes of the
+// record in the state folder are kill points too: its first write (a new file) counts as one
+// change, done once the record's data is synced, and each later write is a rename.
 // Kill points run side by side, each in a worker process of its own.
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <stdarg.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -42,13 +46,50 @@ bool g_armed = false;
 int g_killAt = 0;
 bool g_killAfter = false;
 int g_changes = 0;
-int g_markerAt = 0;   // the change that put the commit marker in place
+int g_markerAt = 0;   // the change that first wrote the record as committing
 
 bool EndsWith(const char* text, const char* end)
 {
     const size_t length = strlen(text);
     const size_t endLength = strlen(end);
     return length >= endLength && strcmp(text + length - endLength, end) == 0;
+}
+
+template <typename FUNCTION>
+FUNCTION* Real(const char* name)
+{
+    return reinterpret_cast<FUNCTION*>(dlsym(RTLD_NEXT, name));
+}
+
+// The record text in the open file fd says the change is committing.
+bool RecordCommitting(int fd)
+{
+    std::string text;
+    char buffer[4096];
+    ssize_t got = 0;
+    for (off_t at = 0; (got = pread(fd, buffer, sizeof(buffer), at)) > 0; at += got)
+        text.append(buffer, (size_t)got);
+    COMMIT_MARKER marker;
+    return ParseCommitMarker(text, &marker) && marker.committing;
+}
+
+// The record file name in folderFd is committing.
+bool RecordFileCommitting(int folderFd, const char* name)
+{
+    static auto realOpen = Real<int(int, const char*, int, ...)>("openat64");
+    const int fd = realOpen(folderFd, name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool committing = RecordCommitting(fd);
+    close(fd);
+    return committing;
+}
+
+// The change-th change wrote the record; the first that wrote it as committing is kept.
+void NoteRecordWrite(int change, bool committing)
+{
+    if (g_armed && g_markerAt == 0 && committing)
+        g_markerAt = change;
 }
 
 void BeforeChange()
@@ -63,12 +104,6 @@ void AfterChange()
         raise(SIGKILL);
 }
 
-template <typename FUNCTION>
-FUNCTION* Real(const char* name)
-{
-    return reinterpret_cast<FUNCTION*>(dlsym(RTLD_NEXT, name));
-}
-
 }  // namespace
 
 // Every way the program changes a folder, counted in the child.
@@ -76,9 +111,40 @@ extern "C" int rename(const char* from, const char* to) noexcept
 {
     static auto real = Real<int(const char*, const char*)>("rename");
     BeforeChange();
-    if (g_armed && g_markerAt == 0 && EndsWith(to, "_VEK_COMMIT"))
-        g_markerAt = g_changes;
     int result = real(from, to);
+    AfterChange();
+    return result;
+}
+
+// The record's later writes: a temporary renamed over it in the state folder.
+extern "C" int renameat(int fromFd, const char* from, int toFd, const char* to) noexcept
+{
+    static auto real = Real<int(int, const char*, int, const char*)>("renameat");
+    BeforeChange();
+    if (g_armed && EndsWith(to, ".change"))
+        NoteRecordWrite(g_changes, RecordFileCommitting(fromFd, from));
+    int result = real(fromFd, from, toFd, to);
+    AfterChange();
+    return result;
+}
+
+// The record's first write: its complete temporary linked under the record's name.
+extern "C" int linkat(int fromFd, const char* from, int toFd, const char* to, int flags) noexcept
+{
+    static auto real = Real<int(int, const char*, int, const char*, int)>("linkat");
+    BeforeChange();
+    if (g_armed && EndsWith(to, ".change"))
+        NoteRecordWrite(g_changes, RecordFileCommitting(fromFd, from));
+    int result = real(fromFd, from, toFd, to, flags);
+    AfterChange();
+    return result;
+}
+
+extern "C" int unlinkat(int folderFd, const char* path, int flags) noexcept
+{
+    static auto real = Real<int(int, const char*, int)>("unlinkat");
+    BeforeChange();
+    int result = real(folderFd, path, flags);
     AfterChange();
     return result;
 }
@@ -119,7 +185,7 @@ typedef std::function<void(INodeOperationUi&, CVEKNode* node)> OPERATION;
 const unsigned kKillPointSeconds = 600;
 
 // What a child armed to die at its k-th change (0: never) did: its changes and the change
-// that put the commit marker in place; count -1 when it was killed.
+// that first wrote its record as committing; count -1 when it was killed.
 struct CHILD_CHANGES {
     int count = -1;
     int markerAt = 0;
@@ -205,8 +271,8 @@ public:
         return changes.count;
     }
 
-    // Changes the next look makes after a run killed right after its marker was put in place:
-    // then it has every step of the operation left to finish.
+    // Changes the next look makes after a run killed right after its record was first written
+    // as committing: then it has every step of the commit left to finish.
     int CountLookChanges()
     {
         if (markerAt_ == 0)
@@ -218,8 +284,8 @@ public:
         return changes;
     }
 
-    // The run killed right after its marker was put in place, then the next look killed at
-    // its own k-th change: the look after that finishes the whole operation.
+    // The run killed right after its record was first written as committing, then the next
+    // look killed at its own k-th change: the look after that finishes the whole operation.
     void RunLookKilledAt(int k, bool after)
     {
         SCOPED_TRACE(std::string("next look killed ") + (after ? "after" : "before") +
@@ -228,11 +294,11 @@ public:
         KillOperationAt(folder, markerAt_, true);
         EXPECT_EQ(LookKilledAt(folder, k, after), -1) << "the kill came";
         ExpectTreeWhole(folder + "/tree.vek", false);
-        const bool marked = PathExists(folder + "/tree.vek_VEK_COMMIT");
+        const bool committing = CommittingRecordOf(folder + "/tree.vek");
         LoadedTree next(folder + "/tree.vek", option_);
         EXPECT_TRUE(FinishInterruptedCommitOfTree(next.ui));
-        ExpectFinishedBox(next.ui, marked);
-        EXPECT_FALSE(PathExists(folder + "/tree.vek_VEK_COMMIT"));
+        ExpectFinishedBox(next.ui, committing);
+        EXPECT_EQ(TreeRecords(next.ui.dataFile), std::vector<std::string>());
         EXPECT_EQ(TitlesInMemory(*next.ui.root), afterTitles_);
         EXPECT_EQ(ExpectTreeWhole(folder + "/tree.vek", true), after_);
         EXPECT_EQ(FileNames(folder), afterFiles_);
@@ -248,12 +314,12 @@ public:
         const std::string dataFile = folder + "/tree.vek";
         KillOperationAt(folder, k, after);
         ExpectTreeWhole(dataFile, false);
-        const bool marked = PathExists(dataFile + "_VEK_COMMIT");
+        const bool committing = CommittingRecordOf(dataFile);
 
         LoadedTree next(dataFile, option_);
         EXPECT_TRUE(FinishInterruptedCommitOfTree(next.ui));
-        ExpectFinishedBox(next.ui, marked);
-        EXPECT_FALSE(PathExists(dataFile + "_VEK_COMMIT"));
+        ExpectFinishedBox(next.ui, committing);
+        EXPECT_EQ(TreeRecords(next.ui.dataFile), std::vector<std::string>());
         CONTENTS settled = ExpectTreeWhole(dataFile, true);
         ExpectBeforeOrAfter(folder, *next.ui.root);
 
@@ -274,6 +340,18 @@ public:
     }
 
 private:
+    // The tree at dataFile has a record of a change that had begun its commit (the test's own
+    // state folder).
+    static bool CommittingRecordOf(const std::string& dataFile)
+    {
+        for (const std::string& path : TreeRecords(NodeTestTree::Wide(dataFile))) {
+            COMMIT_MARKER marker;
+            if (ReadCommitMarker(NodeTestTree::Wide(path), &marker) && marker.committing)
+                return true;
+        }
+        return false;
+    }
+
     // The operation on folder's tree in a child killed at its k-th change.
     void KillOperationAt(const std::string& folder, int k, bool after)
     {
@@ -291,8 +369,9 @@ private:
         return RunArmedChild(k, after, [&] { FinishInterruptedCommitOfTree(look.ui); }).count;
     }
 
-    // A marker left means the operation is finished at the look, which says which and on
-    // which node; without one nothing is said.
+    // A committing record left means the operation is finished at the look, which says which
+    // and on which node; a record of a change that had not begun its commit is undone without
+    // a word, and without a record nothing is said.
     void ExpectFinishedBox(const ScriptedNodeUi& ui, bool marked)
     {
         if (!marked) {
@@ -414,8 +493,9 @@ void RunMatrix(const OPERATION& operation, int finishedText, bool grandchildren,
     const int changes = matrix.CountChanges();
     ASSERT_GT(changes, 5);
     const int lookChanges = matrix.CountLookChanges();
-    EXPECT_GT(lookChanges, 0) << "a marker was written and the look had work left";
-    std::printf("%d changes of folders by the next look after the marker\n", lookChanges);
+    EXPECT_GT(lookChanges, 0) << "a committing record was written and the look had work left";
+    std::printf("%d changes of folders by the next look after the committing record\n",
+                lookChanges);
     ForEachKillPoint(changes + lookChanges, [&](int k, bool after) {
         if (k <= changes)
             matrix.RunKilledAt(k, after);
@@ -495,7 +575,7 @@ TEST(NodeKillMatrix, CreateChildRenamingTheParentsVmx)
         }
         LoadedTree next(folder + "/tree.vek", tree.ui.option);
         EXPECT_TRUE(FinishInterruptedCommitOfTree(next.ui));
-        EXPECT_FALSE(PathExists(folder + "/tree.vek_VEK_COMMIT"));
+        EXPECT_EQ(TreeRecords(next.ui.dataFile), std::vector<std::string>());
         CVEKNode& root = *next.ui.root;
         const std::string vmx = NodeTestTree::Narrow(NodeVmxPath(root));
         EXPECT_TRUE(PathExists(vmx));

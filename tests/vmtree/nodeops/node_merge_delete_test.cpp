@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -35,6 +36,19 @@ extern "C" int rename(const char* from, const char* to) noexcept
         return -1;
     }
     return real(from, to);
+}
+
+// The rename that writes a record of the change again in the state folder counts with the
+// others: a record that cannot be written is one of the faults.
+extern "C" int renameat(int fromFd, const char* from, int toFd, const char* to) noexcept
+{
+    typedef int (*RENAMEAT)(int, const char*, int, const char*);
+    static RENAMEAT real = reinterpret_cast<RENAMEAT>(dlsym(RTLD_NEXT, "renameat"));
+    if (g_renameFailAt > 0 && ++g_renameCount == g_renameFailAt) {
+        errno = EIO;
+        return -1;
+    }
+    return real(fromFd, from, toFd, to);
 }
 
 extern "C" int link(const char* from, const char* to) noexcept
@@ -227,7 +241,7 @@ TEST(NodeMerge, ParentWithAnotherChildIsNeverRewritten)
 
 // The tree data file is saved before the node's files go: when the save fails, every file
 // stays (the disks already hold the merged data, which the kept files read the same) with the
-// marker, and the next look, able to save, finishes the merge.
+// record of the change, and the next look, able to save, finishes the merge.
 TEST(NodeMerge, FailedSaveKeepsTheNodesFilesUntilTheNextLook)
 {
     Family family(false);
@@ -242,8 +256,7 @@ TEST(NodeMerge, FailedSaveKeepsTheNodesFilesUntilTheNextLook)
     EXPECT_TRUE(PathExists(vmx));
     EXPECT_TRUE(PathExists(disk));
     EXPECT_EQ(NodeTestTree::Contents(*tree.ui.root), contents);
-    const std::string marker = NodeTestTree::Narrow(tree.ui.dataFile) + "_VEK_COMMIT";
-    EXPECT_TRUE(PathExists(marker));
+    EXPECT_EQ(TreeRecords(tree.ui.dataFile).size(), 1u) << "the merge's record is kept";
 
     tree.ui.failSave = false;
     tree.ui.shown.clear();
@@ -253,7 +266,7 @@ TEST(NodeMerge, FailedSaveKeepsTheNodesFilesUntilTheNextLook)
     EXPECT_EQ(tree.ui.shown[0].argument, title);
     EXPECT_FALSE(PathExists(vmx));
     EXPECT_FALSE(PathExists(disk));
-    EXPECT_FALSE(PathExists(marker));
+    EXPECT_EQ(TreeRecords(tree.ui.dataFile), std::vector<std::string>());
     EXPECT_EQ(NodeTestTree::Contents(*tree.ui.root), contents);
     EXPECT_TRUE(tree.ui.root->children.empty());
     ExpectClean(tree);
@@ -279,14 +292,14 @@ TEST(NodeMerge, ChildrenOfTheMergedNodeAreRelinked)
 }
 
 // Faults while merging a node with children: the rename of the k-th file fails (the first
-// puts the commit marker in place, the others replace disk files), or the user cancels at
-// the k-th report. Every leaf still reads as before, no temporary is left, error 87 is
-// shown for a failure and nothing for a cancel, and the tree data file holds the tree as it
-// now is.
+// writes the record of the change again in the state folder, the others replace disk files),
+// or the user cancels at the k-th report. Every leaf still reads as before, no temporary is
+// left, error 87 is shown for a failure and nothing for a cancel, and the tree data file holds
+// the tree as it now is.
 TEST(NodeMerge, FaultsKeepEveryLeaf)
 {
     const Fault faults[] = {
-        {"marker's rename", 1, 0}, {"first disk's rename", 2, 0}, {"third rename", 3, 0},
+        {"record's write", 1, 0}, {"first disk's rename", 2, 0}, {"third rename", 3, 0},
         {"fifth rename", 5, 0},    {"cancel at once", 0, 1},      {"cancel later", 0, 7},
     };
     for (const Fault& fault : faults) {
@@ -357,7 +370,7 @@ TEST(NodeDelete, InnerNodeMovesIntoItsChildren)
 TEST(NodeDelete, InnerNodeFaultsKeepEveryLeaf)
 {
     const Fault faults[] = {
-        {"marker's rename", 1, 0}, {"second rename", 2, 0},  {"fourth rename", 4, 0},
+        {"record's write", 1, 0}, {"second rename", 2, 0},  {"fourth rename", 4, 0},
         {"sixth rename", 6, 0},    {"cancel at once", 0, 1}, {"cancel later", 0, 30},
     };
     for (const Fault& fault : faults) {
@@ -524,30 +537,23 @@ TEST(NodeTakingOut, PlainVmxNameTakenIsRefusedBeforeAnyChange)
     }
 }
 
-// The rename back cannot happen once the child is out (the rename fails, or, for delete leaf,
-// the marker it is done under cannot be written): the box says so, the parent keeps its
-// "_VEK" name in the tree and on the disk, and the tree data file says the same.
+// The rename back cannot happen once the child is out (the rename fails): the box says so,
+// the parent keeps its "_VEK" name in the tree and on the disk, and the tree data file says
+// the same.
 TEST(NodeTakingOut, RenameBackFailingAfterTheChildIsOutIsShown)
 {
-    struct Failing {
-        RenameBackCase operation;
-        bool marker;   // the marker's name cannot be written, not the plain .vmx name
-    };
-    for (const Failing& f : {Failing{kRenameBackCases[0], false}, Failing{kRenameBackCases[1], false},
-                             Failing{kRenameBackCases[1], true}}) {
-        SCOPED_TRACE(std::string(f.operation.name) + (f.marker ? ", marker" : ", rename"));
+    for (const RenameBackCase& c : kRenameBackCases) {
+        SCOPED_TRACE(c.name);
         Family family(false);
         NodeTestTree& tree = family.tree;
         ASSERT_NE(family.a, nullptr);
         CVEKNode* root = tree.ui.root.get();
         const std::string vmx = NodeTestTree::Narrow(NodeVmxPath(*root));
         const std::string childVmx = NodeTestTree::Narrow(NodeVmxPath(*family.a));
-        g_failNewName = NodeTestTree::Narrow(
-            f.marker ? CommitMarkerPath(tree.ui.dataFile)
-                     : root->directory + L"/" + StripLast4(root->vmxFile));
-        TakeOutLastChild(f.operation, tree, family.a);
+        g_failNewName = NodeTestTree::Narrow(root->directory + L"/" + StripLast4(root->vmxFile));
+        TakeOutLastChild(c, tree, family.a);
         g_failNewName.clear();
-        EXPECT_EQ(tree.ui.Texts(), RenameBackTexts(f.operation));
+        EXPECT_EQ(tree.ui.Texts(), RenameBackTexts(c));
         EXPECT_TRUE(root->children.empty());
         EXPECT_FALSE(PathExists(childVmx));
         EXPECT_TRUE(EndsWithVekSuffix(root->vmxFile));
@@ -555,6 +561,40 @@ TEST(NodeTakingOut, RenameBackFailingAfterTheChildIsOutIsShown)
         ExpectClean(tree);
         ExpectTreeFileTrue(tree);
         EXPECT_EQ(tree.Tree("string(//VMwareNode/vmxFile)"), "vm.vmx_VEK");
+        EXPECT_EQ(TreeRecords(tree.ui.dataFile), std::vector<std::string>());
+    }
+}
+
+// The record of the change cannot be written (a file stands where the state folder's "vek"
+// folder belongs): the operation is refused after its question and before any change, with
+// a box naming the folder; the child keeps its place and every file its bytes.
+TEST(NodeTakingOut, RecordThatCannotBeWrittenRefusesBeforeAnyChange)
+{
+    for (const RenameBackCase& c : kRenameBackCases) {
+        SCOPED_TRACE(c.name);
+        Family family(false);
+        NodeTestTree& tree = family.tree;
+        ASSERT_NE(family.a, nullptr);
+        TempDir state;
+        WriteFileText(state.File("vek"), "not a folder");
+        const char* was = getenv("XDG_STATE_HOME");
+        const std::string stateWas = was != nullptr ? was : "";
+        ASSERT_EQ(setenv("XDG_STATE_HOME", state.Path().c_str(), 1), 0);
+        const auto before = FolderState(tree.dir.Path());
+        TakeOutLastChild(c, tree, family.a);
+        if (was != nullptr)
+            setenv("XDG_STATE_HOME", stateWas.c_str(), 1);
+        else
+            unsetenv("XDG_STATE_HOME");
+        ASSERT_EQ(tree.ui.Texts(),
+                  (std::vector<int>{c.merge ? TEXT_ASK_MERGE : TEXT_ASK_DELETE_LEAF,
+                                    TEXT_STATE_FOLDER_UNUSABLE}));
+        EXPECT_EQ(NodeTestTree::Narrow(tree.ui.shown[1].argument), state.File("vek/changes"));
+        ASSERT_EQ(tree.ui.root->children.size(), 1u);
+        EXPECT_EQ(tree.ui.root->children.front().get(), family.a);
+        EXPECT_EQ(FolderState(tree.dir.Path()), before);
+        EXPECT_EQ(tree.ui.saves, 0);
+        EXPECT_EQ(ReadFileText(state.File("vek")), "not a folder");
     }
 }
 

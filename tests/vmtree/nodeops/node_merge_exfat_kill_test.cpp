@@ -1,7 +1,8 @@
 // A merge on an exFAT USB drive (through FUSE: no hard links, inode numbers handed out anew
 // at each mount) killed at each change of a folder, the drive then unplugged and plugged in
 // again: the next look finishes it or finds it not begun. The tree names no missing disk,
-// every disk reads as before or as after, and no marker or temporary is left.
+// every disk reads as before or as after, and no record of the change (in the user's state
+// folder, not on the drive) or temporary is left.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -62,7 +63,7 @@ public:
         const std::vector<int> texts = look.ui.Texts();
         EXPECT_TRUE(texts.empty() || texts == std::vector<int>{TEXT_MERGE_FINISHED})
             << "finished or not begun, never refused: " << (texts.empty() ? 0 : texts[0]);
-        EXPECT_FALSE(PathExists(folder + "/tree.vek_VEK_COMMIT"));
+        EXPECT_EQ(TreeRecords(look.ui.dataFile), std::vector<std::string>());
         EXPECT_TRUE(LeftoverTemporaries(folder).empty());
         ExpectDisksThere(*look.ui.root);
         LoadedTree saved(folder + "/tree.vek");

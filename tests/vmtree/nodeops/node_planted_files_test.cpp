@@ -1,6 +1,6 @@
 // Node operations in a shared folder where someone else plants files under the names an
 // operation uses: a merge refuses before any rename, says which file stops it, and leaves
-// every disk and every file elsewhere as it was.
+// every disk and every file elsewhere as it was. A planted file is never acted on.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -35,14 +35,14 @@ struct LeafUnderTwoDisks {
         return spec;
     }
 
-    // The merge was refused with text naming file; the tree, every disk and every other
-    // file are as before.
-    void ExpectRefused(int text, const std::string& file,
+    // The merge was refused with the last of texts naming file; the tree, every disk and
+    // every other file are as before, and no record of the change is left.
+    void ExpectRefused(const std::vector<int>& texts, const std::string& file,
                        const std::map<std::wstring, std::vector<std::string>>& contents,
                        const std::map<std::string, std::string>& files) const
     {
-        ASSERT_EQ(tree.ui.Texts(), (std::vector<int>{TEXT_ASK_MERGE, text}));
-        EXPECT_EQ(NodeTestTree::Narrow(tree.ui.shown[1].argument), file);
+        ASSERT_EQ(tree.ui.Texts(), texts);
+        EXPECT_EQ(NodeTestTree::Narrow(tree.ui.shown.back().argument), file);
         EXPECT_EQ(TreeContents(*tree.ui.root), contents);
         EXPECT_EQ(tree.UserFiles(), files);
         ASSERT_EQ(tree.ui.root->children.size(), 1u);
@@ -54,12 +54,13 @@ struct LeafUnderTwoDisks {
             EXPECT_FALSE(PathExists(disk + "_VEK_TEMP"));
             EXPECT_NE(0, lstat((disk + "_VEK_TEMP").c_str(), &info)) << "no link left either";
         }
-        EXPECT_FALSE(PathExists(NodeTestTree::Narrow(tree.ui.dataFile) + "_VEK_COMMIT"));
+        EXPECT_EQ(TreeRecords(tree.ui.dataFile), std::vector<std::string>());
     }
 };
 
-// A folder under the second disk's displaced name would have stopped the commit after the
-// first disk took the child's data: the prepare finds it before any rename.
+// A folder under the second disk's displaced name is no file of this user's changes (no
+// record names it): the merge is refused before its question and any work, naming it, and
+// leaves it alone.
 TEST(NodePlantedFiles, FolderAtADisplacedNameStopsTheMergeBeforeAnyRename)
 {
     LeafUnderTwoDisks family;
@@ -71,7 +72,7 @@ TEST(NodePlantedFiles, FolderAtADisplacedNameStopsTheMergeBeforeAnyRename)
     const auto contents = TreeContents(*tree.ui.root);
     const auto files = tree.UserFiles();
     MergeIntoParentOperation(tree.ui, family.leaf);
-    family.ExpectRefused(TEXT_DESTINATION_TAKEN, planted, contents, files);
+    family.ExpectRefused({TEXT_FOREIGN_CHANGE_FILE}, planted, contents, files);
     EXPECT_EQ("someone else's", ReadFileText(planted + "/inside/note"));
     ASSERT_EQ(0, RunCommand("rm -r " + ShellQuote(planted)));
     EXPECT_TRUE(LeftoverTemporaries(tree.dir.Path()).empty());
@@ -111,7 +112,7 @@ TEST(NodePlantedFiles, TemporarySwappedForALinkIsNeverFollowed)
     const auto files = tree.UserFiles();
     MergeIntoParentOperation(tree.ui, family.leaf);
     EXPECT_TRUE(swapped);
-    family.ExpectRefused(TEXT_TEMPORARY_SWAPPED, temporary, contents, files);
+    family.ExpectRefused({TEXT_ASK_MERGE, TEXT_TEMPORARY_SWAPPED}, temporary, contents, files);
     struct stat victimAfter;
     ASSERT_EQ(0, stat(victim.c_str(), &victimAfter));
     EXPECT_EQ(victimAfter.st_mode, victimBefore.st_mode);

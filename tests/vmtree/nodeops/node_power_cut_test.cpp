@@ -7,7 +7,9 @@
 // before or after; every disk it names passes qemu-img check and reads as before or after;
 // a copy whose .vmx is there reads as its source. The next look finishes what was cut short,
 // after which the tree, its disks and its folder are exactly as before or exactly as after
-// an uninterrupted run.
+// an uninterrupted run, and no record of the change is left. The state folder that keeps the
+// records is on the same volume, cut with it.
+#include <stdlib.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -226,6 +228,10 @@ public:
         ASSERT_TRUE(volume.Mounted()) << volume.Error();
         const std::string folder = volume.File("tree");
         const std::string dataFile = folder + "/tree.vek";
+        // The records of the change live in the state folder, which the same power cut hits:
+        // here on the volume, so that a record not yet on the disk is lost with the tree's.
+        // Each cut runs in a worker of its own.
+        setenv("XDG_STATE_HOME", volume.File("state").c_str(), 1);
         if (k == 0)
             EXPECT_GE(RunKilledAt(dataFile, 0, false), 0) << "the operation returned";
         else
@@ -238,8 +244,8 @@ public:
             LoadedTree next(dataFile, option_);
             EXPECT_TRUE(FinishInterruptedCommitOfTree(next.ui)) << "the next look";
         }
-        EXPECT_FALSE(PathExists(NodeTestTree::Narrow(CommitMarkerPath(NodeTestTree::Wide(dataFile)))))
-            << "the next look leaves a commit marker";
+        EXPECT_EQ(TreeRecords(NodeTestTree::Wide(dataFile)), std::vector<std::string>())
+            << "the next look leaves a record of the change";
         const std::string titles = ExpectTreeWhole(dataFile, "after the next look", true);
         if (scenario_.exactFolder && (titles == beforeTitles_ || titles == afterTitles_)) {
             const bool done = titles == afterTitles_;

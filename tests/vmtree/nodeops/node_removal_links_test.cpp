@@ -69,7 +69,8 @@ struct FamilyInFolders {
     }
     std::string AFolder() const { return tree.Folder("A"); }
     std::string AVmx() const { return NodeTestTree::Narrow(NodeVmxPath(*a)); }
-    std::string Marker() const { return NodeTestTree::Narrow(CommitMarkerPath(tree.ui.dataFile)); }
+    // The tree's records of changes under way (the test's own state folder).
+    std::vector<std::string> Records() const { return TreeRecords(tree.ui.dataFile); }
 
     // A's .vmx names files in A/sub; suspended adds a state file (a merge refuses one).
     void NameFilesInSub(bool suspended)
@@ -175,7 +176,7 @@ TEST(NodeRemovalLinks, OperationsNeverRemoveThroughALink)
             EXPECT_EQ(ui.Texts(), std::vector<int>{Question(c.operation)});
             EXPECT_FALSE(PathExists(aVmx)) << "the node's own files still go";
         }
-        EXPECT_FALSE(PathExists(family.Marker()));
+        EXPECT_EQ(family.Records(), std::vector<std::string>());
     });
 }
 
@@ -192,8 +193,8 @@ const RecoveryCase kRecoveryCases[] = {
     {"merge, node folder swapped for a link", COMMIT_OPERATION_MERGE, true},
 };
 
-// The marker of a delete or merge of A cut short before its removals.
-void WriteTakingOutMarker(FamilyInFolders& family, const char* operation)
+// The record of a delete or merge of A cut short before its removals.
+void WriteTakingOutRecord(FamilyInFolders& family, const char* operation)
 {
     ScriptedNodeUi& ui = family.tree.ui;
     COMMIT_MARKER marker;
@@ -202,11 +203,11 @@ void WriteTakingOutMarker(FamilyInFolders& family, const char* operation)
     marker.nodeVmx = family.AVmx();
     for (const std::wstring& file : NodeFilesToRemove(*family.a, ui.root.get()))
         marker.removals.push_back(NodeTestTree::Narrow(file));
-    ASSERT_TRUE(WriteCommitMarker(CommitMarkerPath(ui.dataFile), marker));
+    WriteTreeRecord(ui.dataFile, marker);
 }
 
-// A's files in A/sub, moved elsewhere after the marker was written and reached through a
-// link in their place: the same files, so the marker still matches them.
+// A's files in A/sub, moved elsewhere after the record was written and reached through a
+// link in their place: the same files, so the record still matches them.
 void SwapSubForLink(FamilyInFolders& family)
 {
     const std::string sub = family.AFolder() + "/sub";
@@ -216,7 +217,7 @@ void SwapSubForLink(FamilyInFolders& family)
     MakePrivate(moved);
 }
 
-// A moved elsewhere after the marker was written, a link in its place.
+// A moved elsewhere after the record was written, a link in its place.
 void SwapFolderForLink(FamilyInFolders& family)
 {
     const std::string moved = family.outside.File("other");
@@ -239,7 +240,7 @@ TEST(NodeRemovalLinks, NextLookNeverRemovesThroughALink)
         for (const char* name : kVictims)
             WriteFileText(family.AFolder() + "/sub/" + name, std::string("A's ") + name);
         family.NameFilesInSub(true);
-        WriteTakingOutMarker(family, c.operation);
+        WriteTakingOutRecord(family, c.operation);
         if (c.swapFolder)
             SwapFolderForLink(family);
         else
@@ -259,7 +260,7 @@ TEST(NodeRemovalLinks, NextLookNeverRemovesThroughALink)
             EXPECT_FALSE(PathExists(aVmx)) << "the node's own files still go";
         }
         EXPECT_TRUE(ui.root->children.empty());
-        EXPECT_FALSE(PathExists(family.Marker()));
+        EXPECT_EQ(family.Records(), std::vector<std::string>());
     });
 }
 

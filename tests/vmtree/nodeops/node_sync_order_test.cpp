@@ -1,9 +1,10 @@
 // Every node operation's calls checked against what a power loss can take back: a file's
 // data is on the disk once it was synced, a folder's change once the folder was. A file takes
 // a name only with its data on the disk; the tree data file is saved only when every file it
-// names, and every folder entry on the way to it, is; the commit marker is on the disk before
-// anything relies on it, and everything changed under it before it goes; a finished copy is
-// on the disk. Each order broken is printed with its step, call and path.
+// names, and every folder entry on the way to it, is; the record of the change (in the state
+// folder, followed with the tree) is on the disk before anything relies on it once it is
+// written again, and everything changed under it before it goes; a finished copy is on the
+// disk. Each order broken is printed with its step, call and path.
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
@@ -14,6 +15,7 @@
 #include "tests/support/durability_trace.h"
 #include "disklib/base/file.h"
 #include "tests/vmtree/vmware/node_tree_builder.h"
+#include "vmtree/durable/commit_marker.h"
 #include "vmtree/durable/tree_disk_files.h"
 #include "vmtree/nodeops/node_files.h"
 
@@ -70,6 +72,20 @@ std::vector<std::string> FilesBelow(const std::string& folder)
     return files;
 }
 
+
+// The path of the first record a change of the tree at dataFile writes while it has none:
+// one made and removed again takes the same name.
+std::string FirstRecordPath(const std::wstring& dataFile)
+{
+    COMMIT_MARKER marker;
+    std::wstring path;
+    std::wstring folder;
+    std::string problem;
+    EXPECT_TRUE(CreateChangeRecord(dataFile, &marker, &path, &folder, &problem)) << problem;
+    EXPECT_TRUE(RemoveCommitMarker(path));
+    return NodeTestTree::Narrow(path);
+}
+
 // A tree of root (a monolithic and a split sparse disk) and children made by create child:
 // root -> A, and with grandchildren root -> A -> (B, C). Its data file saved.
 struct SyncTree {
@@ -102,10 +118,13 @@ struct SyncTree {
         EXPECT_EQ(std::string(real != nullptr ? real : ""), tree.dir.Path())
             << "paths as the system gives them back";
         free(real);
+        // The state folder that keeps the record of the change is followed with the tree: it
+        // is made inside the followed folder for the operation.
+        const ScopedStateHome state(tree.dir.File("state"));
         DURABILITY_SETUP setup;
         setup.folder = tree.dir.Path();
         setup.treeFile = NodeTestTree::Narrow(tree.ui.dataFile);
-        setup.marker = setup.treeFile + "_VEK_COMMIT";
+        setup.marker = FirstRecordPath(tree.ui.dataFile);
         setup.namedFiles = [this] { return TreeNamedFiles(*tree.ui.root); };
         setup.failLinks = noHardLinks;
         DurabilityTraceStart(setup);
@@ -113,6 +132,8 @@ struct SyncTree {
         if (!copyFolder.empty())
             DurabilityTraceExpectOnDisk(FilesBelow(copyFolder), "copy");
         std::vector<std::string> violations = DurabilityTraceStop();
+        EXPECT_EQ(TreeRecords(tree.ui.dataFile), std::vector<std::string>())
+            << "the record goes with the change done";
         std::printf("%s: %zu orders a power loss breaks\n", label.c_str(), violations.size());
         for (const std::string& violation : violations)
             std::printf("  %s\n", violation.c_str());
@@ -153,21 +174,21 @@ TEST(NodeSyncOrder, TraceCatchesEachBrokenOrder)
         {"new file renamed", true, "data"},
         {"tree saved naming a new file", false, "tree"},
         {"tree saved naming a new file", true, "tree"},
-        {"marker removed after an unlink", false, "removal"},
-        {"marker removed after an unlink", true, "removal"},
+        {"record removed after an unlink", false, "removal"},
+        {"record removed after an unlink", true, "removal"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.name) + (c.synced ? ", synced" : ""));
         TempDir dir;
         const std::string file = dir.File("file");
         const std::string tree = dir.File("tree.vek");
-        const std::string marker = tree + "_VEK_COMMIT";
+        const std::string marker = dir.File("record.change");
         DURABILITY_SETUP setup;
         setup.folder = dir.Path();
         setup.treeFile = tree;
         setup.marker = marker;
         setup.namedFiles = [&] { return std::vector<std::string>{file}; };
-        WriteFileText(marker + "_VEK_TEMP", "marker");
+        WriteFileText(marker + "_VEK_TEMP", "record");
         WriteFileText(tree + "_VEK_TEMP", "tree");
         DurabilityTraceStart(setup);
         const std::string rule = c.rule;

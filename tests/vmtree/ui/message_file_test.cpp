@@ -51,15 +51,16 @@ const UsedTexts kUsedTexts[] = {
     {".vmx readers: a file too large for a .vmx", {137}},
     {"node operations: a marker that cannot be read", {138}},
     {"tree page: the tree data file changed since the page read or saved it", {139}},
-    {"node operations: a marker or journal this user's program did not write", {141}},
+    {"node operations: a file beside the disks that no record of this user names", {141}},
+    {"node operations: the state folder of the records cannot be used", {142}},
 };
 
 // Texts into which the caller puts an argument.
 const std::set<unsigned> kTextsWithArgument = {22,  64,  120, 121, 123, 124, 125, 126, 127,
                                                128, 129, 130, 131, 132, 133, 134, 135, 136,
-                                               137, 138, 139, 140, 141};
+                                               137, 138, 139, 140, 141, 142};
 // Texts that name a second thing: the node of a change cut short.
-const std::set<unsigned> kTextsWithSecondArgument = {130, 135};
+const std::set<unsigned> kTextsWithSecondArgument = {130, 135, 142};
 
 class MessageFileTest : public ::testing::Test {
 protected:
@@ -73,7 +74,7 @@ protected:
 
 TEST_F(MessageFileTest, EveryUsedTextIsPresent)
 {
-    EXPECT_EQ(table_.GetCount(), 142);
+    EXPECT_EQ(table_.GetCount(), 143);
     for (const UsedTexts& used : kUsedTexts)
         for (unsigned index : used.indices)
             EXPECT_FALSE(Text(index).empty()) << "text " << index << " (" << used.place << ")";

@@ -4,6 +4,7 @@
 #ifndef TESTS_VMTREE_VMWARE_NODE_TREE_BUILDER_H
 #define TESTS_VMTREE_VMWARE_NODE_TREE_BUILDER_H
 
+#include "tests/vmtree/vmware/change_record_files.h"
 #include "tests/vmtree/vmware/node_test_tree.h"
 #include "vmtree/durable/commit_marker.h"
 #include "vmtree/nodeops/node_operations.h"
@@ -102,8 +103,8 @@ struct RootAndChild {
                   0);
         return disk;
     }
-    // The commit marker beside the tree data file.
-    std::string Marker() const { return NodeTestTree::Narrow(CommitMarkerPath(tree.ui.dataFile)); }
+    // The record of the tree's change under way (empty when none).
+    std::string Marker() const { return TreeRecord(tree.ui.dataFile); }
 };
 
 #endif

@@ -1,0 +1,96 @@
+// Where the records of a change under way live: in the user's own state folder, written before
+// the first file of the change is made. An operation whose record cannot be written does no
+// work at all; one whose disks carry another change's files leaves them alone.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <functional>
+
+#include "tests/vmtree/vmware/change_record_files.h"
+#include "tests/vmtree/vmware/node_tree_builder.h"
+#include "vmtree/nodeops/node_operations.h"
+#include "vmtree/nodeops/node_texts.h"
+
+int g_renameFailAt = 0;
+int g_renameCount = 0;
+
+namespace {
+
+typedef RootAndChild Family;
+
+struct Operation {
+    const char* name;
+    std::function<void(Family&)> run;
+};
+
+const Operation kOperations[] = {
+    {"create child", [](Family& f) { CreateChildNodeOperation(f.tree.ui, f.a, false); }},
+    {"merge", [](Family& f) { MergeIntoParentOperation(f.tree.ui, f.a); }},
+    {"delete leaf", [](Family& f) { DeleteLeafNodeOperation(f.tree.ui, f.a); }},
+    {"delete root", [](Family& f) { DeleteRootNodeOperation(f.tree.ui); }},
+};
+
+struct BrokenState {
+    const char* name;
+    // Spoils the state folder root/vek (root exists).
+    const char* spoil;
+};
+
+const BrokenState kBrokenStates[] = {
+    {"a file in the place of its folder", "printf x > \"$S/vek\""},
+    {"a file in the place of the records' folder", "mkdir -m 700 \"$S/vek\" && printf x > \"$S/vek/changes\""},
+    {"a folder its owner may not write", "mkdir -m 500 \"$S/vek\""},
+    {"a folder others can write", "mkdir -m 777 \"$S/vek\" && chmod 777 \"$S/vek\""},
+    {"a link to a folder", "mkdir -m 700 \"$S/elsewhere\" && ln -s elsewhere \"$S/vek\""},
+};
+
+// The files of the test's folder but the state folder's.
+std::map<std::string, std::string> TreeFilesOnly(std::map<std::string, std::string> files)
+{
+    for (auto it = files.begin(); it != files.end();)
+        it = it->first.compare(0, 8, "./state/") == 0 ? files.erase(it) : std::next(it);
+    return files;
+}
+
+}  // namespace
+
+TEST(ChangeRecords, AnUnusableStateFolderRefusesBeforeAnyWork)
+{
+    for (const Operation& operation : kOperations) {
+        for (const BrokenState& broken : kBrokenStates) {
+            SCOPED_TRACE(std::string(operation.name) + ", " + broken.name);
+            Family family;
+            const std::string state = family.tree.Folder("state");
+            ScopedStateHome home(state);
+            ASSERT_EQ(RunCommand("S=" + ShellQuote(state) + "; " + broken.spoil), 0);
+            const auto files = TreeFilesOnly(family.tree.AllFiles());
+            const std::string titles = TitlesInMemory(*family.tree.ui.root);
+            operation.run(family);
+            ASSERT_EQ(family.tree.ui.Texts().empty() ? 0 : family.tree.ui.Texts().back(),
+                      TEXT_STATE_FOLDER_UNUSABLE);
+            EXPECT_EQ(NodeTestTree::Narrow(family.tree.ui.shown.back().argument),
+                      state + "/vek/changes");
+            EXPECT_EQ(TitlesInMemory(*family.tree.ui.root), titles);
+            // Nothing in the tree's folders was made, changed or removed.
+            EXPECT_EQ(TreeFilesOnly(family.tree.AllFiles()), files);
+        }
+    }
+}
+
+TEST(ChangeRecords, NothingIsLeftBesideTheTreeAndTheRecordGoesWithTheOperation)
+{
+    Family family;
+    const std::string state = family.tree.Folder("state");
+    ScopedStateHome home(state);
+    MergeIntoParentOperation(family.tree.ui, family.a);
+    EXPECT_TRUE(family.tree.ui.root->children.empty());
+    EXPECT_TRUE(TreeRecords(family.tree.ui.dataFile).empty());
+    for (const auto& file : family.tree.AllFiles())
+        EXPECT_EQ(file.first.find("_VEK_"), std::string::npos) << file.first;
+    struct stat info;
+    ASSERT_EQ(stat((state + "/vek/changes").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+}

@@ -1,0 +1,41 @@
+// The record of one node operation's change under way (commit_marker.h), held by the
+// operation from its first write to its removal. A tree without a data file has no record:
+// every call then succeeds without writing anything.
+#ifndef VMTREE_DURABLE_CHANGE_RECORD_H
+#define VMTREE_DURABLE_CHANGE_RECORD_H
+
+#include <string>
+
+#include "vmtree/durable/commit_marker.h"
+
+class CChangeRecord {
+public:
+    CChangeRecord() = default;
+    // A record not removed stays for the next look; it is no longer held in use.
+    ~CChangeRecord();
+    CChangeRecord(const CChangeRecord&) = delete;
+    CChangeRecord& operator=(const CChangeRecord&) = delete;
+
+    // Writes the first record of a change of the tree saved at dataFile, before the change
+    // makes any file. False when the state folder cannot be used: *folder names it and
+    // *problem says what is wrong.
+    bool Begin(const std::wstring& dataFile, const COMMIT_MARKER& marker, std::wstring* folder,
+               std::string* problem);
+    // Writes the record again as marker says (its tree and time as first written).
+    bool Write(const COMMIT_MARKER& marker) const;
+    // Removes the record: the change is done, or undone and every file it made gone.
+    bool Remove();
+    bool Active() const { return !path_.empty(); }
+    const std::wstring& Path() const { return path_; }
+
+private:
+    std::wstring path_;
+    int lockFd_ = -1;
+    COMMIT_MARKER first_;
+};
+
+// The temporaries a save of the tree data file dataFile makes (beside the file, and beside
+// the file a link there leads to).
+std::vector<std::string> TreeSaveTemporaries(const std::wstring& dataFile);
+
+#endif

@@ -1,0 +1,30 @@
+// The user's own state folder, where the program keeps its records of changes under way
+// ($XDG_STATE_HOME/vek when XDG_STATE_HOME is absolute, else ~/.local/state/vek). Nothing in
+// a tree's folders is ever read as an instruction: a record there could have been put by
+// anyone who can write that folder. The state folder and each folder in it must be folders
+// (not links) of this user that no one else can write (no group or other write bit).
+#ifndef VMTREE_DURABLE_STATE_FOLDER_H
+#define VMTREE_DURABLE_STATE_FOLDER_H
+
+#include <string>
+
+#include "disklib/base/types.h"
+
+// "<state>/vek/<subfolder>"; empty when neither XDG_STATE_HOME nor a home folder is known.
+std::string StateSubfolderPath(const char* subfolder);
+
+// Opens "<state>/vek/<subfolder>" (O_DIRECTORY|O_NOFOLLOW), making what is missing of it
+// with mode 0700, each new folder on the disk (its parent synced) before it is used. -1 when
+// it cannot be made or opened, or is not a folder that only this user can write; *problem
+// (may be null) then says what is wrong, for the box that names the folder.
+int OpenStateSubfolder(const char* subfolder, std::string* problem);
+
+// 16 hex digits of a digest (FNV-1a) of path: records of one tree or staging folder share the
+// start of their names.
+std::string StatePathDigest(const std::string& path);
+
+// The time a file system stamps a change made now (or later) with, in ns: its coarse clock. A
+// file made after a record that holds this time has a change time not earlier.
+u64 ChangeClockNow();
+
+#endif

@@ -1,0 +1,39 @@
+// What a node operation settles before its first file: that no change it does not own is
+// pending on the disks it uses, and that its own record of the change is written.
+//
+// A temporary ("_VEK_TEMP") or displaced file ("_VEK_DEL") still beside a disk file once the
+// tree's own records are settled belongs to a change that is not finished: one made
+// elsewhere (another computer or account, another tree file naming the same disks), or one of
+// this tree's that could not be finished (a disk written since, a new file gone). It is never
+// removed or written over by an operation, and the disk it stands beside may read as half
+// changed until that change is finished where it was made. An operation that would use such a
+// disk, or a disk whose chain of parents leads to one, is refused before any work; operations
+// on other disks go on.
+#ifndef VMTREE_NODEOPS_NODE_CHANGE_GUARD_H
+#define VMTREE_NODEOPS_NODE_CHANGE_GUARD_H
+
+#include <string>
+#include <vector>
+
+#include "vmtree/durable/change_record.h"
+#include "vmtree/model/vek_node.h"
+#include "vmtree/nodeops/node_operation_ui.h"
+
+// The first temporary or displaced file beside a file of one of disks or of a disk their
+// chains hang from; empty when there is none.
+std::wstring ChangeFileBesideChains(const std::vector<std::wstring>& disks);
+// True (after a box naming the file) when ChangeFileBesideChains finds one for the disks of
+// nodes.
+bool RefuseChangeFilesBeside(INodeOperationUi& ui, const std::vector<const CVEKNode*>& nodes);
+
+// The record of a merge or delete that has not begun its commit: the temporaries its chain
+// operations may make beside every file of the disks of nodes, and the tree data file's.
+COMMIT_MARKER BegunChangeMarker(INodeOperationUi& ui, const CVEKNode& node,
+                                const char* operation,
+                                const std::vector<const CVEKNode*>& nodes);
+
+// Begins the record of the operation (record.Begin); false after a box naming the state
+// folder and what is wrong with it.
+bool BeginNodeChange(INodeOperationUi& ui, const COMMIT_MARKER& marker, CChangeRecord& record);
+
+#endif
