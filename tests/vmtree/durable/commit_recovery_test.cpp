@@ -18,6 +18,7 @@
 #include "tests/vmtree/vmware/change_record_files.h"
 #include "tests/vmtree/vmware/node_tree_builder.h"
 #include "vmtree/durable/commit_marker.h"
+#include "vmtree/durable/copy_settling.h"
 #include "vmtree/model/tree_file.h"
 #include "vmtree/nodeops/node_chain_steps.h"
 #include "vmtree/nodeops/node_files.h"
@@ -680,6 +681,65 @@ TEST(CommitRecovery, AnotherComputerLeavesACutShortMergeToItsOwn)
     EXPECT_TRUE(saved.ui.root->children.empty());
     EXPECT_EQ(NodeTestTree::Contents(*saved.ui.root), merged);
     EXPECT_FALSE(PathExists(aVmx));
+    EXPECT_FALSE(PathExists(record));
+    EXPECT_TRUE(ChangeFiles(family).empty());
+}
+
+// The drive that holds the tree unplugged while a merge cut short waits there: the record
+// stays however long the drive is away (a missing path on a volume not attached proves
+// nothing). Plugged in again, a backup copy of the tree file opened first takes nothing of
+// the merge and cannot use its disks; the tree's own look then finishes it.
+TEST(CommitRecovery, UnpluggedDriveKeepsItsChangeUntilItsTreeIsBack)
+{
+    TempDir state;
+    ScopedStateHome home(state.Path());
+    Family family;
+    ASSERT_NE(family.a, nullptr);
+    ScriptedNodeUi& ui = family.tree.ui;
+    ASSERT_TRUE(ui.SaveData());
+    const auto merged = NodeTestTree::Contents(*family.a);
+    COMMIT_MARKER marker = Titled(family);
+    marker.operation = COMMIT_OPERATION_MERGE;
+    marker.pairs = MergedTemporaries(family);
+    AddRemovalsOfA(family, &marker);
+    const std::string record = Write(family, marker);
+    const std::string disk = marker.pairs[0].target;
+    ASSERT_EQ(link(disk.c_str(), (disk + "_VEK_DEL").c_str()), 0);
+    ASSERT_EQ(rename((disk + "_VEK_TEMP").c_str(), disk.c_str()), 0);
+    const auto changeFiles = ChangeFiles(family);
+
+    // Unplugged; the program started hours later, and another tree looked at.
+    const std::string drive = family.tree.dir.Path();
+    ASSERT_EQ(rename(drive.c_str(), (drive + "-away").c_str()), 0);
+    ASSERT_EQ(RunCommand("touch -d '3 hours ago' " + ShellQuote(record)), 0);
+    SettleInterruptedCopies();
+    {
+        RootAndChild elsewhere;
+        EXPECT_TRUE(FinishInterruptedCommitOfTree(elsewhere.tree.ui));
+    }
+    EXPECT_TRUE(PathExists(record));
+    ASSERT_EQ(rename((drive + "-away").c_str(), drive.c_str()), 0);
+
+    // Plugged in again: the backup first.
+    const std::string backup = family.tree.Folder("backup.vek");
+    ASSERT_EQ(RunCommand("cp " + ShellQuote(NodeTestTree::Narrow(ui.dataFile)) + " " +
+                         ShellQuote(backup)),
+              0);
+    {
+        LoadedTree other(backup);
+        EXPECT_TRUE(FinishInterruptedCommitOfTree(other.ui));
+        EXPECT_TRUE(other.ui.Texts().empty());
+        MergeIntoParentOperation(other.ui, other.Find(family.a->title));
+        EXPECT_EQ(other.ui.Texts(), std::vector<int>{TEXT_FOREIGN_CHANGE_FILE});
+    }
+    EXPECT_EQ(ChangeFiles(family), changeFiles);
+    EXPECT_TRUE(PathExists(record));
+
+    ui.shown.clear();
+    EXPECT_TRUE(FinishInterruptedCommitOfTree(ui));
+    EXPECT_EQ(ui.Texts(), std::vector<int>{TEXT_MERGE_FINISHED});
+    EXPECT_TRUE(ui.root->children.empty());
+    EXPECT_EQ(NodeTestTree::Contents(*ui.root), merged);
     EXPECT_FALSE(PathExists(record));
     EXPECT_TRUE(ChangeFiles(family).empty());
 }

@@ -9,8 +9,10 @@
 #include <cstdlib>
 #include <functional>
 
+#include "tests/vmtree/nodeops/loaded_tree.h"
 #include "tests/vmtree/vmware/change_record_files.h"
 #include "tests/vmtree/vmware/node_tree_builder.h"
+#include "vmtree/nodeops/node_chain_steps.h"
 #include "vmtree/nodeops/node_operations.h"
 #include "vmtree/nodeops/node_texts.h"
 
@@ -93,4 +95,41 @@ TEST(ChangeRecords, NothingIsLeftBesideTheTreeAndTheRecordGoesWithTheOperation)
     struct stat info;
     ASSERT_EQ(stat((state + "/vek/changes").c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0700u);
+}
+
+// Looks while a merge has made its temporaries and not yet committed them: by another tree
+// file naming the same machines (a backup copy) and by a second tab on the same tree file.
+// Neither takes what the running merge made, and the merge ends as it would alone.
+TEST(ChangeRecords, LooksDuringAnOperationLeaveItsFilesAlone)
+{
+    Family family;
+    ScopedStateHome home(family.tree.Folder("state"));
+    const std::string dataFile = NodeTestTree::Narrow(family.tree.ui.dataFile);
+    ASSERT_TRUE(family.tree.ui.SaveData());
+    ASSERT_EQ(RunCommand("cp " + ShellQuote(dataFile) + " " +
+                         ShellQuote(family.tree.Folder("backup.vek"))),
+              0);
+    const std::vector<std::string> merged = NodeTestTree::Contents(*family.a);
+    int looks = 0;
+    family.tree.ui.afterWorker = [&] {
+        if (looks++ > 0)
+            return;
+        const auto files = family.tree.AllFiles();
+        bool temporaries = false;
+        for (const auto& file : files)
+            temporaries = temporaries || file.first.find("_VEK_TEMP") != std::string::npos;
+        EXPECT_TRUE(temporaries) << "the merge has made its new files";
+        for (const std::string& other : {family.tree.Folder("backup.vek"), dataFile}) {
+            LoadedTree tab(other);
+            EXPECT_TRUE(FinishInterruptedCommitOfTree(tab.ui));
+            EXPECT_TRUE(tab.ui.shown.empty());
+        }
+        EXPECT_EQ(family.tree.AllFiles(), files);
+    };
+    MergeIntoParentOperation(family.tree.ui, family.a);
+    EXPECT_GT(looks, 0);
+    EXPECT_EQ(family.tree.ui.Texts(), std::vector<int>{TEXT_ASK_MERGE});
+    EXPECT_TRUE(family.tree.ui.root->children.empty());
+    EXPECT_EQ(NodeTestTree::Contents(*family.tree.ui.root), merged);
+    EXPECT_TRUE(TreeRecords(family.tree.ui.dataFile).empty());
 }
