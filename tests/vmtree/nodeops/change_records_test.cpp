@@ -133,3 +133,28 @@ TEST(ChangeRecords, LooksDuringAnOperationLeaveItsFilesAlone)
     EXPECT_EQ(NodeTestTree::Contents(*family.tree.ui.root), merged);
     EXPECT_TRUE(TreeRecords(family.tree.ui.dataFile).empty());
 }
+
+// A create child whose save is refused (the tree file changed meanwhile): the page reads the
+// tree again as the file holds it, without the child, and the look that follows removes every
+// file the create made, as after a run cut short.
+TEST(ChangeRecords, ACreateWhoseSaveIsRefusedLeavesNothingBehind)
+{
+    Family family;
+    ScopedStateHome home(family.tree.Folder("state"));
+    ScriptedNodeUi& ui = family.tree.ui;
+    ASSERT_TRUE(ui.SaveData());
+    const auto files = TreeFilesOnly(family.tree.AllFiles());
+    ui.failSave = true;
+    ui.clock = 1700000999;
+    CreateChildNodeOperation(ui, family.a, false);
+    ASSERT_EQ(family.a->children.size(), 1u) << "made, but not saved";
+    EXPECT_EQ(TreeRecords(ui.dataFile).size(), 1u) << "kept for the look";
+
+    ui.failSave = false;
+    ui.shown.clear();
+    ASSERT_TRUE(ReadTreeDataFile(ui.dataFile, ui.root));
+    EXPECT_TRUE(FinishInterruptedCommitOfTree(ui));
+    EXPECT_EQ(ui.Texts(), std::vector<int>{TEXT_CREATE_UNDONE});
+    EXPECT_EQ(TreeFilesOnly(family.tree.AllFiles()), files);
+    EXPECT_TRUE(TreeRecords(ui.dataFile).empty());
+}
