@@ -611,6 +611,23 @@ std::map<std::string, std::string> ChangeFiles(const Family& family)
     return found;
 }
 
+// A merge of A cut short between its swaps, as its record in the current state folder
+// describes it: the first disk's new content under its name, the old one under its displaced
+// name, the rest still temporaries. The record's path.
+std::string MergeCutAfterItsFirstSwap(Family& family)
+{
+    COMMIT_MARKER marker = Titled(family);
+    marker.operation = COMMIT_OPERATION_MERGE;
+    marker.pairs = MergedTemporaries(family);
+    AddRemovalsOfA(family, &marker);
+    const std::string record = Write(family, marker);
+    const std::string disk = marker.pairs[0].target;
+    if (link(disk.c_str(), (disk + "_VEK_DEL").c_str()) != 0 ||
+        rename((disk + "_VEK_TEMP").c_str(), disk.c_str()) != 0)
+        return std::string();
+    return record;
+}
+
 // A merge cut short between its disk swaps on one computer, then the tree used from another
 // (the same user's home on another machine, its own state folder): the other computer has no
 // record of the change and cannot tell whether it is still under way. It leaves every file of
@@ -629,15 +646,8 @@ TEST(CommitRecovery, AnotherComputerLeavesACutShortMergeToItsOwn)
     const auto merged = NodeTestTree::Contents(*family.a);
     const std::string aVmx = NodeTestTree::Narrow(NodeVmxPath(*family.a));
 
-    COMMIT_MARKER marker = Titled(family);
-    marker.operation = COMMIT_OPERATION_MERGE;
-    marker.pairs = MergedTemporaries(family);
-    AddRemovalsOfA(family, &marker);
-    const std::string record = Write(family, marker);
-    // The first swap done: the old disk under its displaced name, the new under the disk's.
-    const std::string disk = marker.pairs[0].target;
-    ASSERT_EQ(link(disk.c_str(), (disk + "_VEK_DEL").c_str()), 0);
-    ASSERT_EQ(rename((disk + "_VEK_TEMP").c_str(), disk.c_str()), 0);
+    const std::string record = MergeCutAfterItsFirstSwap(family);
+    ASSERT_FALSE(record.empty());
     const auto changeFiles = ChangeFiles(family);
     ASSERT_EQ(changeFiles.size(), 3u);
     const auto files = FolderState(family.tree.dir.Path());
@@ -698,14 +708,8 @@ TEST(CommitRecovery, UnpluggedDriveKeepsItsChangeUntilItsTreeIsBack)
     ScriptedNodeUi& ui = family.tree.ui;
     ASSERT_TRUE(ui.SaveData());
     const auto merged = NodeTestTree::Contents(*family.a);
-    COMMIT_MARKER marker = Titled(family);
-    marker.operation = COMMIT_OPERATION_MERGE;
-    marker.pairs = MergedTemporaries(family);
-    AddRemovalsOfA(family, &marker);
-    const std::string record = Write(family, marker);
-    const std::string disk = marker.pairs[0].target;
-    ASSERT_EQ(link(disk.c_str(), (disk + "_VEK_DEL").c_str()), 0);
-    ASSERT_EQ(rename((disk + "_VEK_TEMP").c_str(), disk.c_str()), 0);
+    const std::string record = MergeCutAfterItsFirstSwap(family);
+    ASSERT_FALSE(record.empty());
     const auto changeFiles = ChangeFiles(family);
 
     // Unplugged; the program started hours later, and another tree looked at.
