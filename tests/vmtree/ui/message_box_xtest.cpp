@@ -176,4 +176,32 @@ TEST_F(MessageBoxTest, CutShortChangeBoxesFitASmallScreen)
     }
 }
 
+// The boxes of a change kept for later, a file left alone and a state folder that cannot be
+// used: long paths in them stay whole on a small screen.
+TEST_F(MessageBoxTest, KeptChangeAndRefusalBoxesFitASmallScreen)
+{
+    const int kSmallScreenWidth = 1024;
+    const wchar_t* file = L"/media/usb/VMs/Windows XP SP3/Windows XP Professional-s001.vmdk_VEK_TEMP";
+    const wchar_t* node = L"Windows XP SP3 with Office 2003 (before updates)";
+    const struct {
+        const char* name;
+        int text;
+        const wchar_t* second;
+    } cases[] = {
+        {"file_changed", TEXT_COMMIT_FILE_CHANGED, node},
+        {"file_missing", TEXT_COMMIT_FILE_MISSING, node},
+        {"foreign_change_file", TEXT_FOREIGN_CHANGE_FILE, nullptr},
+        {"state_folder_unusable", TEXT_STATE_FOLDER_UNUSABLE, L"others can write in it"},
+    };
+    for (const auto& c : cases) {
+        SeenBox seen;
+        AnswerBox(FXMessageBox::ID_CLICKED_OK, std::string("message_box_") + c.name, &seen);
+        owner_->ShowMessage(TEXT_CAPTION_ERROR, c.text, MESSAGE_ERROR, file, c.second);
+        ASSERT_TRUE(seen.seen) << c.name;
+        EXPECT_NE(seen.labels.find("Windows XP Professional-s001.vmdk_VEK_TEMP"), std::string::npos)
+            << c.name << ": " << seen.labels;
+        EXPECT_LE(seen.width, kSmallScreenWidth) << c.name;
+    }
+}
+
 }  // namespace
