@@ -2,28 +2,11 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/statfs.h>
 #include <unistd.h>
 
-namespace {
+#include "vmtree/support/file_system_kind.h"
 
-// File systems that may number a file anew at each mount.
-bool IsUnstableType(long type)
-{
-    switch ((unsigned long)type & 0xFFFFFFFFul) {
-    case 0x4d44:          // FAT
-    case 0x2011BAB0:      // exFAT
-    case 0x65735546:      // FUSE (exFAT, NTFS, sshfs, ... through FUSE)
-    case 0xFF534D42:      // CIFS
-    case 0xFE534D42:      // SMB2
-    case 0x517B:          // SMB
-    case 0x01021997:      // 9p
-    case 0x786f4256:      // VirtualBox shared folders
-        return true;
-    default:
-        return false;
-    }
-}
+namespace {
 
 FILE_IDENTITY FromStat(const struct stat64& info, bool stable)
 {
@@ -34,14 +17,6 @@ FILE_IDENTITY FromStat(const struct stat64& info, bool stable)
     identity.modifiedNs = (u64)info.st_mtim.tv_sec * 1000000000u + (u64)info.st_mtim.tv_nsec;
     identity.stableInode = stable;
     return identity;
-}
-
-std::string FolderOfPath(const std::string& path)
-{
-    const size_t slash = path.rfind('/');
-    if (slash == std::string::npos)
-        return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
 }
 
 u64 Distance(u64 a, u64 b)
@@ -58,20 +33,6 @@ bool FILE_IDENTITY::operator==(const FILE_IDENTITY& other) const
     if (stableInode && other.stableInode)
         return inode == other.inode && size == other.size && modifiedNs == other.modifiedNs;
     return size == other.size && Distance(modifiedNs, other.modifiedNs) < FILE_TIME_TOLERANCE_NS;
-}
-
-bool HasStableInodes(const std::string& path)
-{
-    struct statfs info;
-    if (statfs(path.c_str(), &info) != 0 && statfs(FolderOfPath(path).c_str(), &info) != 0)
-        return true;
-    return !IsUnstableType((long)info.f_type);
-}
-
-bool FolderHasStableInodes(int folderFd)
-{
-    struct statfs info;
-    return fstatfs(folderFd, &info) != 0 || !IsUnstableType((long)info.f_type);
 }
 
 FILE_IDENTITY IdentityOf(const std::string& path)

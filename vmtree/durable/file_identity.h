@@ -14,6 +14,7 @@
 #include <string>
 
 #include "disklib/base/types.h"
+#include "vmtree/support/file_system_kind.h"
 
 // A name as lstat saw it; inode 0: nothing was there.
 struct FILE_IDENTITY {
@@ -35,11 +36,6 @@ struct FILE_IDENTITY {
 FILE_IDENTITY IdentityOf(const std::string& path);
 // The same for the name in the open folder.
 FILE_IDENTITY IdentityAt(int folderFd, const std::string& name);
-
-// False where the file system that holds path (or its folder, when path is missing) may give
-// a file another inode number when it is mounted again.
-bool HasStableInodes(const std::string& path);
-bool FolderHasStableInodes(int folderFd);
 
 // Modification times closer than this are one time where inodes are not stable.
 const u64 FILE_TIME_TOLERANCE_NS = 2000000000ull;

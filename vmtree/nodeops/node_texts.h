@@ -71,7 +71,10 @@ enum {
     TEXT_FOREIGN_CHANGE_FILE = 141,
     // The state folder that keeps the records of changes under way cannot be used
     // (arguments: the folder, what is wrong with it); nothing was done.
-    TEXT_STATE_FOLDER_UNUSABLE = 142
+    TEXT_STATE_FOLDER_UNUSABLE = 142,
+    // A link on the way to the operation's files that another user could have put there
+    // (argument: the link); it was not followed and nothing was done.
+    TEXT_PLANTED_LINK = 143
 };
 
 #endif

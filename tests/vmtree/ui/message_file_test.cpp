@@ -53,12 +53,14 @@ const UsedTexts kUsedTexts[] = {
     {"tree page: the tree data file changed since the page read or saved it", {139}},
     {"node operations: a file beside the disks that no record of this user names", {141}},
     {"node operations: the state folder of the records cannot be used", {142}},
+    {"node operations and looks: a link someone else could have planted on the way", {143}},
+    {"tree data file: a path or name it cannot store exactly", {144}},
 };
 
 // Texts into which the caller puts an argument.
 const std::set<unsigned> kTextsWithArgument = {22,  64,  120, 121, 123, 124, 125, 126, 127,
                                                128, 129, 130, 131, 132, 133, 134, 135, 136,
-                                               137, 138, 139, 140, 141, 142};
+                                               137, 138, 139, 140, 141, 142, 143, 144};
 // Texts that name a second thing: the node of a change cut short.
 const std::set<unsigned> kTextsWithSecondArgument = {130, 135, 142};
 
@@ -74,7 +76,7 @@ protected:
 
 TEST_F(MessageFileTest, EveryUsedTextIsPresent)
 {
-    EXPECT_EQ(table_.GetCount(), 143);
+    EXPECT_EQ(table_.GetCount(), 145);
     for (const UsedTexts& used : kUsedTexts)
         for (unsigned index : used.indices)
             EXPECT_FALSE(Text(index).empty()) << "text " << index << " (" << used.place << ")";
