@@ -9,6 +9,7 @@
 #include "disklib/base/file_replace.h"
 #include "vmtree/durable/commit_marker.h"
 #include "vmtree/durable/node_folder_removal.h"
+#include "vmtree/support/trusted_way.h"
 #include "vmtree/support/wide_text.h"
 #include "vmtree/vmx/vek_suffix.h"
 
@@ -221,6 +222,26 @@ void RemoveMadeFiles(const COMMIT_MARKER& marker)
     SyncFoldersHolding(removed);
 }
 
+// The first link on the way to a file the record names that may have been planted.
+std::string PlantedLinkInRecord(const COMMIT_MARKER& marker)
+{
+    std::vector<std::string> paths = marker.made;
+    paths.insert(paths.end(), marker.removals.begin(), marker.removals.end());
+    for (const COMMIT_PAIR& pair : marker.pairs) {
+        paths.push_back(pair.target);
+        paths.push_back(pair.temporary);
+    }
+    for (const std::string& path : {marker.nodeVmx, marker.vmxBefore, marker.vmxAfter,
+                                    marker.treeFile})
+        paths.push_back(path);
+    for (const std::string& path : paths) {
+        const std::string link = path.empty() ? std::string() : PlantedLinkOnWayTo(path);
+        if (!link.empty())
+            return link;
+    }
+    return std::string();
+}
+
 // One pair's temporary under its target's name.
 bool FinishPair(const COMMIT_PAIR& pair)
 {
@@ -349,6 +370,9 @@ COMMIT_RECOVERY FinishInterruptedCommit(const std::wstring& recordPath,
         return COMMIT_NONE;
     *title = marker.title;
     *operation = marker.operation;
+    *changed = PlantedLinkInRecord(marker);
+    if (!changed->empty())
+        return COMMIT_PLANTED_LINK;
     const bool takingOut = TakesOut(marker.operation);
     // A merge or delete cut short before its commit: nothing of it reached the tree's files.
     if (takingOut && !marker.committing && TreeFolderIsOurs(marker)) {
@@ -386,8 +410,11 @@ COMMIT_RECOVERY FinishInterruptedCommit(const std::wstring& recordPath,
         return COMMIT_FAILED;
     if (!SettleVmxName(marker, tree))
         return COMMIT_FAILED;
-    if (removing && RemoveNodeFiles(marker.nodeVmx, marker.removals) == NODE_FOLDER_LINKED)
-        *keptFolder = NodeFolderOf(marker.nodeVmx);
+    if (removing) {
+        std::string link;
+        if (RemoveNodeFiles(marker.nodeVmx, marker.removals, &link) == NODE_FOLDER_LINKED)
+            *keptFolder = link;
+    }
     SyncFoldersOf(marker);
     if (!RemoveCommitMarker(recordPath))
         return COMMIT_FAILED;

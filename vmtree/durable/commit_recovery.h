@@ -42,7 +42,9 @@ enum COMMIT_RECOVERY {
     COMMIT_CHANGED,     // a file it would replace or remove changed since (*changed): untouched
     COMMIT_MISSING,     // a temporary whose content is not in its target is gone (*changed):
                         // nothing more is done, the node keeps its files, the marker stays
-    COMMIT_FAILED       // a rename failed: the marker stays for the next try
+    COMMIT_FAILED,      // a rename failed: the marker stays for the next try
+    COMMIT_PLANTED_LINK // the way to a file it names goes through a link a walk may not
+                        // follow (trusted_way.h; *changed names it): untouched, kept
 };
 
 // Checks the record at recordPath (of the tree data file treeFile, absolute and normal; a

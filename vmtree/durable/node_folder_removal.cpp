@@ -6,6 +6,7 @@
 
 #include <algorithm>
 
+#include "vmtree/support/trusted_way.h"
 #include "vmtree/support/wide_path.h"
 #include "vmtree/support/wide_text.h"
 
@@ -88,14 +89,16 @@ std::string NodeFolderOf(const std::string& nodeVmx)
 }
 
 NODE_FOLDER_REMOVAL RemoveNodeFiles(const std::string& nodeVmx,
-                                    const std::vector<std::string>& files)
+                                    const std::vector<std::string>& files, std::string* link)
 {
     const std::string normalFolder = NormalText(NodeFolderOf(nodeVmx));
     if (normalFolder.empty())
         return NODE_FOLDER_REMOVED;
-    CFolderFd opened(open(normalFolder.c_str(), kFolderFlags));
+    CFolderFd opened(OpenFolderByTrustedWay(normalFolder, false, link));
+    if (opened.Get() < 0 && link->empty() && IsLink(normalFolder))
+        *link = normalFolder;
     if (opened.Get() < 0)
-        return IsLink(normalFolder) ? NODE_FOLDER_LINKED : NODE_FOLDER_REMOVED;
+        return link->empty() ? NODE_FOLDER_REMOVED : NODE_FOLDER_LINKED;
     for (const std::string& file : files) {
         const std::vector<std::string> names = NamesBelow(normalFolder, NormalText(file));
         if (!names.empty())

@@ -329,6 +329,11 @@ bool SettleRecord(INodeOperationUi& ui, const std::wstring& recordPath,
                                                     : TEXT_COMMIT_FILE_MISSING,
                            MESSAGE_ERROR, Utf8ToWide(changed).c_str(), title.c_str());
         return true;
+    case COMMIT_PLANTED_LINK:
+        if (FirstReportOf(recordPath))
+            ui.ShowMessage(TEXT_CAPTION_ERROR, TEXT_PLANTED_LINK, MESSAGE_ERROR,
+                           Utf8ToWide(changed).c_str());
+        return true;
     default:
         return true;
     }

@@ -8,6 +8,8 @@
 #include "vmtree/durable/tree_disk_files.h"
 #include "vmtree/nodeops/node_chain_steps.h"
 #include "vmtree/nodeops/node_texts.h"
+#include "vmtree/nodeops/node_vmx_state.h"
+#include "vmtree/support/trusted_way.h"
 #include "vmtree/support/wide_text.h"
 #include "vmtree/ui/output_message.h"
 #include "vmtree/ui/text_index.h"
@@ -61,20 +63,34 @@ std::vector<std::wstring> DisksOf(const std::vector<const CVEKNode*>& nodes)
 
 }  // namespace
 
-std::wstring ChangeFileBesideChains(const std::vector<std::wstring>& disks)
+namespace {
+
+// The disks and every disk their chains hang from, each once.
+std::vector<std::wstring> DisksOfChains(const std::vector<std::wstring>& disks)
 {
+    std::vector<std::wstring> chains;
     std::set<std::wstring> seen;
     for (const std::wstring& start : disks) {
         std::wstring disk = start;
         for (size_t step = 0; step < kMaxChainLength && seen.insert(disk).second; ++step) {
-            const std::wstring found = ChangeFileBesideDisk(disk);
-            if (!found.empty())
-                return found;
+            chains.push_back(disk);
             std::wstring parent;
             if (GetParentDiskPath(disk, parent) != 0)
                 break;
             disk = parent;
         }
+    }
+    return chains;
+}
+
+}  // namespace
+
+std::wstring ChangeFileBesideChains(const std::vector<std::wstring>& disks)
+{
+    for (const std::wstring& disk : DisksOfChains(disks)) {
+        const std::wstring found = ChangeFileBesideDisk(disk);
+        if (!found.empty())
+            return found;
     }
     return std::wstring();
 }
@@ -86,6 +102,36 @@ bool RefuseChangeFilesBeside(INodeOperationUi& ui, const std::vector<const CVEKN
         return false;
     ui.ShowMessage(TEXT_CAPTION_ERROR, TEXT_FOREIGN_CHANGE_FILE, MESSAGE_ERROR, found.c_str());
     return true;
+}
+
+bool RefusePlantedLinkOnWayTo(INodeOperationUi& ui, const std::wstring& path)
+{
+    const std::string link = PlantedLinkOnWayTo(WideToUtf8(path));
+    if (link.empty())
+        return false;
+    ui.ShowMessage(TEXT_CAPTION_ERROR, TEXT_PLANTED_LINK, MESSAGE_ERROR,
+                   Utf8ToWide(link).c_str());
+    return true;
+}
+
+bool RefusePlantedLinks(INodeOperationUi& ui, const std::vector<const CVEKNode*>& nodes)
+{
+    std::vector<std::wstring> paths = {ui.DataFilePath()};
+    for (const CVEKNode* node : nodes)
+        paths.push_back(NodeVmxPath(*node));
+    for (const std::wstring& disk : DisksOfChains(DisksOf(nodes))) {
+        paths.push_back(disk);
+        AddDiskFiles(disk, paths);
+    }
+    for (const std::wstring& path : paths)
+        if (RefusePlantedLinkOnWayTo(ui, path))
+            return true;
+    return false;
+}
+
+bool RefuseUnsafeNodeFiles(INodeOperationUi& ui, const std::vector<const CVEKNode*>& nodes)
+{
+    return RefusePlantedLinks(ui, nodes) || RefuseChangeFilesBeside(ui, nodes);
 }
 
 COMMIT_MARKER BegunChangeMarker(INodeOperationUi& ui, const CVEKNode& node,

@@ -26,6 +26,16 @@ std::wstring ChangeFileBesideChains(const std::vector<std::wstring>& disks);
 // nodes.
 bool RefuseChangeFilesBeside(INodeOperationUi& ui, const std::vector<const CVEKNode*>& nodes);
 
+// True (after a box naming the link) when the way to path goes through a link that another
+// account could have put there (trusted_way.h).
+bool RefusePlantedLinkOnWayTo(INodeOperationUi& ui, const std::wstring& path);
+// The same for the tree data file, the .vmx of each of nodes and every file of their disks
+// and of the disks their chains hang from: a change that followed such a link would remove,
+// rename or write files outside the tree.
+bool RefusePlantedLinks(INodeOperationUi& ui, const std::vector<const CVEKNode*>& nodes);
+// RefusePlantedLinks, then RefuseChangeFilesBeside.
+bool RefuseUnsafeNodeFiles(INodeOperationUi& ui, const std::vector<const CVEKNode*>& nodes);
+
 // The record of a merge or delete that has not begun its commit: the temporaries its chain
 // operations may make beside every file of the disks of nodes, and the tree data file's.
 COMMIT_MARKER BegunChangeMarker(INodeOperationUi& ui, const CVEKNode& node,

@@ -9,6 +9,7 @@
 #include "vmtree/durable/state_folder.h"
 #include "vmtree/nodeops/new_disk_files.h"
 #include "vmtree/nodeops/new_machine.h"
+#include "vmtree/nodeops/node_change_guard.h"
 #include "vmtree/nodeops/node_chain_steps.h"
 #include "vmtree/nodeops/node_disk_limit.h"
 #include "vmtree/nodeops/node_files.h"
@@ -227,6 +228,11 @@ int CopyNodeOperation(INodeOperationUi& ui, CVEKNode* node, bool askNames)
         ShowError(ui, TEXT_FOLDER_MISSING, folder.c_str());
         return -1;
     }
+    // The copy goes into the folder and the tree data file is saved: no planted link on the
+    // way to either.
+    if (RefusePlantedLinkOnWayTo(ui, folder + L"/.") ||
+        RefusePlantedLinkOnWayTo(ui, ui.DataFilePath()))
+        return -1;
     if (SameFolder(folder, node->directory)) {
         if (ui.ShowMessage(TEXT_CAPTION_QUESTION, TEXT_COPY_SAME_FOLDER, MESSAGE_OKCANCEL) !=
             MESSAGE_RESULT_YES)

@@ -200,7 +200,7 @@ void CreateChildNodeOperation(INodeOperationUi& ui, CVEKNode* parent, bool askNa
 {
     if (parent == nullptr || !FinishInterruptedCommitOfTree(ui) ||
         RefuseNotRegularNodeFiles(ui, {parent}) || RefuseDisksTooLarge(ui, {parent}) ||
-        RefuseChangeFilesBeside(ui, {parent}))
+        RefuseUnsafeNodeFiles(ui, {parent}))
         return;
     const VMWARE_OPTION& option = ui.GetVMwareOption();
     std::wstring chosen;
@@ -212,6 +212,9 @@ void CreateChildNodeOperation(INodeOperationUi& ui, CVEKNode* parent, bool askNa
         ShowError(ui, TEXT_FOLDER_MISSING, folder.c_str());
         return;
     }
+    // The new files go into the folder: no planted link on the way, nor under its own name.
+    if (RefusePlantedLinkOnWayTo(ui, folder + L"/."))
+        return;
     if (!SameFolder(folder, parent->directory)) {
         int text = SameVolume(folder, parent->directory) ? TEXT_OTHER_FOLDER : TEXT_OTHER_VOLUME;
         if (ui.ShowMessage(TEXT_CAPTION_QUESTION, text, MESSAGE_YESNO) != MESSAGE_RESULT_YES)

@@ -72,7 +72,7 @@ void DeleteLeafNodeOperation(INodeOperationUi& ui, CVEKNode* node)
 {
     if (node == nullptr || node->parent == nullptr || !node->children.empty())
         return;
-    if (!FinishInterruptedCommitOfTree(ui) || RefuseChangeFilesBeside(ui, {node}) ||
+    if (!FinishInterruptedCommitOfTree(ui) || RefuseUnsafeNodeFiles(ui, {node}) ||
         !AskNodeQuestion(ui, TEXT_ASK_DELETE_LEAF))
         return;
     CVEKNode* parent = node->parent;
@@ -102,7 +102,7 @@ void DeleteInnerNodeOperation(INodeOperationUi& ui, CVEKNode* node)
     if (!FinishInterruptedCommitOfTree(ui) ||
         RefuseNotRegularNodeFiles(ui, NodeAndChildren(*node)) ||
         RefuseDisksTooLarge(ui, NodeAndChildren(*node)) ||
-        RefuseChangeFilesBeside(ui, NodeAndChildren(*node)) ||
+        RefuseUnsafeNodeFiles(ui, NodeAndChildren(*node)) ||
         !AskNodeQuestion(ui, TEXT_ASK_DELETE_INNER))
         return;
     const std::vector<std::wstring> nodeSet = NodeDiskSet(*node);
@@ -137,7 +137,7 @@ void DeleteRootNodeOperation(INodeOperationUi& ui)
     if (!FinishInterruptedCommitOfTree(ui) ||
         RefuseNotRegularNodeFiles(ui, NodeAndChildren(*root)) ||
         RefuseDisksTooLarge(ui, NodeAndChildren(*root)) ||
-        RefuseChangeFilesBeside(ui, NodeAndChildren(*root)) ||
+        RefuseUnsafeNodeFiles(ui, NodeAndChildren(*root)) ||
         !AskNodeQuestion(ui, TEXT_ASK_DELETE_ROOT))
         return;
     for (const std::wstring& disk : NodeDiskSet(*root)) {

@@ -103,7 +103,7 @@ void MergeIntoParentOperation(INodeOperationUi& ui, CVEKNode* node)
     for (const auto& child : node->children)
         changed.push_back(child.get());
     if (!FinishInterruptedCommitOfTree(ui) || RefuseDisksTooLarge(ui, {node, parent}) ||
-        RefuseChangeFilesBeside(ui, changed) || !AskNodeQuestion(ui, TEXT_ASK_MERGE))
+        RefuseUnsafeNodeFiles(ui, changed) || !AskNodeQuestion(ui, TEXT_ASK_MERGE))
         return;
     std::wstring disk;
     if (int refused = CheckEveryDiskMerges(*node, *parent, &disk)) {

@@ -90,8 +90,9 @@ void FinishTakingOut(INodeOperationUi& ui, const COMMIT_MARKER& marker, CChangeR
         return;
     if (!oldVmx.empty())
         DropOldVmxName(oldVmx, NodeVmxPath(*renameBack));
-    if (RemoveNodeFiles(marker.nodeVmx, marker.removals) == NODE_FOLDER_LINKED)
-        ShowNodeFolderLinked(ui, NodeFolderOf(marker.nodeVmx));
+    std::string link;
+    if (RemoveNodeFiles(marker.nodeVmx, marker.removals, &link) == NODE_FOLDER_LINKED)
+        ShowNodeFolderLinked(ui, link);
     std::vector<std::string> removed = marker.removals;
     if (!oldVmx.empty())
         removed.push_back(WideToUtf8(oldVmx));

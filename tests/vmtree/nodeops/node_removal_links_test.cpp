@@ -47,15 +47,21 @@ void SetVmxValue(const std::string& vmx, const std::string& key, const std::stri
     WriteFileText(vmx, kept + key + " = \"" + value + "\"\n");
 }
 
-// root -> A, and with a grandchild A -> B; each child in a folder of its own.
+// root -> A, and with a grandchild A -> B; each child in a folder of its own, below the
+// tree's folder or below the folder above in it.
 struct FamilyInFolders {
     NodeTestTree tree;
     TempDir outside;
+    std::string above;
     CVEKNode* a = nullptr;
     CVEKNode* b = nullptr;
 
-    explicit FamilyInFolders(bool grandchild) : tree(RootAndChild::Spec())
+    explicit FamilyInFolders(bool grandchild, const std::string& aboveFolder = std::string())
+        : tree(RootAndChild::Spec()), above(aboveFolder)
     {
+        if (!above.empty()) {
+            EXPECT_EQ(mkdir(tree.Folder(above).c_str(), 0755), 0);
+        }
         a = AddChildIn("A", tree.ui.root.get(), 0x41);
         if (grandchild && a != nullptr)
             b = AddChildIn("B", a, 0x42);
@@ -63,11 +69,15 @@ struct FamilyInFolders {
     }
     CVEKNode* AddChildIn(const std::string& name, CVEKNode* parent, int pattern)
     {
-        EXPECT_EQ(mkdir(tree.Folder(name).c_str(), 0755), 0);
-        tree.ui.folder = NodeTestTree::Wide(tree.Folder(name));
+        EXPECT_EQ(mkdir(ChildFolder(name).c_str(), 0755), 0);
+        tree.ui.folder = NodeTestTree::Wide(ChildFolder(name));
         return AddChildNode(tree, parent, pattern);
     }
-    std::string AFolder() const { return tree.Folder("A"); }
+    std::string ChildFolder(const std::string& name) const
+    {
+        return tree.Folder(above.empty() ? name : above + "/" + name);
+    }
+    std::string AFolder() const { return ChildFolder("A"); }
     std::string AVmx() const { return NodeTestTree::Narrow(NodeVmxPath(*a)); }
     // The tree's records of changes under way (the test's own state folder).
     std::vector<std::string> Records() const { return TreeRecords(tree.ui.dataFile); }
@@ -99,13 +109,14 @@ struct FamilyInFolders {
     }
 };
 
-enum OPERATION { DELETE_LEAF, DELETE_INNER, MERGE };
+enum OPERATION { DELETE_LEAF, DELETE_INNER, MERGE, DELETE_ROOT };
 
 int Question(OPERATION operation)
 {
     return operation == DELETE_LEAF    ? TEXT_ASK_DELETE_LEAF
            : operation == DELETE_INNER ? TEXT_ASK_DELETE_INNER
-                                       : TEXT_ASK_MERGE;
+           : operation == MERGE        ? TEXT_ASK_MERGE
+                                       : TEXT_ASK_DELETE_ROOT;
 }
 
 void RunOperation(OPERATION operation, FamilyInFolders& family)
@@ -115,8 +126,10 @@ void RunOperation(OPERATION operation, FamilyInFolders& family)
         DeleteLeafNodeOperation(ui, family.a);
     else if (operation == DELETE_INNER)
         DeleteInnerNodeOperation(ui, family.a);
-    else
+    else if (operation == MERGE)
         MergeIntoParentOperation(ui, family.a);
+    else
+        DeleteRootNodeOperation(ui);
 }
 
 // The root's children once A is out of the tree.
@@ -260,6 +273,205 @@ TEST(NodeRemovalLinks, NextLookNeverRemovesThroughALink)
             EXPECT_FALSE(PathExists(aVmx)) << "the node's own files still go";
         }
         EXPECT_TRUE(ui.root->children.empty());
+        EXPECT_EQ(family.Records(), std::vector<std::string>());
+    });
+}
+
+// Who could have put a link on the way: another account that owns the folder holding it,
+// or anyone at all, the user included, where the folder is open to everyone's writes.
+enum PLANTER { ANOTHER_ACCOUNT, ANYONE };
+
+// The folder that holds the link made writable by others as planter says, and the link
+// (already in place) given to the other account when it planted it.
+void OpenToPlanter(const std::string& holder, const std::string& link, PLANTER planter)
+{
+    if (planter == ANYONE) {
+        ASSERT_EQ(chmod(holder.c_str(), 0777), 0);
+        return;
+    }
+    if (geteuid() != 0)
+        GTEST_SKIP() << "another account's folder needs root";
+    ASSERT_EQ(chown(holder.c_str(), 65534, 65534), 0);
+    ASSERT_EQ(lchown(link.c_str(), 65534, 65534), 0);
+}
+
+// folder moved to folder + ".away" and, in its place, a link to a copy of it at copy: the
+// user's own copy (a backup) that an operation through the link would change.
+void SwapForLinkToCopy(const std::string& folder, const std::string& copy)
+{
+    ASSERT_EQ(RunCommand("cp -a " + ShellQuote(folder) + " " + ShellQuote(copy)), 0);
+    ASSERT_EQ(rename(folder.c_str(), (folder + ".away").c_str()), 0);
+    ASSERT_EQ(symlink(copy.c_str(), folder.c_str()), 0);
+}
+
+void PutBack(const std::string& folder, const std::string& holder)
+{
+    ASSERT_EQ(unlink(folder.c_str()), 0);
+    ASSERT_EQ(rename((folder + ".away").c_str(), folder.c_str()), 0);
+    ASSERT_EQ(chmod(holder.c_str(), 0700), 0);
+    ASSERT_EQ(chown(holder.c_str(), geteuid(), getegid()), 0);
+}
+
+struct PlantedWayCase {
+    const char* name;
+    OPERATION operation;
+    PLANTER planter;
+};
+
+const PlantedWayCase kPlantedWayCases[] = {
+    {"delete leaf, another account's link", DELETE_LEAF, ANOTHER_ACCOUNT},
+    {"delete inner node, another account's link", DELETE_INNER, ANOTHER_ACCOUNT},
+    {"merge, another account's link", MERGE, ANOTHER_ACCOUNT},
+    {"delete root, another account's link", DELETE_ROOT, ANOTHER_ACCOUNT},
+    {"delete leaf, the user's link in an open folder", DELETE_LEAF, ANYONE},
+    {"delete inner node, the user's link in an open folder", DELETE_INNER, ANYONE},
+    {"merge, the user's link in an open folder", MERGE, ANYONE},
+    {"delete root, the user's link in an open folder", DELETE_ROOT, ANYONE},
+};
+
+// The operation refused before any work, the box naming link; the user's copy and the tree's
+// folder exactly as they were, no record left; put back, the same operation goes through.
+void ExpectRefusedThenDoneOncePutBack(FamilyInFolders& family, const PlantedWayCase& c,
+                                      const std::string& link, const std::string& holder,
+                                      const std::string& copy)
+{
+    ScriptedNodeUi& ui = family.tree.ui;
+    const auto copyBefore = FolderState(copy);
+    const auto treeBefore = FolderState(family.tree.dir.Path());
+    ui.shown.clear();
+    RunOperation(c.operation, family);
+    ASSERT_EQ(ui.Texts(), std::vector<int>{TEXT_PLANTED_LINK});
+    EXPECT_EQ(NodeTestTree::Narrow(ui.shown[0].argument), link);
+    EXPECT_EQ(FolderState(copy), copyBefore);
+    EXPECT_EQ(FolderState(family.tree.dir.Path()), treeBefore);
+    EXPECT_EQ(RootChildren(ui).size(), 1u);
+    EXPECT_EQ(family.Records(), std::vector<std::string>());
+
+    PutBack(link, holder);
+    ui.shown.clear();
+    RunOperation(c.operation, family);
+    EXPECT_EQ(ui.Texts(), std::vector<int>{Question(c.operation)});
+    EXPECT_EQ(FolderState(copy), copyBefore) << "the copy is no file of the tree's";
+}
+
+// tree/P/A (and tree/P/B) with P swapped for a link to the user's own copy of P elsewhere,
+// planted where the user cannot tell who made it: every operation stops before any work.
+TEST(NodeRemovalLinks, FolderAboveTheNodeSwappedForAPlantedLinkIsNeverFollowed)
+{
+    const int count = int(sizeof(kPlantedWayCases) / sizeof(kPlantedWayCases[0]));
+    RunForkedJobs(count, 300, [](int index) {
+        const PlantedWayCase& c = kPlantedWayCases[index];
+        SCOPED_TRACE(c.name);
+        FamilyInFolders family(c.operation == DELETE_INNER, "P");
+        ASSERT_NE(family.a, nullptr);
+        ASSERT_TRUE(family.tree.ui.SaveData());
+        const std::string holder = family.tree.dir.Path();
+        const std::string folder = family.tree.Folder("P");
+        const std::string copy = family.outside.File("P");
+        SwapForLinkToCopy(folder, copy);
+        OpenToPlanter(holder, folder, c.planter);
+        ExpectRefusedThenDoneOncePutBack(family, c, folder, holder, copy);
+    });
+}
+
+// The whole tree folder swapped for a link to the user's copy of it, in a shared folder.
+TEST(NodeRemovalLinks, TreeFolderSwappedForAPlantedLinkIsNeverFollowed)
+{
+    const int count = int(sizeof(kPlantedWayCases) / sizeof(kPlantedWayCases[0]));
+    RunForkedJobs(count, 300, [](int index) {
+        const PlantedWayCase& c = kPlantedWayCases[index];
+        SCOPED_TRACE(c.name);
+        TempDir place;
+        const std::string shared = place.File("shared");
+        ASSERT_EQ(mkdir(shared.c_str(), 0700), 0);
+        ASSERT_EQ(setenv("TMPDIR", shared.c_str(), 1), 0);
+        FamilyInFolders family(c.operation == DELETE_INNER);
+        ASSERT_NE(family.a, nullptr);
+        ASSERT_TRUE(family.tree.ui.SaveData());
+        const std::string folder = family.tree.dir.Path();
+        const std::string copy = place.File("backup");
+        SwapForLinkToCopy(folder, copy);
+        OpenToPlanter(shared, folder, c.planter);
+        ExpectRefusedThenDoneOncePutBack(family, c, folder, shared, copy);
+    });
+}
+
+// A link the user keeps in a folder only the user can write (a folder of machines on
+// another disk) is followed by every operation: the files go, or are made, where it leads.
+TEST(NodeRemovalLinks, TheUsersOwnLinkOnTheWayIsFollowed)
+{
+    RunForkedJobs(6, 300, [&](int index) {
+        FamilyInFolders family(index == DELETE_INNER, "VMs");
+        ASSERT_NE(family.a, nullptr);
+        ScriptedNodeUi& ui = family.tree.ui;
+        const std::string folder = family.tree.Folder("VMs");
+        const std::string data = family.outside.File("VMs");
+        ASSERT_EQ(rename(folder.c_str(), data.c_str()), 0);
+        ASSERT_EQ(symlink(data.c_str(), folder.c_str()), 0);
+        ui.shown.clear();
+        if (index == 4) {
+            ASSERT_EQ(mkdir(family.ChildFolder("C").c_str(), 0755), 0);
+            ui.folder = NodeTestTree::Wide(family.ChildFolder("C"));
+            CreateChildNodeOperation(ui, family.a, false);
+            ASSERT_EQ(family.a->children.size(), 1u) << "a child made through the link";
+            EXPECT_TRUE(PathExists(data + "/C/" +
+                                   NodeTestTree::Narrow(family.a->children[0]->vmxFile)));
+        } else if (index == 5) {
+            ASSERT_EQ(mkdir(family.ChildFolder("copy").c_str(), 0755), 0);
+            ui.folder = NodeTestTree::Wide(family.ChildFolder("copy"));
+            ui.answers = {MESSAGE_RESULT_NO};
+            EXPECT_EQ(CopyNodeOperation(ui, family.a, false), 0) << "a copy made through the link";
+            EXPECT_TRUE(PathExists(data + "/copy/" + NodeTestTree::Narrow(family.a->vmxFile)));
+        } else {
+            const OPERATION operation = OPERATION(index);
+            const std::string gone = operation == DELETE_ROOT
+                                         ? NodeTestTree::Narrow(NodeVmxPath(*ui.root))
+                                         : family.AVmx();
+            RunOperation(operation, family);
+            EXPECT_EQ(ui.Texts(), std::vector<int>{Question(operation)});
+            EXPECT_FALSE(PathExists(gone)) << "the node's files went, where the link leads";
+        }
+        EXPECT_EQ(family.Records(), std::vector<std::string>());
+    });
+}
+
+// A delete or merge cut short, then the folder above the node swapped for a planted link to
+// the user's copy of it: the look acts on nothing and keeps the record, a box names the
+// link; put back, the next look finishes the change.
+TEST(NodeRemovalLinks, NextLookStopsAtAPlantedLinkAboveTheNode)
+{
+    const char* const operations[] = {COMMIT_OPERATION_DELETE, COMMIT_OPERATION_MERGE};
+    RunForkedJobs(2, 300, [&](int index) {
+        const char* operation = operations[index];
+        SCOPED_TRACE(operation);
+        FamilyInFolders family(false, "P");
+        ASSERT_NE(family.a, nullptr);
+        ScriptedNodeUi& ui = family.tree.ui;
+        const std::string aVmx = family.AVmx();
+        WriteTakingOutRecord(family, operation);
+        const std::string holder = family.tree.dir.Path();
+        const std::string folder = family.tree.Folder("P");
+        const std::string copy = family.outside.File("P");
+        SwapForLinkToCopy(folder, copy);
+        OpenToPlanter(holder, folder, ANOTHER_ACCOUNT);
+        const auto copyBefore = FolderState(copy);
+        const auto treeBefore = FolderState(holder);
+
+        EXPECT_TRUE(FinishInterruptedCommitOfTree(ui));
+        ASSERT_EQ(ui.Texts(), std::vector<int>{TEXT_PLANTED_LINK});
+        EXPECT_EQ(NodeTestTree::Narrow(ui.shown[0].argument), folder);
+        EXPECT_EQ(FolderState(copy), copyBefore);
+        EXPECT_EQ(FolderState(holder), treeBefore);
+        EXPECT_EQ(family.Records().size(), 1u);
+        EXPECT_EQ(RootChildren(ui).size(), 1u);
+
+        PutBack(folder, holder);
+        ui.shown.clear();
+        EXPECT_TRUE(FinishInterruptedCommitOfTree(ui));
+        EXPECT_EQ(ui.Texts().size(), 1u);
+        EXPECT_TRUE(ui.root->children.empty());
+        EXPECT_FALSE(PathExists(aVmx));
+        EXPECT_EQ(FolderState(copy), copyBefore);
         EXPECT_EQ(family.Records(), std::vector<std::string>());
     });
 }

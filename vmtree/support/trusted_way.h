@@ -1,0 +1,27 @@
+// Reaching a folder by its path without following a link that someone else could have put on
+// the way. Users keep links of their own in their paths (a home folder or a folder of
+// machines on another disk), so links are followed, but only where no one but the user or
+// root could have made them: in a folder that the user or root owns, that no one else may
+// write (or a sticky one, where the link is the user's or root's), on a file system that
+// keeps owners. Anywhere else a link may have been planted, or swapped in for a folder, by
+// another account, and a change that followed it would act on files outside its own.
+//
+// A walk starts at '/', takes one name at a time and holds each folder open, so that what it
+// returns is the folder it checked, whatever is renamed or swapped on the way meanwhile.
+#ifndef VMTREE_SUPPORT_TRUSTED_WAY_H
+#define VMTREE_SUPPORT_TRUSTED_WAY_H
+
+#include <string>
+
+// The folder at path (absolute, UTF-8), opened with O_RDONLY | O_DIRECTORY; -1 when the walk
+// failed (errno set). A link at the folder's own name is followed only with followLast.
+// When the walk stopped at a link it may not follow, *plantedLink names that link (the way to
+// it as walked, links before it resolved), and is empty otherwise.
+int OpenFolderByTrustedWay(const std::string& path, bool followLast, std::string* plantedLink);
+
+// The first link on the way to path (every name but the last: the folders that lead to it)
+// that a walk would not follow; empty when there is none, also when the way ends at a name
+// that does not exist or at something other than a folder.
+std::string PlantedLinkOnWayTo(const std::string& path);
+
+#endif
