@@ -17,6 +17,7 @@
 #include "disklib/base/file_replace.h"
 #include "vmtree/durable/state_folder.h"
 #include "vmtree/support/capped_read.h"
+#include "vmtree/support/trusted_way.h"
 #include "vmtree/support/utf8_buffer.h"
 #include "vmtree/support/wide_path.h"
 #include "vmtree/support/wide_text.h"
@@ -306,6 +307,25 @@ std::string FormatCommitMarker(const COMMIT_MARKER& marker)
             std::to_string(marker.removals.size()) + " " + std::to_string(marker.made.size()) +
             "\n";
     return text;
+}
+
+std::string PlantedLinkOnWaysOf(const COMMIT_MARKER& marker)
+{
+    std::vector<std::string> paths = marker.made;
+    paths.insert(paths.end(), marker.removals.begin(), marker.removals.end());
+    for (const COMMIT_PAIR& pair : marker.pairs) {
+        paths.push_back(pair.target);
+        paths.push_back(pair.temporary);
+    }
+    for (const std::string& path : {marker.nodeVmx, marker.vmxBefore, marker.vmxAfter,
+                                    marker.treeFile})
+        paths.push_back(path);
+    for (const std::string& path : paths) {
+        const std::string link = path.empty() ? std::string() : PlantedLinkOnWayTo(path);
+        if (!link.empty())
+            return link;
+    }
+    return std::string();
 }
 
 std::string RecordTreeFile(const std::wstring& dataFile)

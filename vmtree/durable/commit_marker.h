@@ -88,6 +88,10 @@ struct COMMIT_MARKER {
     std::vector<std::string> made;    // files the change may make before its commit
 };
 
+// The first link on the way to a file the record names that another account could have put
+// there (trusted_way.h); empty when there is none.
+std::string PlantedLinkOnWaysOf(const COMMIT_MARKER& marker);
+
 // The tree data file a record belongs to: absolute and normal (empty when it cannot be).
 std::string RecordTreeFile(const std::wstring& dataFile);
 // The device and inode of the folder that holds path; false when it cannot be read.

@@ -9,7 +9,6 @@
 #include "disklib/base/file_replace.h"
 #include "vmtree/durable/commit_marker.h"
 #include "vmtree/durable/node_folder_removal.h"
-#include "vmtree/support/trusted_way.h"
 #include "vmtree/support/wide_text.h"
 #include "vmtree/vmx/vek_suffix.h"
 
@@ -222,26 +221,6 @@ void RemoveMadeFiles(const COMMIT_MARKER& marker)
     SyncFoldersHolding(removed);
 }
 
-// The first link on the way to a file the record names that may have been planted.
-std::string PlantedLinkInRecord(const COMMIT_MARKER& marker)
-{
-    std::vector<std::string> paths = marker.made;
-    paths.insert(paths.end(), marker.removals.begin(), marker.removals.end());
-    for (const COMMIT_PAIR& pair : marker.pairs) {
-        paths.push_back(pair.target);
-        paths.push_back(pair.temporary);
-    }
-    for (const std::string& path : {marker.nodeVmx, marker.vmxBefore, marker.vmxAfter,
-                                    marker.treeFile})
-        paths.push_back(path);
-    for (const std::string& path : paths) {
-        const std::string link = path.empty() ? std::string() : PlantedLinkOnWayTo(path);
-        if (!link.empty())
-            return link;
-    }
-    return std::string();
-}
-
 // One pair's temporary under its target's name.
 bool FinishPair(const COMMIT_PAIR& pair)
 {
@@ -370,7 +349,7 @@ COMMIT_RECOVERY FinishInterruptedCommit(const std::wstring& recordPath,
         return COMMIT_NONE;
     *title = marker.title;
     *operation = marker.operation;
-    *changed = PlantedLinkInRecord(marker);
+    *changed = PlantedLinkOnWaysOf(marker);
     if (!changed->empty())
         return COMMIT_PLANTED_LINK;
     const bool takingOut = TakesOut(marker.operation);

@@ -160,6 +160,13 @@ COMMIT_MARKER BegunChangeMarker(INodeOperationUi& ui, const CVEKNode& node,
 
 bool BeginNodeChange(INodeOperationUi& ui, const COMMIT_MARKER& marker, CChangeRecord& record)
 {
+    // Looked at again: a link may have been planted while the operation's question was open.
+    const std::string link = PlantedLinkOnWaysOf(marker);
+    if (!link.empty()) {
+        ui.ShowMessage(TEXT_CAPTION_ERROR, TEXT_PLANTED_LINK, MESSAGE_ERROR,
+                       Utf8ToWide(link).c_str());
+        return false;
+    }
     std::wstring folder;
     std::string problem;
     if (record.Begin(ui.DataFilePath(), marker, &folder, &problem))

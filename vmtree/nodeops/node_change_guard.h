@@ -43,7 +43,8 @@ COMMIT_MARKER BegunChangeMarker(INodeOperationUi& ui, const CVEKNode& node,
                                 const std::vector<const CVEKNode*>& nodes);
 
 // Begins the record of the operation (record.Begin); false after a box naming the state
-// folder and what is wrong with it.
+// folder and what is wrong with it, or a link planted on the way to a file the record names
+// (RefusePlantedLinks), nothing written.
 bool BeginNodeChange(INodeOperationUi& ui, const COMMIT_MARKER& marker, CChangeRecord& record);
 
 #endif

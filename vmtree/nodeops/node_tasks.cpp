@@ -9,6 +9,7 @@
 #include "vmtree/durable/commit_marker.h"
 #include "vmtree/nodeops/node_texts.h"
 #include "vmtree/support/utf8_buffer.h"
+#include "vmtree/support/trusted_way.h"
 #include "vmtree/support/wide_text.h"
 #include "vmtree/ui/output_message.h"
 #include "vmtree/ui/text_index.h"
@@ -292,11 +293,31 @@ bool CPendingRecords::PrepareCommit(const CChangeRecord& record, COMMIT_MARKER m
     return (marker.pairs.empty() && marker.operation.empty()) || record.Write(marker);
 }
 
+bool CPendingRecords::RefuseCommitThroughPlantedLink(
+    const std::vector<FILE_REPLACE_ENTRY*>& entries, COMMIT_FAILURE* failure)
+{
+    for (const FILE_REPLACE_ENTRY* entry : entries) {
+        const std::string link = PlantedLinkOnWayTo(entry->target.data);
+        if (link.empty())
+            continue;
+        *failure = {TEXT_PLANTED_LINK, Utf8ToWide(link)};
+        // Nothing is removed through the link: the temporaries stay with the record, and the
+        // look that finds the way safe again removes them.
+        for (FILE_REPLACE_ENTRY* forgotten : entries)
+            forgotten->temporary.length = 0;
+        RollbackAll();
+        return true;
+    }
+    return false;
+}
+
 bool CPendingRecords::CommitAll(bool removeVariant, CChangeRecord& record,
                                 const COMMIT_MARKER& marker, COMMIT_FAILURE* failure)
 {
     *failure = {TEXT_DISK_OPERATION_FAILED, std::wstring()};
     const std::vector<FILE_REPLACE_ENTRY*> entries = EntriesToCommit();
+    if (RefuseCommitThroughPlantedLink(entries, failure))
+        return false;
     bool prepared = PrepareCommit(record, marker);
     if (!prepared)
         *failure = FindPrepareObstacle(entries);

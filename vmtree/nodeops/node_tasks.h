@@ -74,7 +74,9 @@ public:
     // first rename every temporary must still be the file the prepare saw. On failure
     // *failure says why: a displaced name the prepare could not free
     // (TEXT_DESTINATION_TAKEN), a temporary swapped by someone else (TEXT_TEMPORARY_SWAPPED),
-    // else TEXT_DISK_OPERATION_FAILED.
+    // else TEXT_DISK_OPERATION_FAILED. A link planted on the way to a target since the
+    // operation began (TEXT_PLANTED_LINK) stops it before any file is touched: the
+    // temporaries are left to the change's record, which stays.
     bool CommitAll(bool removeVariant, CChangeRecord& record, const COMMIT_MARKER& marker,
                    COMMIT_FAILURE* failure);
 
@@ -85,6 +87,10 @@ private:
     // Every temporary with its target's access bits, synced with its folder, and the marker
     // written: false when any of it failed.
     bool PrepareCommit(const CChangeRecord& record, COMMIT_MARKER marker) const;
+    // True, after emptying the records without touching a file, when the way to a target
+    // goes through a link another account could have planted.
+    bool RefuseCommitThroughPlantedLink(const std::vector<FILE_REPLACE_ENTRY*>& entries,
+                                        COMMIT_FAILURE* failure);
 
     std::vector<std::unique_ptr<FILE_REPLACE_GROUP>> groups_;
     std::vector<std::unique_ptr<FILE_REPLACE_SLOT>> slots_;

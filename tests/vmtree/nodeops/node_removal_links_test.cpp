@@ -476,4 +476,84 @@ TEST(NodeRemovalLinks, NextLookStopsAtAPlantedLinkAboveTheNode)
     });
 }
 
+struct SwapMomentCase {
+    const char* name;
+    OPERATION operation;
+    bool duringDiskWork;   // else while the operation's question is open
+};
+
+const SwapMomentCase kSwapMomentCases[] = {
+    {"merge, swapped during the question", MERGE, false},
+    {"delete inner node, swapped during the question", DELETE_INNER, false},
+    {"merge, swapped during the disk work", MERGE, true},
+    {"delete inner node, swapped during the disk work", DELETE_INNER, true},
+};
+
+// The folder above the node swapped for a planted link once the operation's first look has
+// passed: the operation stops before its first file or before its first rename, the user's
+// copy gets nothing, and what the operation made waits with its record for the look that
+// finds the way safe again.
+TEST(NodeRemovalLinks, LinkPlantedWhileTheOperationRunsStopsIt)
+{
+    const int count = int(sizeof(kSwapMomentCases) / sizeof(kSwapMomentCases[0]));
+    RunForkedJobs(count, 300, [](int index) {
+        const SwapMomentCase& c = kSwapMomentCases[index];
+        SCOPED_TRACE(c.name);
+        FamilyInFolders family(true, "P");
+        ASSERT_NE(family.b, nullptr);
+        ScriptedNodeUi& ui = family.tree.ui;
+        ASSERT_TRUE(ui.SaveData());
+        const std::string holder = family.tree.dir.Path();
+        const std::string folder = family.tree.Folder("P");
+        const std::string copy = family.outside.File("P");
+        ASSERT_EQ(RunCommand("cp -a " + ShellQuote(folder) + " " + ShellQuote(copy)), 0);
+        const auto copyBefore = FolderState(copy);
+        const auto contents = TreeContents(*ui.root);
+        bool swapped = false;
+        const auto swap = [&]() {
+            if (swapped)
+                return;
+            swapped = true;
+            ASSERT_EQ(rename(folder.c_str(), (folder + ".away").c_str()), 0);
+            ASSERT_EQ(symlink(copy.c_str(), folder.c_str()), 0);
+            OpenToPlanter(holder, folder, ANOTHER_ACCOUNT);
+        };
+        if (c.duringDiskWork)
+            ui.afterWorker = swap;
+        else
+            ui.onMessage = [&](int text) {
+                if (text == Question(c.operation))
+                    swap();
+            };
+        RunOperation(c.operation, family);
+        ui.afterWorker = nullptr;
+        ui.onMessage = nullptr;
+        ASSERT_TRUE(swapped);
+        ASSERT_EQ(ui.Texts(), (std::vector<int>{Question(c.operation), TEXT_PLANTED_LINK}));
+        EXPECT_EQ(NodeTestTree::Narrow(ui.shown[1].argument), folder);
+        // A disk step that began after the swap made its temporaries where the link leads:
+        // new files only, every file of the user's copy as it was.
+        auto copyAfter = FolderState(copy);
+        for (const std::string& made : LeftoverTemporaries(copy))
+            copyAfter.erase(made);
+        EXPECT_EQ(copyAfter, copyBefore);
+        EXPECT_TRUE(c.duringDiskWork || LeftoverTemporaries(copy).empty());
+        EXPECT_EQ(RootChildren(ui).size(), 1u);
+
+        PutBack(folder, holder);
+        ui.shown.clear();
+        EXPECT_TRUE(FinishInterruptedCommitOfTree(ui));
+        EXPECT_TRUE(ui.Texts().empty());
+        EXPECT_EQ(family.Records(), std::vector<std::string>());
+        EXPECT_TRUE(LeftoverTemporaries(holder).empty());
+        EXPECT_EQ(TreeContents(*ui.root), contents) << "every disk reads as before";
+        RunOperation(c.operation, family);
+        EXPECT_EQ(ui.Texts(), std::vector<int>{Question(c.operation)});
+        copyAfter = FolderState(copy);
+        for (const std::string& made : LeftoverTemporaries(copy))
+            copyAfter.erase(made);
+        EXPECT_EQ(copyAfter, copyBefore);
+    });
+}
+
 }  // namespace
