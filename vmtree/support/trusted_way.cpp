@@ -144,10 +144,14 @@ bool Step(CHeldFd& at, WALK& walk, bool followLast, int lastFlags, std::string* 
         return false;
     if (S_ISLNK(info.st_mode) && (!last || followLast))
         return FollowLink(at, walk, name, info, plantedLink);
+    if (!S_ISDIR(info.st_mode) && !S_ISLNK(info.st_mode)) {
+        errno = ENOTDIR;
+        return false;
+    }
     const int next = openat(at.Get(), name.c_str(),
                             (last ? lastFlags : O_PATH) | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (next < 0) {
-        // Swapped for a link since the look: look again.
+        // Swapped since the look: look again.
         if ((errno == ELOOP || errno == ENOTDIR) && ++walk.retries <= kMaxRetries) {
             walk.names.push_front(name);
             return true;
@@ -185,6 +189,15 @@ int Walk(const std::string& path, bool followLast, int lastFlags, std::string* p
 int OpenFolderByTrustedWay(const std::string& path, bool followLast, std::string* plantedLink)
 {
     return Walk(path, followLast, O_RDONLY | O_NONBLOCK, plantedLink);
+}
+
+std::string PlantedLinkOnPath(const std::string& path)
+{
+    std::string plantedLink;
+    const int fd = Walk(path, true, O_PATH, &plantedLink);
+    if (fd >= 0)
+        close(fd);
+    return plantedLink;
 }
 
 std::string PlantedLinkOnWayTo(const std::string& path)

@@ -24,4 +24,8 @@ int OpenFolderByTrustedWay(const std::string& path, bool followLast, std::string
 // that does not exist or at something other than a folder.
 std::string PlantedLinkOnWayTo(const std::string& path);
 
+// As PlantedLinkOnWayTo, and a link at path's own name (or on the way to what it leads to)
+// counts too: for a file the program writes through a link the user keeps.
+std::string PlantedLinkOnPath(const std::string& path);
+
 #endif

@@ -72,6 +72,12 @@ TEST_P(TrustedWay, LinkIsFollowedOnlyWhereNoOneElseCouldHavePutIt)
 
     std::string planted;
     const int fd = OpenFolderByTrustedWay(link + "/sub", false, &planted);
+    WriteFileText(real + "/file", "the user's");
+    ASSERT_EQ(symlink((real + "/file").c_str(), (holder + "/file-link").c_str()), 0);
+    ASSERT_EQ(lchown((holder + "/file-link").c_str(), c.linkOwner == 0 ? me : c.linkOwner,
+                     c.linkOwner == 0 ? myGroup : c.linkOwner), 0);
+    EXPECT_EQ(PlantedLinkOnPath(holder + "/file-link"), c.followed ? "" : holder + "/file-link");
+    EXPECT_EQ(PlantedLinkOnWayTo(holder + "/file-link"), "") << "only the folders on the way";
     if (c.followed) {
         EXPECT_TRUE(SameFolder(fd, real + "/sub"));
         EXPECT_EQ(planted, "");
