@@ -6,7 +6,6 @@
 #include <utility>
 
 #include "vmtree/durable/tree_disk_files.h"
-#include "vmtree/support/wide_file.h"
 #include "vmtree/support/wide_path.h"
 #include "vmtree/support/wide_text.h"
 #include "vmtree/vmx/vmx_reader.h"
@@ -99,12 +98,6 @@ bool IsValidNewName(const std::wstring& name)
            name != L"..";
 }
 
-void DeleteStateFileWithVmem(const std::wstring& statePath, bool removeVariant)
-{
-    RemoveFile(statePath, removeVariant);
-    RemoveFile(PathStem(statePath) + L".vmem", removeVariant);
-}
-
 namespace {
 
 // The files of node's machine; with ownFolderOnly only those in its folder (or below it),
@@ -164,12 +157,6 @@ std::vector<std::wstring> NodeFilesToRemove(const CVEKNode& node, const CVEKNode
         if (!named.Holds(file))
             own.push_back(file);
     return own;
-}
-
-void DeleteNodeFiles(const CVEKNode& node, bool removeVariant)
-{
-    for (const std::wstring& file : NodeFilesToRemove(node, nullptr))
-        RemoveFile(file, removeVariant);
 }
 
 void CNamedFiles::Add(const std::wstring& path)

@@ -1,5 +1,5 @@
 // The files of one node's virtual machine: where they are, whether the machine is suspended,
-// whether a path lies in the node's folder, and removing them with the node.
+// whether a path lies in the node's folder, and which of them go with the node.
 #ifndef VMTREE_NODEOPS_NODE_FILES_H
 #define VMTREE_NODEOPS_NODE_FILES_H
 
@@ -23,9 +23,6 @@ bool IsExistingFolder(const std::wstring& path);
 // A name the user typed can be a file name: not empty, no '/', not "." or "..".
 bool IsValidNewName(const std::wstring& name);
 
-// Removes statePath and the memory file beside it (same folder and base name, ".vmem").
-void DeleteStateFileWithVmem(const std::wstring& statePath, bool removeVariant);
-
 // The files of the node's machine that go with the node: the state and memory files and the
 // nvram file named by its .vmx, the .vmx with its .lck, .vmsd and .vmxf, and its disks
 // (extents, then descriptor). Only files in the node's own folder (or below it), and not an
@@ -46,9 +43,5 @@ private:
 };
 // Every file the nodes of tree name (as NodeFilesToRemove counts them), but those of except.
 CNamedFiles TreeFilesExcept(const CVEKNode& tree, const CVEKNode* except);
-
-// Removes NodeFilesToRemove's files. Results are not reported: a file that cannot be removed
-// stays.
-void DeleteNodeFiles(const CVEKNode& node, bool removeVariant);
 
 #endif

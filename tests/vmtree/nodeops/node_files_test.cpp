@@ -4,6 +4,7 @@
 
 #include "tests/support/temp_dir.h"
 #include "vmtree/durable/new_files.h"
+#include "vmtree/durable/node_folder_removal.h"
 #include "vmtree/nodeops/node_files.h"
 #include "vmtree/support/wide_file.h"
 #include "vmtree/support/wide_text.h"
@@ -12,7 +13,17 @@ namespace {
 
 std::wstring W(const std::string& text) { return Utf8ToWide(text); }
 
-TEST(NodeFiles, DeleteNodeFilesStaysInTheNodesFolder)
+// Removes the node's files as a delete does once the node is out of the tree.
+void RemoveWithTheNode(const CVEKNode& node)
+{
+    std::vector<std::string> files;
+    for (const std::wstring& file : NodeFilesToRemove(node, nullptr))
+        files.push_back(WideToUtf8(file));
+    std::string link;
+    EXPECT_EQ(RemoveNodeFiles(WideToUtf8(NodeVmxPath(node)), files, &link), NODE_FOLDER_REMOVED);
+}
+
+TEST(NodeFiles, RemovalStaysInTheNodesFolder)
 {
     TempDir dir;
     RunCommand("mkdir -p " + ShellQuote(dir.File("node/sub")) + " " + ShellQuote(dir.File("other")));
@@ -27,7 +38,7 @@ TEST(NodeFiles, DeleteNodeFilesStaysInTheNodesFolder)
     node.directory = W(dir.File("node"));
     node.vmxFile = L"vm.vmx";
     node.hardDisks = {W(dir.File("other/disk.vmdk")), L"../other/disk.vmdk"};
-    DeleteNodeFiles(node, false);
+    RemoveWithTheNode(node);
     EXPECT_FALSE(PathExists(dir.File("node/vm.vmx")));
     EXPECT_FALSE(PathExists(dir.File("node/vm.vmsd")));
     for (const char* name : {"other/state.vmss", "other/state.vmem", "other/disk.vmdk",
@@ -37,7 +48,7 @@ TEST(NodeFiles, DeleteNodeFilesStaysInTheNodesFolder)
     // A state file in a folder below the node's is the node's own.
     WriteFileText(dir.File("node/vm.vmx"), "checkpoint.vmState = \"sub/own.vmss\"\n");
     node.hardDisks.clear();
-    DeleteNodeFiles(node, false);
+    RemoveWithTheNode(node);
     EXPECT_FALSE(PathExists(dir.File("node/sub/own.vmss")));
     EXPECT_FALSE(PathExists(dir.File("node/sub/own.vmem")));
 }
@@ -56,7 +67,7 @@ TEST(NodeFiles, NvramOfTheParentStays)
     child->vmxFile = L"child.vmx";
     child->parent = &parent;
     parent.children.push_back(child);
-    DeleteNodeFiles(*child, false);
+    RemoveWithTheNode(*child);
     EXPECT_FALSE(PathExists(dir.File("child.vmx")));
     EXPECT_TRUE(PathExists(dir.File("nvram")));
 }
