@@ -17,23 +17,21 @@ namespace {
 // Each write hands the file layer at most this many bytes (its lengths are u32).
 const size_t WRITE_CHUNK = 1u << 30;
 
-struct SAVE_TARGET {
-    std::string path;
-    // False for a link to nothing: a temporary renamed over it would replace the link.
-    bool replaceable;
-};
-
-SAVE_TARGET ResolveTarget(const std::string& path)
+// The file a save replaces: the one a link at path finally names, else path itself. A link
+// to nothing is replaced itself: following it would make a file wherever it points (a
+// planted link could name any file the user may write). False: path cannot be resolved.
+bool ResolveTarget(const std::string& path, std::string* target)
 {
+    *target = path;
     struct stat info;
     if (lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode))
-        return SAVE_TARGET{path, true};
+        return true;
     char* resolved = realpath(path.c_str(), nullptr);
     if (resolved == nullptr)
-        return SAVE_TARGET{path, false};
-    SAVE_TARGET target{resolved, true};
+        return errno == ENOENT;
+    *target = resolved;
     free(resolved);
-    return target;
+    return true;
 }
 
 bool WriteAll(FILE* file, const std::string& content)
@@ -97,15 +95,24 @@ bool NoTemporaryPossible(int error)
     return error == EACCES || error == EPERM || error == ENAMETOOLONG;
 }
 
-bool CommitTemporary(FILE* file, const std::string& temporary, const std::string& target,
-                     const std::string& content, const REPLACE_CHECK& check)
+// What stat tells of the file at target now, for the check; null when nothing is there.
+const struct stat64* StatOf(const std::string& target, struct stat64* info)
 {
-    bool written = WriteAll(file, content);
+    return stat64(target.c_str(), info) == 0 ? info : nullptr;
+}
+
+bool CommitTemporary(FILE* file, const std::string& temporary, const std::string& target,
+                     const std::string& content, const REPLACE_CHECK& check,
+                     struct stat64* written)
+{
+    // The rename keeps the new file's inode and modification time.
+    bool complete = WriteAll(file, content) && fstat64(fileno(file), written) == 0;
     bool closed = FileClose(file);
+    struct stat64 old;
     // The content must be on the disk before the name points at it, or a power loss right
     // after the rename could leave an empty file where the old one was.
-    if (written && closed && FileSyncPath(temporary.c_str()) &&
-        (!check || check(target, temporary)) &&
+    if (complete && closed && FileSyncPath(temporary.c_str()) &&
+        (!check || check(target, StatOf(target, &old))) &&
         FileRename(temporary.c_str(), target.c_str())) {
         FileSyncFolderOf(target.c_str());
         return true;
@@ -114,43 +121,76 @@ bool CommitTemporary(FILE* file, const std::string& temporary, const std::string
     return false;
 }
 
-// The one write that goes into the existing file (or through a link to nothing, to its
-// target): no temporary can be made beside it.
-bool WriteInPlace(const std::string& target, const std::string& content,
-                  const REPLACE_CHECK& check)
+// Opens the file to be written in place. The folder may be another user's, who can put
+// anything under the name at any moment: no link is followed, only a regular file is
+// written, and a file is made only where nothing stands under the name. *opened is the
+// file opened; null when it was made.
+int OpenInPlace(const std::string& target, const REPLACE_CHECK& check, struct stat64* info,
+                const struct stat64** opened)
 {
-    if (check && !check(target, std::string()))
-        return false;
-    int fd = open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    struct stat64 name;
+    if (lstat64(target.c_str(), &name) != 0) {
+        if (errno != ENOENT || (check && !check(target, nullptr)))
+            return -1;
+        *opened = nullptr;
+        return open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    }
+    const int fd = FileOpenRegularFd(target.c_str(), O_WRONLY | O_NOFOLLOW);
+    if (fd < 0)
+        return -1;
+    // The check looks at the file opened, not at whatever the name shows by now.
+    if (fstat64(fd, info) != 0 || (check && !check(target, info))) {
+        close(fd);
+        return -1;
+    }
+    *opened = info;
+    return fd;
+}
+
+// The one write that goes into the existing file: no temporary can be made beside it.
+bool WriteInPlace(const std::string& target, const std::string& content,
+                  const REPLACE_CHECK& check, struct stat64* written)
+{
+    struct stat64 info;
+    const struct stat64* opened = nullptr;
+    const int fd = OpenInPlace(target, check, &info, &opened);
     if (fd < 0)
         return false;
+    // Cut only now, through the descriptor: the open itself could not tell what it cut.
+    if (opened != nullptr && ftruncate64(fd, 0) != 0) {
+        close(fd);
+        return false;
+    }
     FILE* file = fdopen(fd, "wb");
     if (file == nullptr) {
         close(fd);
         return false;
     }
-    bool written = WriteAll(file, content);
-    bool closed = FileClose(file);
-    return written && closed && FileSyncPath(target.c_str());
+    bool done = WriteAll(file, content) && (fsync(fd) == 0 || errno == EINVAL) &&
+                fstat64(fd, written) == 0;
+    return FileClose(file) && done;
 }
 
 } // namespace
 
 bool WriteFileReplacing(const std::wstring& path, const std::string& content,
-                        const REPLACE_CHECK& check)
+                        const REPLACE_CHECK& check, struct stat64* written)
 {
-    SAVE_TARGET target = ResolveTarget(WideToUtf8(path));
-    // A file its owner made read-only stays protected: the rename would not ask.
-    if (FileExists(target.path.c_str()) && access(target.path.c_str(), W_OK) != 0)
+    struct stat64 unused;
+    if (written == nullptr)
+        written = &unused;
+    std::string target;
+    if (!ResolveTarget(WideToUtf8(path), &target))
         return false;
-    if (target.replaceable) {
-        std::string temporary = target.path + FILE_REPLACE_TEMP_SUFFIX;
-        int error = 0;
-        FILE* file = CreateTemporary(&temporary, target.path, &error);
-        if (file != nullptr)
-            return CommitTemporary(file, temporary, target.path, content, check);
-        if (!NoTemporaryPossible(error))
-            return false;
-    }
-    return WriteInPlace(target.path, content, check);
+    // A file its owner made read-only stays protected: the rename would not ask.
+    if (FileExists(target.c_str()) && access(target.c_str(), W_OK) != 0)
+        return false;
+    std::string temporary = target + FILE_REPLACE_TEMP_SUFFIX;
+    int error = 0;
+    FILE* file = CreateTemporary(&temporary, target, &error);
+    if (file != nullptr)
+        return CommitTemporary(file, temporary, target, content, check, written);
+    if (!NoTemporaryPossible(error))
+        return false;
+    return WriteInPlace(target, content, check, written);
 }

@@ -6,11 +6,14 @@
 #include <functional>
 #include <string>
 
+#include <sys/stat.h>
+
 // Asked once the new content is complete, right before it takes the place of the file at
 // target (the path a link resolves to): false leaves that file as it is and the write fails.
-// newFile names the complete new content, which the rename keeps as it is; it is empty for
-// a write in place, asked before the file is truncated.
-typedef std::function<bool(const std::string& target, const std::string& newFile)>
+// replaced is what stat tells of the file that would be replaced, null when there is none;
+// for a write in place it is the very file opened for the write (no link followed), so that
+// a check approves only what is then cut and written.
+typedef std::function<bool(const std::string& target, const struct stat64* replaced)>
     REPLACE_CHECK;
 
 // Makes content the whole file at path; true when every byte was written and reached
@@ -23,12 +26,17 @@ typedef std::function<bool(const std::string& target, const std::string& newFile
 // - A file the user may not write is not replaced (false), as writing it in place would
 //   fail; the rename alone would not have asked.
 // - A path that is a symbolic link is written through to the file it finally names; the
-//   link stays a link. A link to nothing is written through as it stands.
+//   link stays a link. A link to nothing is never followed: the new file takes the link's
+//   own place by the rename, and where no temporary can be made the write is refused.
 // - Where no temporary can be made beside the file (a folder the user may not write in, or
 //   a name too long for the suffix), the file is truncated and written in place, and every
-//   write, flush, close and sync is checked; a failure there can leave it incomplete.
+//   write, flush, close and sync is checked; a failure there can leave it incomplete. The
+//   name is opened without following a link and must name a regular file; a file missing
+//   there is made only when nothing at all stands under the name.
 // - check, when given, may still refuse the replace (see REPLACE_CHECK).
+// - written, when given, receives what fstat tells of the new content once it is complete.
 bool WriteFileReplacing(const std::wstring& path, const std::string& content,
-                        const REPLACE_CHECK& check = REPLACE_CHECK());
+                        const REPLACE_CHECK& check = REPLACE_CHECK(),
+                        struct stat64* written = nullptr);
 
 #endif

@@ -47,9 +47,10 @@ std::string FormatTreeDataFile(const CVEKNode& root, const std::wstring& dataFil
 }
 
 bool WriteTreeDataFile(const std::wstring& dataFilePath, const CVEKNode& root,
-                       const REPLACE_CHECK& check)
+                       const REPLACE_CHECK& check, struct stat64* written)
 {
     if (root.CountLevels() > TREE_MAX_LEVELS)
         return false;
-    return WriteFileReplacing(dataFilePath, FormatTreeDataFile(root, dataFilePath), check);
+    return WriteFileReplacing(dataFilePath, FormatTreeDataFile(root, dataFilePath), check,
+                              written);
 }

@@ -36,8 +36,10 @@ std::string FormatTreeDataFile(const CVEKNode& root, const std::wstring& dataFil
 // true on success. A tree of more than TREE_MAX_LEVELS levels is not written (it could not
 // be read back). On false the caller reports the failure (caption 59, text 63); the old
 // file is then as it was, except where it had to be written in place.
-// check, when given, may still refuse the replace (WriteFileReplacing).
+// check, when given, may still refuse the replace; written, when given, receives what fstat
+// tells of the new file (WriteFileReplacing).
 bool WriteTreeDataFile(const std::wstring& dataFilePath, const CVEKNode& root,
-                       const REPLACE_CHECK& check = REPLACE_CHECK());
+                       const REPLACE_CHECK& check = REPLACE_CHECK(),
+                       struct stat64* written = nullptr);
 
 #endif

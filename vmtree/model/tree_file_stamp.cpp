@@ -7,19 +7,25 @@
 
 namespace {
 
-TREE_FILE_STAMP StampOf(const std::string& path)
+// info null: nothing is there.
+TREE_FILE_STAMP StampOf(const struct stat64* info)
 {
     TREE_FILE_STAMP stamp;
     stamp.taken = true;
-    struct stat64 info;
-    if (stat64(path.c_str(), &info) != 0)
+    if (info == nullptr)
         return stamp;
     stamp.present = true;
-    stamp.device = (u64)info.st_dev;
-    stamp.inode = (u64)info.st_ino;
-    stamp.size = (u64)info.st_size;
-    stamp.modifiedNs = (u64)info.st_mtim.tv_sec * 1000000000u + (u64)info.st_mtim.tv_nsec;
+    stamp.device = (u64)info->st_dev;
+    stamp.inode = (u64)info->st_ino;
+    stamp.size = (u64)info->st_size;
+    stamp.modifiedNs = (u64)info->st_mtim.tv_sec * 1000000000u + (u64)info->st_mtim.tv_nsec;
     return stamp;
+}
+
+TREE_FILE_STAMP StampOf(const std::string& path)
+{
+    struct stat64 info;
+    return StampOf(stat64(path.c_str(), &info) == 0 ? &info : nullptr);
 }
 
 // Exact: within one mount nothing is renumbered, and a shared folder's coarse times are
@@ -53,16 +59,15 @@ TREE_SAVE_RESULT SaveStampedTreeDataFile(const std::wstring& path, const CVEKNod
                                          TREE_FILE_STAMP& stamp)
 {
     bool changed = false;
-    TREE_FILE_STAMP written;
-    const REPLACE_CHECK check = [&](const std::string& target, const std::string& newFile) {
-        changed = stamp.taken && !SameFile(StampOf(target), stamp);
-        // The rename keeps the new file's inode and times: its stamp now is the saved one's.
-        if (!changed && !newFile.empty())
-            written = StampOf(newFile);
+    const REPLACE_CHECK check = [&](const std::string&, const struct stat64* replaced) {
+        changed = stamp.taken && !SameFile(StampOf(replaced), stamp);
         return !changed;
     };
-    if (!WriteTreeDataFile(path, root, check))
+    // The file as written, not as the name shows it afterwards: in another user's folder
+    // the name may by then stand for anything, and a stamp of that would approve it next.
+    struct stat64 written;
+    if (!WriteTreeDataFile(path, root, check, &written))
         return changed ? TREE_FILE_CHANGED : TREE_NOT_SAVED;
-    stamp = written.present ? written : TreeFileStampOf(path);
+    stamp = StampOf(&written);
     return TREE_SAVED;
 }

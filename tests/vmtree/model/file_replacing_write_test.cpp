@@ -3,8 +3,11 @@
 #include "vmtree/model/file_replacing_write.h"
 
 #include <gtest/gtest.h>
+#include <linux/capability.h>
+#include <signal.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -18,6 +21,7 @@
 #include "tests/support/temp_dir.h"
 #include "tests/support/xml_peer.h"
 #include "vmtree/model/tree_file.h"
+#include "vmtree/model/tree_file_stamp.h"
 #include "vmtree/support/wide_text.h"
 
 namespace {
@@ -103,6 +107,71 @@ bool RunUnprivileged(const std::function<bool()>& body)
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
+// What a run of saves under attack found; sent whole through a pipe from its child.
+struct SAVES_UNDER_SWAP {
+    int saved = 0;
+    int refused = 0;
+    int victimHarmed = 0;   // saves after which the victim's bytes, mode or owner differed
+    int lastSaved = -1;     // the number in the explanation of the last save that succeeded
+};
+
+// Runs body in a child that keeps the tests' account but drops every capability, so that
+// root passes over no permission: a user who owns their files but not another's folder.
+SAVES_UNDER_SWAP RunAsPlainUser(const std::function<SAVES_UNDER_SWAP()>& body)
+{
+    int channel[2];
+    SAVES_UNDER_SWAP result;
+    result.saved = -1;
+    if (pipe(channel) != 0)
+        return result;
+    pid_t child = fork();
+    if (child == 0) {
+        close(channel[0]);
+        __user_cap_header_struct header = {_LINUX_CAPABILITY_VERSION_3, 0};
+        __user_cap_data_struct none[2] = {};
+        SAVES_UNDER_SWAP found;
+        found.saved = -1;
+        if (syscall(SYS_capset, &header, none) == 0)
+            found = body();
+        _exit(write(channel[1], &found, sizeof found) == (ssize_t)sizeof found ? 0 : 1);
+    }
+    close(channel[1]);
+    if (read(channel[0], &result, sizeof result) != (ssize_t)sizeof result)
+        result.saved = -1;
+    close(channel[0]);
+    waitpid(child, nullptr, 0);
+    return result;
+}
+
+// As "nobody", who owns folder, exchanges the names a and b over and over until killed;
+// the returned child has made its first exchange (-1: it could not).
+pid_t StartExchanging(const std::string& a, const std::string& b)
+{
+    int ready[2];
+    if (pipe(ready) != 0)
+        return -1;
+    pid_t child = fork();
+    if (child == 0) {
+        close(ready[0]);
+        if (setgid(65534) != 0 || setuid(65534) != 0 ||
+            renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) != 0)
+            _exit(1);
+        char one = 1;
+        if (write(ready[1], &one, 1) != 1)
+            _exit(1);
+        for (;;)
+            renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE);
+    }
+    close(ready[1]);
+    char one = 0;
+    const bool started = read(ready[0], &one, 1) == 1;
+    close(ready[0]);
+    if (started)
+        return child;
+    waitpid(child, nullptr, 0);
+    return -1;
+}
+
 std::string SmallTree(const std::string& folder, const std::string& explanation)
 {
     CVEKNode root;
@@ -176,13 +245,43 @@ TEST(FileReplacingWrite, SavesThroughSymbolicLinks)
     EXPECT_EQ(ReadFileText(target), "through two links");
     EXPECT_FALSE(PathExists(target + TEMP_SUFFIX));
     EXPECT_FALSE(PathExists(link + TEMP_SUFFIX));
+}
 
-    // A link to a file not made yet: the file is made, the link stays.
-    std::string dangling = dir.File("links/new.xml");
-    ASSERT_EQ(symlink("../real/new.xml", dangling.c_str()), 0);
-    ASSERT_TRUE(Save(dangling, "new"));
-    EXPECT_TRUE(S_ISLNK(LinkStat(dangling).st_mode));
-    EXPECT_EQ(ReadFileText(dir.File("real/new.xml")), "new");
+// A link to nothing may have been planted to make the save create a file wherever it
+// points: its target is never made. Where a temporary can be made the new file takes the
+// link's own place; where the write would have to go in place it is refused.
+TEST(FileReplacingWrite, ALinkToNothingIsReplacedItselfNeverFollowed)
+{
+    const struct {
+        const char* name;
+        std::string linkName;
+        const char* linkTarget;  // relative to the links' folder
+        bool saved;
+    } cases[] = {
+        {"a temporary beside it", "new.xml", "../real/new.xml", true},
+        {"through a link to a link to nothing", "second.xml", "new.xml", true},
+        {"no temporary possible", std::string(250, 'n'), "../real/new.xml", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        ASSERT_EQ(mkdir(dir.File("real").c_str(), 0755), 0);
+        ASSERT_EQ(mkdir(dir.File("links").c_str(), 0755), 0);
+        ASSERT_EQ(symlink("../real/new.xml", dir.File("links/new.xml").c_str()), 0);
+        const std::string path = dir.File("links/" + c.linkName);
+        if (c.linkName != "new.xml") {
+            ASSERT_EQ(symlink(c.linkTarget, path.c_str()), 0);
+        }
+
+        EXPECT_EQ(Save(path, "new"), c.saved);
+        EXPECT_FALSE(PathExists(dir.File("real/new.xml")));
+        if (c.saved) {
+            EXPECT_TRUE(S_ISREG(LinkStat(path).st_mode));
+            EXPECT_EQ(ReadFileText(path), "new");
+        } else {
+            EXPECT_TRUE(S_ISLNK(LinkStat(path).st_mode));
+        }
+    }
 }
 
 TEST(FileReplacingWrite, FailsWithoutHarmWhereNothingCanBeWritten)
@@ -304,4 +403,80 @@ TEST_F(SmallVolume, ReadOnlyLeavesTheOldTreeFileAsItWas)
     ASSERT_TRUE(tmpfs_->RemountReadOnly());
     EXPECT_FALSE(Save(path_, SmallTree(volume_, "a new tree")));
     EXPECT_EQ(ReadFileText(path_), old_);
+}
+
+// The tree file is the user's, its folder another user's, who keeps exchanging the tree
+// file with a link to a file of the user's. Whether the save goes in place (the user may
+// not write in the folder) or through a temporary (they may), the linked file is never
+// written, and every save that succeeds wrote the tree file itself.
+TEST(FileReplacingWrite, ATreeFileSwappedForALinkNeverWritesTheLinkedFile)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root for a folder of another account";
+    const struct {
+        const char* name;
+        mode_t folderMode;
+    } cases[] = {
+        {"written in place", 0755},
+        {"written through a temporary", 0777},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        ASSERT_EQ(chmod(dir.Path().c_str(), 0755), 0);
+        const std::string victim = dir.File("bashrc");
+        WriteFileText(victim, "the user's own file\n");
+        ASSERT_EQ(chmod(victim.c_str(), 0640), 0);
+        const std::string victimText = ReadFileText(victim);
+        const struct stat victimBefore = LinkStat(victim);
+
+        const std::string folder = dir.File("shared");
+        ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+        const std::string tree = folder + "/tree.vek";
+        const std::string bait = folder + "/bait";
+        ASSERT_TRUE(Save(tree, SmallTree(folder, "read")));
+        ASSERT_EQ(symlink(victim.c_str(), bait.c_str()), 0);
+        ASSERT_EQ(lchown(bait.c_str(), 65534, 65534), 0);
+        ASSERT_EQ(chown(folder.c_str(), 65534, 65534), 0);
+        ASSERT_EQ(chmod(folder.c_str(), c.folderMode), 0);
+
+        TREE_FILE_STAMP stamp;
+        boost::shared_ptr<CVEKNode> root;
+        ASSERT_TRUE(ReadStampedTreeDataFile(Utf8ToWide(tree), root, &stamp));
+        const pid_t swapper = StartExchanging(tree, bait);
+        if (swapper < 0)
+            GTEST_SKIP() << "the file system cannot exchange two names";
+        const SAVES_UNDER_SWAP found = RunAsPlainUser([&] {
+            SAVES_UNDER_SWAP counts;
+            for (int i = 0; i < 300; ++i) {
+                root->explanation = L"save " + std::to_wstring(i);
+                if (SaveStampedTreeDataFile(Utf8ToWide(tree), *root, stamp) == TREE_SAVED) {
+                    ++counts.saved;
+                    counts.lastSaved = i;
+                } else {
+                    ++counts.refused;
+                }
+                const struct stat now = LinkStat(victim);
+                if (ReadFileText(victim) != victimText || now.st_mode != victimBefore.st_mode ||
+                    now.st_uid != victimBefore.st_uid || now.st_gid != victimBefore.st_gid ||
+                    now.st_ino != victimBefore.st_ino)
+                    ++counts.victimHarmed;
+            }
+            return counts;
+        });
+        kill(swapper, SIGKILL);
+        waitpid(swapper, nullptr, 0);
+
+        EXPECT_EQ(found.victimHarmed, 0);
+        EXPECT_EQ(ReadFileText(victim), victimText);
+        ASSERT_GT(found.saved, 0) << "refused: " << found.refused;
+        // The last save's content is in a regular file under one of the two names.
+        root->explanation = L"save " + std::to_wstring(found.lastSaved);
+        const std::string last = FormatTreeDataFile(*root, Utf8ToWide(tree));
+        bool lastFound = false;
+        for (const std::string& name : {tree, bait})
+            lastFound = lastFound || (S_ISREG(LinkStat(name).st_mode) && ReadFileText(name) == last);
+        EXPECT_TRUE(lastFound);
+        chmod(folder.c_str(), 0755);
+    }
 }
