@@ -128,7 +128,7 @@ long CMainFrame::onCmdNew(FXObject*, FXSelector, void*)
 {
     const FXString dataFile = AskFile(this, TEXT_NEW_TITLE, TEXT_TREE_PATTERNS, SELECTFILE_ANY);
     if (dataFile.empty()) return 1;
-    if (FXStat::exists(dataFile) &&
+    if (NewTreeReplacesSomething(FxStringToWide(dataFile)) &&
         ShowMessage(TEXT_NEW_TITLE, TEXT_REPLACE, MESSAGE_YESNO) != MESSAGE_RESULT_YES)
         return 1;
     const FXString vmxFile = AskFile(this, TEXT_VMX_TITLE, TEXT_VMX_PATTERNS, SELECTFILE_EXISTING);

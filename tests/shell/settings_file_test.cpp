@@ -10,6 +10,7 @@
 #include <functional>
 #include <regex>
 #include <sstream>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -465,6 +466,23 @@ TEST(SettingsFile, ASettingsFileThatIsALinkIsWrittenThrough)
     EXPECT_EQ(ReadFileText(target), FormatSettingsFile(Sample(), exeDir));
     char link[4096] = {};
     EXPECT_GT(readlink(dir.File("vek.dat").c_str(), link, sizeof link - 1), 0);
+}
+
+// A link to nothing in the settings file's place is not followed: its target (any file the
+// user may write) is never made; the settings file takes the link's place.
+TEST(SettingsFile, ALinkToNothingInItsPlaceIsReplacedNotFollowed)
+{
+    TempDir dir;
+    const std::wstring exeDir = std::wstring(dir.Path().begin(), dir.Path().end()) + L"/";
+    ASSERT_EQ(mkdir(dir.File("ssh").c_str(), 0700), 0);
+    const std::string target = dir.File("ssh/authorized_keys");
+    ASSERT_EQ(symlink(target.c_str(), dir.File("vek.dat").c_str()), 0);
+    ASSERT_TRUE(SaveSettingsFile(exeDir, Sample()));
+    EXPECT_FALSE(PathExists(target));
+    struct stat info;
+    ASSERT_EQ(lstat(dir.File("vek.dat").c_str(), &info), 0);
+    EXPECT_TRUE(S_ISREG(info.st_mode));
+    EXPECT_EQ(ReadFileText(dir.File("vek.dat")), FormatSettingsFile(Sample(), exeDir));
 }
 
 TEST(SettingsFile, WriteOnAFullVolumeFailsAndKeepsTheOldFile)

@@ -55,6 +55,12 @@ bool ReadStampedTreeDataFile(const std::wstring& path, boost::shared_ptr<CVEKNod
     return true;
 }
 
+bool NewTreeReplacesSomething(const std::wstring& path)
+{
+    struct stat64 info;
+    return lstat64(WideToUtf8(path).c_str(), &info) == 0;
+}
+
 TREE_SAVE_RESULT SaveStampedTreeDataFile(const std::wstring& path, const CVEKNode& root,
                                          TREE_FILE_STAMP& stamp)
 {

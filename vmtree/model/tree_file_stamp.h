@@ -35,6 +35,10 @@ bool TreeFileChangedSince(const std::wstring& path, const TREE_FILE_STAMP& stamp
 bool ReadStampedTreeDataFile(const std::wstring& path, boost::shared_ptr<CVEKNode>& root,
                              TREE_FILE_STAMP* stamp);
 
+// True when anything stands at path, a link to nothing included: a new tree saved there
+// takes its place, so the user is asked first as for any existing file.
+bool NewTreeReplacesSomething(const std::wstring& path);
+
 enum TREE_SAVE_RESULT {
     TREE_SAVED,           // written; stamp names the new file
     TREE_NOT_SAVED,       // the write failed (WriteTreeDataFile)

@@ -153,4 +153,48 @@ TEST_F(TreeFileStampTest, ANewTreeIsWrittenOverWhatIsThere)
     EXPECT_FALSE(TreeFileChangedSince(path, none));
 }
 
+// A new tree at a name where something stands asks first, a link to nothing included (it may
+// have been planted to have the tree written wherever it points); once the user agrees, the
+// link itself gives way to the tree file and its target is never made.
+TEST_F(TreeFileStampTest, ANewTreeAtALinkToNothingAsksAndReplacesTheLink)
+{
+    const std::string folder = dir.File("new");
+    ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+    const std::string elsewhere = dir.File("elsewhere");
+    WriteFileText(elsewhere, "kept");
+    const struct {
+        const char* name;
+        bool file;
+        const char* linkTo;  // null: no link
+        bool asked;
+        bool staysALink;     // a link to a file is the user's own way to keep the tree elsewhere
+    } cases[] = {
+        {"nothing there", false, nullptr, false, false},
+        {"a file", true, nullptr, true, false},
+        {"a link to a file", false, "../elsewhere", true, true},
+        {"a link to nothing", false, "../authorized_keys", true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string name = folder + "/" + c.name + ".vek";
+        if (c.file)
+            WriteFileText(name, "old");
+        if (c.linkTo != nullptr) {
+            ASSERT_EQ(symlink(c.linkTo, name.c_str()), 0);
+        }
+        EXPECT_EQ(NewTreeReplacesSomething(Utf8ToWide(name)), c.asked);
+
+        TREE_FILE_STAMP none;
+        ASSERT_EQ(SaveStampedTreeDataFile(Utf8ToWide(name), *Node(L"new", nullptr), none),
+                  TREE_SAVED);
+        EXPECT_FALSE(PathExists(dir.File("authorized_keys")));
+        struct stat info;
+        ASSERT_EQ(lstat(name.c_str(), &info), 0);
+        EXPECT_EQ(S_ISLNK(info.st_mode), c.staysALink);
+        boost::shared_ptr<CVEKNode> back;
+        ASSERT_TRUE(ReadTreeDataFile(Utf8ToWide(name), back));
+        EXPECT_EQ(back->title, L"new");
+    }
+}
+
 }  // namespace
