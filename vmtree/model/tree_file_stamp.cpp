@@ -3,18 +3,20 @@
 #include <sys/stat.h>
 
 #include "vmtree/model/tree_file.h"
+#include "vmtree/support/file_system_kind.h"
 #include "vmtree/support/wide_text.h"
 
 namespace {
 
-// info null: nothing is there.
-TREE_FILE_STAMP StampOf(const struct stat64* info)
+// info null: nothing is there. path names the file system it is on.
+TREE_FILE_STAMP StampOf(const struct stat64* info, const std::string& path)
 {
     TREE_FILE_STAMP stamp;
     stamp.taken = true;
     if (info == nullptr)
         return stamp;
     stamp.present = true;
+    stamp.stableInode = HasStableInodes(path);
     stamp.device = (u64)info->st_dev;
     stamp.inode = (u64)info->st_ino;
     stamp.size = (u64)info->st_size;
@@ -25,15 +27,17 @@ TREE_FILE_STAMP StampOf(const struct stat64* info)
 TREE_FILE_STAMP StampOf(const std::string& path)
 {
     struct stat64 info;
-    return StampOf(stat64(path.c_str(), &info) == 0 ? &info : nullptr);
+    return StampOf(stat64(path.c_str(), &info) == 0 ? &info : nullptr, path);
 }
 
-// Exact: within one mount nothing is renumbered, and a shared folder's coarse times are
-// all the more reason not to allow any difference.
+// Exact: a tolerance of the time would pass a rewrite of the same size within it, and a
+// shared folder's coarse times are all the more reason not to allow any difference.
+// Renumbered inodes prove nothing (FILE_IDENTITY's rule, without its tolerance).
 bool SameFile(const TREE_FILE_STAMP& a, const TREE_FILE_STAMP& b)
 {
-    return a.present == b.present && a.device == b.device && a.inode == b.inode &&
-           a.size == b.size && a.modifiedNs == b.modifiedNs;
+    if (a.present != b.present || a.size != b.size || a.modifiedNs != b.modifiedNs)
+        return false;
+    return !(a.stableInode && b.stableInode) || (a.device == b.device && a.inode == b.inode);
 }
 
 }  // namespace
@@ -65,8 +69,8 @@ TREE_SAVE_RESULT SaveStampedTreeDataFile(const std::wstring& path, const CVEKNod
                                          TREE_FILE_STAMP& stamp)
 {
     bool changed = false;
-    const REPLACE_CHECK check = [&](const std::string&, const struct stat64* replaced) {
-        changed = stamp.taken && !SameFile(StampOf(replaced), stamp);
+    const REPLACE_CHECK check = [&](const std::string& target, const struct stat64* replaced) {
+        changed = stamp.taken && !SameFile(StampOf(replaced, target), stamp);
         return !changed;
     };
     // The file as written, not as the name shows it afterwards: in another user's folder
@@ -74,6 +78,6 @@ TREE_SAVE_RESULT SaveStampedTreeDataFile(const std::wstring& path, const CVEKNod
     struct stat64 written;
     if (!WriteTreeDataFile(path, root, check, &written))
         return changed ? TREE_FILE_CHANGED : TREE_NOT_SAVED;
-    stamp = StampOf(&written);
+    stamp = StampOf(&written, WideToUtf8(path));
     return TREE_SAVED;
 }

@@ -13,11 +13,14 @@
 #include "vmtree/model/vek_node.h"
 
 // What stat (following links) tells of the file. A rewrite gets a new inode or a new
-// modification time, and mostly a new size as well.
+// modification time, and mostly a new size as well. Where the file system numbers files
+// anew when its caches are dropped (FAT, exFAT, FUSE), the size and the exact modification
+// time alone tell the file.
 struct TREE_FILE_STAMP {
     // False: the page has not read the file (a new tree): its first save makes it.
     bool taken = false;
     bool present = false;
+    bool stableInode = true;
     u64 device = 0;
     u64 inode = 0;
     u64 size = 0;

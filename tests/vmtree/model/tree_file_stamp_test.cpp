@@ -7,9 +7,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <fstream>
 #include <functional>
 #include <string>
 
+#include "tests/support/exfat_volume.h"
 #include "tests/support/temp_dir.h"
 #include "vmtree/model/tree_file.h"
 #include "vmtree/support/wide_text.h"
@@ -27,6 +29,22 @@ boost::shared_ptr<CVEKNode> Node(const std::wstring& title, CVEKNode* parent)
     node->parent = parent;
     if (parent != nullptr) parent->children.push_back(node);
     return node;
+}
+
+// Another writer's rewrite in place, of the same size, with a modification time laterNs past
+// the old one. Both times are set: the exFAT FUSE driver ignores a new modification time
+// beside UTIME_OMIT.
+void RewriteSameSizeLater(const std::string& file, u64 laterNs)
+{
+    std::string text = ReadFileText(file);
+    text[text.find("root]]")] = 'R';
+    struct stat before;
+    ASSERT_EQ(stat(file.c_str(), &before), 0);
+    WriteFileText(file, text);
+    const u64 later = (u64)before.st_mtim.tv_sec * 1000000000u + before.st_mtim.tv_nsec + laterNs;
+    struct timespec times[2] = {before.st_atim, {(time_t)(later / 1000000000u),
+                                                 (long)(later % 1000000000u)}};
+    ASSERT_EQ(utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
 }
 
 // One reader: its tree and the file as it last read or wrote it.
@@ -108,16 +126,7 @@ TEST_F(TreeFileStampTest, EveryKindOfChangeIsNoticed)
              ASSERT_EQ(rename((file + ".new").c_str(), file.c_str()), 0);
          }},
         {"rewritten in place, same size, later time",
-         [](const std::string& file) {
-             std::string text = ReadFileText(file);
-             text[text.find("root]]")] = 'R';
-             struct stat before;
-             ASSERT_EQ(stat(file.c_str(), &before), 0);
-             WriteFileText(file, text);
-             struct timespec times[2] = {before.st_atim, before.st_mtim};
-             times[1].tv_nsec = (times[1].tv_nsec + 1) % 1000000000;
-             ASSERT_EQ(utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
-         }},
+         [](const std::string& file) { RewriteSameSizeLater(file, 1); }},
         {"only its time changed",
          [](const std::string& file) {
              struct timespec times[2] = {{0, UTIME_OMIT}, {12345, 0}};
@@ -194,6 +203,82 @@ TEST_F(TreeFileStampTest, ANewTreeAtALinkToNothingAsksAndReplacesTheLink)
         boost::shared_ptr<CVEKNode> back;
         ASSERT_TRUE(ReadTreeDataFile(Utf8ToWide(name), back));
         EXPECT_EQ(back->title, L"new");
+    }
+}
+
+// The kernel forgets what it knows of every file; a FUSE driver then numbers them anew.
+bool DropCaches()
+{
+    sync();
+    std::ofstream out("/proc/sys/vm/drop_caches");
+    out << "2\n";
+    out.close();
+    return !out.fail();
+}
+
+u64 InodeOf(const std::string& path)
+{
+    struct stat info;
+    EXPECT_EQ(stat(path.c_str(), &info), 0) << path;
+    return (u64)info.st_ino;
+}
+
+// On exFAT through FUSE a file's inode number changes once the caches are dropped or the
+// drive is plugged in again: the reader still saves over the file it read and wrote (twice,
+// so that the stamp of its own save holds too), and still notices another writer's save.
+TEST(TreeFileStampOnExfat, RenumberedInodesAreNoChangeButAnotherWritersSaveIs)
+{
+    ExfatVolume volume;
+    if (!volume.Mounted())
+        GTEST_SKIP() << "no exFAT volume: " << volume.Error();
+    if (access("/proc/sys/vm/drop_caches", W_OK) != 0)
+        GTEST_SKIP() << "cannot drop the kernel's caches here";
+    const std::wstring path = Utf8ToWide(volume.File("mytree.vek"));
+    const struct {
+        const char* name;
+        bool remount;  // else the caches are dropped
+        std::function<void(const std::string& file)> change;
+    } cases[] = {
+        {"caches dropped", false, nullptr},
+        {"plugged in again", true, nullptr},
+        {"another writer saved a longer tree", false,
+         [](const std::string& file) { WriteFileText(file, ReadFileText(file) + "\n"); }},
+        {"another writer saved the same size later", false,
+         [](const std::string& file) { RewriteSameSizeLater(file, 2000000000); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(WriteTreeDataFile(path, *Node(L"root", nullptr)));
+        Reader reader;
+        ASSERT_TRUE(ReadStampedTreeDataFile(path, reader.root, &reader.stamp));
+        if (c.change)
+            c.change(WideToUtf8(path));
+        const std::string before = ReadFileText(WideToUtf8(path));
+        for (int round = 0; round < 2; ++round) {
+            const u64 inode = InodeOf(WideToUtf8(path));
+            if (c.remount) {
+                ASSERT_TRUE(volume.Remount()) << volume.Error();
+            } else {
+                ASSERT_TRUE(DropCaches());
+            }
+            // Another file looked up first takes the number the tree file had.
+            WriteFileText(volume.File("other" + std::to_string(round)), "x");
+            InodeOf(volume.File("other" + std::to_string(round)));
+            EXPECT_NE(InodeOf(WideToUtf8(path)), inode) << "not renumbered";
+            reader.root->title = L"mine" + std::to_wstring(round);
+            if (c.change) {
+                EXPECT_TRUE(TreeFileChangedSince(path, reader.stamp));
+                EXPECT_EQ(SaveStampedTreeDataFile(path, *reader.root, reader.stamp),
+                          TREE_FILE_CHANGED);
+                EXPECT_EQ(ReadFileText(WideToUtf8(path)), before);
+            } else {
+                EXPECT_FALSE(TreeFileChangedSince(path, reader.stamp));
+                ASSERT_EQ(SaveStampedTreeDataFile(path, *reader.root, reader.stamp), TREE_SAVED);
+                boost::shared_ptr<CVEKNode> back;
+                ASSERT_TRUE(ReadTreeDataFile(path, back));
+                EXPECT_EQ(back->title, reader.root->title);
+            }
+        }
     }
 }
 
