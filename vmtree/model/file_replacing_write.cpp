@@ -10,6 +10,7 @@
 
 #include "disklib/base/file.h"
 #include "disklib/base/file_replace.h"
+#include "vmtree/support/trusted_way.h"
 #include "vmtree/support/wide_text.h"
 
 namespace {
@@ -179,6 +180,10 @@ bool WriteFileReplacing(const std::wstring& path, const std::string& content,
     struct stat64 unused;
     if (written == nullptr)
         written = &unused;
+    // Through a link another account could have planted, the write would reach a file of the
+    // user's that is no file of this program's.
+    if (!PlantedLinkOnPath(WideToUtf8(path)).empty())
+        return false;
     std::string target;
     if (!ResolveTarget(WideToUtf8(path), &target))
         return false;

@@ -33,6 +33,8 @@ typedef std::function<bool(const std::string& target, const struct stat64* repla
 //   write, flush, close and sync is checked; a failure there can leave it incomplete. The
 //   name is opened without following a link and must name a regular file; a file missing
 //   there is made only when nothing at all stands under the name.
+// - A path whose way, or whose own name, is a link that another account could have put there
+//   (trusted_way.h) is not written (false).
 // - check, when given, may still refuse the replace (see REPLACE_CHECK).
 // - written, when given, receives what fstat tells of the new content once it is complete.
 bool WriteFileReplacing(const std::wstring& path, const std::string& content,

@@ -247,6 +247,39 @@ TEST(FileReplacingWrite, SavesThroughSymbolicLinks)
     EXPECT_FALSE(PathExists(link + TEMP_SUFFIX));
 }
 
+// The same links in a folder that others may write, or that another account owns: any of
+// them could have planted the link, so the save is refused and the file it leads to, or a
+// file on the way, keeps its bytes.
+TEST(FileReplacingWrite, NeverWritesThroughALinkSomeoneElseCouldHavePut)
+{
+    const struct {
+        const char* name;
+        mode_t mode;
+        bool otherOwner;
+    } holders[] = {{"a folder everyone may write", 0777, false},
+                   {"another account's folder", 0755, true}};
+    for (const auto& holder : holders) {
+        SCOPED_TRACE(holder.name);
+        if (holder.otherOwner && geteuid() != 0)
+            continue;
+        TempDir dir;
+        ASSERT_EQ(mkdir(dir.File("real").c_str(), 0700), 0);
+        ASSERT_EQ(mkdir(dir.File("shared").c_str(), 0700), 0);
+        const std::string target = dir.File("real/tree.xml");
+        WriteFileText(target, "the user's");
+        ASSERT_EQ(symlink(target.c_str(), dir.File("shared/tree.xml").c_str()), 0);
+        ASSERT_EQ(symlink(dir.File("real").c_str(), dir.File("shared/folder").c_str()), 0);
+        ASSERT_EQ(chmod(dir.File("shared").c_str(), holder.mode), 0);
+        if (holder.otherOwner) {
+            ASSERT_EQ(chown(dir.File("shared").c_str(), 65534, 65534), 0);
+        }
+        EXPECT_FALSE(Save(dir.File("shared/tree.xml"), "planted"));
+        EXPECT_FALSE(Save(dir.File("shared/folder/tree.xml"), "planted"));
+        EXPECT_EQ(ReadFileText(target), "the user's");
+        EXPECT_FALSE(PathExists(target + TEMP_SUFFIX));
+    }
+}
+
 // A link to nothing may have been planted to make the save create a file wherever it
 // points: its target is never made. Where a temporary can be made the new file takes the
 // link's own place; where the write would have to go in place it is refused.
