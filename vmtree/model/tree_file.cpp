@@ -46,10 +46,29 @@ std::string FormatTreeDataFile(const CVEKNode& root, const std::wstring& dataFil
     return out.str();
 }
 
+bool FindUnstorablePath(const CVEKNode& node, std::wstring& path)
+{
+    std::vector<const std::wstring*> paths = {&node.directory, &node.vmxFile};
+    for (const std::wstring& disk : node.hardDisks)
+        paths.push_back(&disk);
+    for (const std::wstring* candidate : paths) {
+        if (!IsStoredExactly(*candidate)) {
+            path = *candidate;
+            return true;
+        }
+    }
+    for (const boost::shared_ptr<CVEKNode>& child : node.children) {
+        if (child && FindUnstorablePath(*child, path))
+            return true;
+    }
+    return false;
+}
+
 bool WriteTreeDataFile(const std::wstring& dataFilePath, const CVEKNode& root,
                        const REPLACE_CHECK& check, struct stat64* written)
 {
-    if (root.CountLevels() > TREE_MAX_LEVELS)
+    std::wstring unstorable;
+    if (root.CountLevels() > TREE_MAX_LEVELS || FindUnstorablePath(root, unstorable))
         return false;
     return WriteFileReplacing(dataFilePath, FormatTreeDataFile(root, dataFilePath), check,
                               written);

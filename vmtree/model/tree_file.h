@@ -32,9 +32,14 @@ bool ReadTreeDataFile(const std::wstring& path, boost::shared_ptr<CVEKNode>& roo
 // The whole text of the tree data file at dataFilePath for the tree under root.
 std::string FormatTreeDataFile(const CVEKNode& root, const std::wstring& dataFilePath);
 
+// The first path or file name (folder, .vmx, disk) in the subtree under node, the node's
+// own first, that the file cannot store exactly (IsStoredExactly); false when there is none.
+bool FindUnstorablePath(const CVEKNode& node, std::wstring& path);
+
 // Saves the tree under root as the tree data file at dataFilePath (WriteFileReplacing):
 // true on success. A tree of more than TREE_MAX_LEVELS levels is not written (it could not
-// be read back). On false the caller reports the failure (caption 59, text 63); the old
+// be read back), nor one holding a path the file cannot store exactly (FindUnstorablePath):
+// it would be read back as another name. On false the caller reports the failure (caption 59, text 63); the old
 // file is then as it was, except where it had to be written in place.
 // check, when given, may still refuse the replace; written, when given, receives what fstat
 // tells of the new file (WriteFileReplacing).

@@ -4,17 +4,18 @@
 #include "vmtree/model/xml_file.h"
 #include "vmtree/model/xml_text.h"
 #include "vmtree/support/wide_path.h"
+#include "vmtree/support/wide_text.h"
 
 namespace {
 
 // A path read from the file must name what it seems to: a zero would cut the path short
-// when it is handed on as a C string, and a surrogate of its own (both can come from
-// character references) would be read as another name.
+// when it is handed on as a C string, and a surrogate of its own or a character the file
+// cannot store (both can come from character references) would be read as another name.
 bool HoldsPathText(const TiXmlElement* element)
 {
     std::string text;
     GetXmlUtf8Text(element, text);
-    return IsCleanUtf8(text);
+    return IsCleanUtf8(text) && IsStoredExactly(Utf8ToWide(text));
 }
 
 // GetChildXmlText for a path; false also when the element does not hold path text.

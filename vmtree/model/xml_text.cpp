@@ -49,6 +49,12 @@ std::wstring XmlStorableText(const std::wstring& text)
     return out;
 }
 
+bool IsStoredExactly(const std::wstring& text)
+{
+    // A CR comes back as LF; everything else XmlStorableText keeps, the file keeps.
+    return XmlStorableText(text) == text;
+}
+
 bool GetXmlUtf8Text(const TiXmlElement* element, std::string& out)
 {
     const TiXmlNode* node = element->FirstChild();

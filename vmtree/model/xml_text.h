@@ -14,6 +14,10 @@
 // but tab and LF, U+FFFE, U+FFFF, and units that are not UTF-16. A file written earlier can
 // hand such characters to TinyXML by character references ("&#0;", "&#xD800;").
 std::wstring XmlStorableText(const std::wstring& text);
+// True when the file stores text exactly: WriteCDataElement writes it unchanged and
+// GetXmlText gives it back unit for unit. Paths and file names must be, or a name read back
+// would name another file; only free text may be made storable instead.
+bool IsStoredExactly(const std::wstring& text);
 
 // When the element's first child is text (plain or CDATA): out = that text joined with
 // every text that directly follows it (a value holding "]]>" is written as two CDATA

@@ -173,6 +173,72 @@ TEST(TreeFile, ADisplayNameEndingInAnEncodedSurrogateTitlesATreeThatLoadsBack)
     ExpectSameTree(*root, *readBack, nullptr);
 }
 
+// A path or file name is stored exactly or not at all: a name the file cannot hold makes the
+// save fail and leaves the old file as it was, wherever in the tree it stands.
+TEST(TreeFile, PathsAreStoredExactlyOrTheSaveIsRefused)
+{
+    const struct {
+        const char* name;
+        std::wstring character;
+        bool stored;
+    } cases[] = {
+        {"U+0001", std::wstring(1, 0x01), false},
+        {"U+001F", std::wstring(1, 0x1F), false},
+        {"zero", std::wstring(1, 0), false},
+        {"CR", L"\r", false},
+        {"U+FFFE", std::wstring(1, 0xFFFE), false},
+        {"U+FFFF", std::wstring(1, 0xFFFF), false},
+        {"lone surrogate", std::wstring(1, 0xD800), false},
+        {"DEL", std::wstring(1, 0x7F), true},
+        {"tab", L"\t", true},
+        {"LF", L"\n", true},
+        {"U+FFFD", std::wstring(1, 0xFFFD), true},
+        {"pair", SMILE, true},
+    };
+    enum PLACE { FOLDER, ABSOLUTE_FOLDER, VMX, DISK, CHILD_DISK };
+    TempDir dir;
+    const std::wstring base = Wide(dir.Path());
+    const std::wstring dataPath = base + L"/tree.xml";
+    const std::string path = dir.File("tree.xml");
+    for (const auto& c : cases) {
+        for (PLACE place : {FOLDER, ABSOLUTE_FOLDER, VMX, DISK, CHILD_DISK}) {
+            SCOPED_TRACE(std::string(c.name) + " at place " + std::to_string(place));
+            const std::wstring name = L"a" + c.character + L"b";
+            NODE_PTR root = MakeNode(L"root", base + L"/vms", false, L"root.vmx");
+            root->hardDisks = {L"root.vmdk"};
+            NODE_PTR child = AddChild(root, MakeNode(L"child", base + L"/vms/c", false, L"c.vmx"));
+            child->hardDisks = {L"c.vmdk"};
+            WriteFileText(path, "old");
+            if (place == FOLDER)
+                child->directory = base + L"/vms/" + name;
+            if (place == ABSOLUTE_FOLDER) {
+                child->directory = L"/srv/" + name;
+                child->directoryAbsolute = true;
+            }
+            if (place == VMX)
+                root->vmxFile = name + L".vmx";
+            if (place == DISK)
+                root->hardDisks.push_back(L"../" + name + L".vmdk");
+            if (place == CHILD_DISK)
+                child->hardDisks = {name + L".vmdk"};
+
+            std::wstring found;
+            EXPECT_EQ(FindUnstorablePath(*root, found), !c.stored);
+            if (!c.stored) {
+                EXPECT_NE(found.find(c.character), std::wstring::npos);
+                EXPECT_FALSE(WriteTreeDataFile(dataPath, *root));
+                EXPECT_EQ(ReadFileText(path), "old");
+                continue;
+            }
+            ASSERT_TRUE(WriteTreeDataFile(dataPath, *root));
+            ExpectXmllintAccepts(path);
+            NODE_PTR read;
+            ASSERT_TRUE(ReadTreeDataFile(dataPath, read));
+            ExpectSameTree(*root, *read, nullptr);
+        }
+    }
+}
+
 TEST(TreeFile, WritesTheExactText)
 {
     TempDir dir;
@@ -326,6 +392,15 @@ TEST(TreeFile, RefusesFilesThatAreNotTreeDataFiles)
          with(sound, &NODE_TEXT::disks,
               "<hardDiskList>\n<hardDisk>&#xD800;.vmdk</hardDisk>\n</hardDiskList>\n")},
         {"zero in a .vmx name", with(sound, &NODE_TEXT::vmxFile, "<vmxFile>a&#0;</vmxFile>\n")},
+        // Nor a character the writer would never store: it would be read as another name.
+        {"control character in a disk",
+         with(sound, &NODE_TEXT::disks,
+              "<hardDiskList>\n<hardDisk>a&#1;b.vmdk</hardDisk>\n</hardDiskList>\n")},
+        {"control character in a folder", with(sound, &NODE_TEXT::directory,
+                                               CData("directory", "/vms/a\x1f"))},
+        {"CR in a .vmx name", with(sound, &NODE_TEXT::vmxFile, "<vmxFile>m&#13;.vmx</vmxFile>\n")},
+        {"U+FFFE in a .vmx name",
+         with(sound, &NODE_TEXT::vmxFile, "<vmxFile>m&#xFFFE;.vmx</vmxFile>\n")},
         {".vmx name with a folder", with(sound, &NODE_TEXT::vmxFile, CData("vmxFile", "../x.vmx"))},
         {".vmx name in a subfolder", with(sound, &NODE_TEXT::vmxFile, CData("vmxFile", "a/x.vmx"))},
         {"empty .vmx name", with(sound, &NODE_TEXT::vmxFile, CData("vmxFile", ""))},
