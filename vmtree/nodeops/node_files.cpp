@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "vmtree/durable/tree_disk_files.h"
+#include "vmtree/model/xml_text.h"
 #include "vmtree/support/wide_path.h"
 #include "vmtree/support/wide_text.h"
 #include "vmtree/vmx/vmx_reader.h"
@@ -94,8 +95,9 @@ bool IsExistingFolder(const std::wstring& path)
 
 bool IsValidNewName(const std::wstring& name)
 {
+    // The name goes into the tree data file, which must give it back as it was typed.
     return !name.empty() && name.find(L'/') == std::wstring::npos && name != L"." &&
-           name != L"..";
+           name != L".." && IsStoredExactly(name);
 }
 
 namespace {

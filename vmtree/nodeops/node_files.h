@@ -20,7 +20,8 @@ bool SameFolder(const std::wstring& a, const std::wstring& b);
 bool IsInsideFolder(const std::wstring& path, const std::wstring& folder);
 // path names an existing folder (a link to one included).
 bool IsExistingFolder(const std::wstring& path);
-// A name the user typed can be a file name: not empty, no '/', not "." or "..".
+// A name the user typed can be a file name: not empty, no '/', not "." or "..", and one
+// that the tree data file stores exactly (no control character, no U+FFFE...).
 bool IsValidNewName(const std::wstring& name);
 
 // The files of the node's machine that go with the node: the state and memory files and the

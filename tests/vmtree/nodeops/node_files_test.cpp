@@ -84,7 +84,8 @@ TEST(NodeFiles, FolderAndNameRules)
     EXPECT_TRUE(IsInsideFolder(L"/a/b/../b/c", L"/a/b/"));
     EXPECT_FALSE(IsInsideFolder(L"/a/bc", L"/a/b"));
     EXPECT_FALSE(IsInsideFolder(L"/a/b/../c", L"/a/b"));
-    for (const wchar_t* bad : {L"", L"/", L"a/b", L".", L".."})
+    for (const wchar_t* bad : {L"", L"/", L"a/b", L".", L"..", L"a\x01.vmx", L"\x1f", L"a\r",
+                               L"a\xFFFE"})
         EXPECT_FALSE(IsValidNewName(bad)) << WideToUtf8(bad);
     for (const wchar_t* good : {L"a", L"..a", L"a.vmx", L"with space.vmdk"})
         EXPECT_TRUE(IsValidNewName(good)) << WideToUtf8(good);
