@@ -1,9 +1,11 @@
 // The tree page's popup menu and the handlers of its commands.
 #include "vmtree/page/vek_frame.h"
 
+#include "vmtree/model/tree_file.h"
 #include "vmtree/page/node_property_dialog.h"
 #include "vmtree/page/popup_rules.h"
 #include "vmtree/ui/fx_text.h"
+#include "vmtree/ui/text_index.h"
 
 namespace {
 
@@ -169,6 +171,16 @@ void CVEKFrame::EditCurrentNodeProperties()
     if (!CurrentItemAndNode(&item, &node) || !PropertyEditor()) return;
     NODE_PROPERTY_VALUES values = ReadNodeProperties(*node, dataFilePath);
     if (!PropertyEditor()(this, values)) return;
+    // The node as the edit leaves it must be one the file can hold, or nothing is taken.
+    CVEKNode edited = *node;
+    edited.children.clear();
+    ApplyNodeProperties(values, edited);
+    std::wstring unstorable;
+    if (FindUnstorablePath(edited, unstorable)) {
+        ShowMessage(TEXT_CAPTION_ERROR, TEXT_NAME_NOT_STORABLE, MESSAGE_ERROR,
+                    unstorable.c_str());
+        return;
+    }
     ApplyNodeProperties(values, *node);
     SetItemLabel(item, node->title);
     if (mainFrame) mainFrame->SetStatusText(node->explanation);

@@ -2,6 +2,7 @@
 // its disk list and saving the tree.
 #include "vmtree/vmware/vmware_frame.h"
 
+#include "vmtree/model/tree_file.h"
 #include "vmtree/model/tree_file_stamp.h"
 #include "vmtree/nodeops/node_disk_reload.h"
 #include "vmtree/nodeops/node_vmx_state.h"
@@ -78,7 +79,13 @@ void CVMwareFrame::ReloadDisks(CVEKNode* node)
     if (ShowMessage(TEXT_CAPTION_QUESTION, TEXT_ASK_RELOAD_DISKS, MESSAGE_YESNO) !=
         MESSAGE_RESULT_YES)
         return;
-    if (!ReloadNodeDisks(*node, *mainFrame->GetVMwareOption())) {
+    std::wstring unstorable;
+    if (!ReloadNodeDisks(*node, *mainFrame->GetVMwareOption(), &unstorable)) {
+        if (!unstorable.empty()) {
+            ShowMessage(TEXT_CAPTION_ERROR, TEXT_NAME_NOT_STORABLE, MESSAGE_ERROR,
+                        unstorable.c_str());
+            return;
+        }
         const std::wstring vmxPath = NodeVmxPath(*node);
         ShowMessage(TEXT_CAPTION_ERROR, VmxNotReadText(vmxPath, TEXT_VMX_NOT_READ), MESSAGE_ERROR,
                     vmxPath.c_str());
@@ -89,6 +96,13 @@ void CVMwareFrame::ReloadDisks(CVEKNode* node)
 
 bool CVMwareFrame::SaveData()
 {
+    // A path the file cannot hold would be read back as another name: the box names it.
+    std::wstring unstorable;
+    if (root && FindUnstorablePath(*root, unstorable)) {
+        ShowMessage(TEXT_CAPTION_ERROR, TEXT_NAME_NOT_STORABLE, MESSAGE_ERROR,
+                    unstorable.c_str());
+        return false;
+    }
     // The old file stays whole when the new one cannot be written in full, and stays as
     // another writer left it when it is no longer the one this page read or wrote.
     const TREE_SAVE_RESULT result = root && !dataFilePath.empty()

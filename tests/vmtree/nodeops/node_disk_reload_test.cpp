@@ -107,4 +107,34 @@ TEST(NodeDiskReload, UnreadableVmxLeavesTheNodeAlone)
     }
 }
 
+// A disk name the tree data file would read back as another name: refused and named, the
+// node as it was.
+TEST(NodeDiskReload, ADiskNameTheTreeFileCannotHoldLeavesTheNodeAlone)
+{
+    const struct {
+        const char* value;
+        std::wstring disk;
+    } cases[] = {
+        {"a|01b.vmdk", L"a" + std::wstring(1, 0x01) + L"b.vmdk"},
+        {"m\x1f.vmdk", L"m" + std::wstring(1, 0x1F) + L".vmdk"},
+        {"|0D.vmdk", L"\r.vmdk"},
+        {"x\xEF\xBF\xBE.vmdk", L"x" + std::wstring(1, 0xFFFE) + L".vmdk"},
+    };
+    TempDir dir;
+    for (const auto& c : cases) {
+        WriteFileText(dir.File("m.vmx"), std::string("displayName = \"New\"\n"
+                                                     "scsi0:0.present = \"TRUE\"\n"
+                                                     "scsi0:0.fileName = \"good.vmdk\"\n"
+                                                     "scsi0:1.present = \"TRUE\"\n"
+                                                     "scsi0:1.fileName = \"") +
+                                             c.value + "\"\n");
+        CVEKNode node = NodeFor(dir.Path(), "m.vmx");
+        std::wstring unstorable;
+        EXPECT_FALSE(ReloadNodeDisks(node, Options(true, false), &unstorable)) << c.value;
+        EXPECT_EQ(unstorable, c.disk) << c.value;
+        EXPECT_EQ(node.hardDisks, kOldDisks) << c.value;
+        EXPECT_EQ(node.title, L"Old title") << c.value;
+    }
+}
+
 }  // namespace

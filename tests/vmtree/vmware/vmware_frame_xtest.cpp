@@ -381,6 +381,58 @@ TEST_F(VmwarePage, ReloadThroughThePopupMenu)
     EXPECT_EQ(ReadFileText(treeFile), saved);
 }
 
+// A name the tree data file would read back as another name is refused with a box that
+// names it, and neither the node nor the file changes: a disk a reloaded .vmx names, a node
+// whose properties are edited, a save of the tree that holds it.
+TEST_F(VmwarePage, NamesTheTreeFileCannotHoldAreRefused)
+{
+    BoxRecorder boxes;
+    const std::string treeFile = dir.File("tree.xml");
+    const std::wstring refused = L"cache" + std::wstring(1, 0x01) + L".vmdk";
+    const auto expectRefusedBox = [&](size_t index) {
+        ASSERT_EQ(boxes.boxes.size(), index + 1);
+        const RecordedBox& box = boxes.boxes[index];
+        EXPECT_EQ(box.caption, g_messageTable.GetMessage(59).text());
+        EXPECT_EQ(box.text, ComposeMessageText(g_messageTable.GetMessage(144), refused.c_str())
+                                .text());
+        EXPECT_EQ(box.kind, unsigned(MESSAGE_ERROR));
+    };
+
+    // Reload Disks: the browser's .vmx now names a second disk "cache|01.vmdk".
+    WriteFileText(dir.File("browser/browser.vmx"),
+                  "displayName = \"Browser renamed\"\n"
+                  "scsi0:0.present = \"TRUE\"\nscsi0:0.fileName = \"browser.vmdk\"\n"
+                  "scsi0:1.present = \"TRUE\"\nscsi0:1.fileName = \"cache|01.vmdk\"\n");
+    boxes.answers = {MBOX_CLICKED_YES};
+    ChooseFromPopup(ItemOf(browser), CVEKFrame::ID_RELOAD_DISKS);
+    EXPECT_TRUE(IsBox(boxes.boxes.at(0), 60, 89, MESSAGE_YESNO));
+    expectRefusedBox(1);
+    EXPECT_EQ(browser->hardDisks, std::vector<std::wstring>{L"browser.vmdk"});
+    EXPECT_EQ(browser->title, L"Browser test");
+    EXPECT_FALSE(PathExists(treeFile));
+
+    // Properties of a node that holds such a name: the edit is not taken.
+    lost->hardDisks = {refused};
+    const NODE_PROPERTY_EDITOR previous =
+        CVEKFrame::SetPropertyEditor([](FXWindow*, NODE_PROPERTY_VALUES& values) {
+            values.title = L"Renamed";
+            return true;
+        });
+    page->SetCurrentItem(ItemOf(lost));
+    page->handle(page, FXSEL(SEL_COMMAND, CVEKFrame::ID_PROPERTY), NULL);
+    FlushEvents();
+    CVEKFrame::SetPropertyEditor(previous);
+    expectRefusedBox(2);
+    EXPECT_EQ(lost->title, L"Lost machine");
+    EXPECT_EQ(std::string(ItemOf(lost)->getText().text()), "Lost machine");
+    EXPECT_FALSE(PathExists(treeFile));
+
+    // Saving the tree that holds it.
+    EXPECT_FALSE(page->SaveData());
+    expectRefusedBox(3);
+    EXPECT_FALSE(PathExists(treeFile));
+}
+
 TEST_F(VmwarePage, SaveDataWritesTheWholeTree)
 {
     BoxRecorder boxes;
