@@ -6,6 +6,7 @@
 #include "shell/tab_close.h"
 #include "shell/tab_edit_dialog.h"
 #include "shell/tab_restore.h"
+#include "vmtree/model/tree_file.h"
 #include "vmtree/model/tree_file_stamp.h"
 #include "vmtree/nodeops/node_vmx_state.h"
 #include "vmtree/page/vek_name.h"
@@ -152,6 +153,13 @@ long CMainFrame::onCmdNew(FXObject*, FXSelector, void*)
         root->title = displayName;
     } else {
         SplitExtension(root->vmxFile, &root->title, nullptr);
+    }
+    // Refused before the tab opens: no tree file is written for a name it cannot hold.
+    std::wstring unstorable;
+    if (FindUnstorablePath(*root, unstorable)) {
+        ShowMessage(TEXT_CAPTION_ERROR, TEXT_NAME_NOT_STORABLE, MESSAGE_ERROR,
+                    unstorable.c_str());
+        return 1;
     }
     AddTab(root, FxStringToWide(dataFile), vmwareOption.datVekAbsolute,
            FxStringToWide(FXPath::title(dataFile)), false, true);

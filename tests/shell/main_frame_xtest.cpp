@@ -17,6 +17,7 @@
 #include "tests/support/temp_dir.h"
 #include "tests/support/vm_folder_fixture.h"
 #include "tests/xsupport/x_app.h"
+#include "tests/xsupport/x_script.h"
 #include "tests/xsupport/x_texts.h"
 #include "tests/xsupport/x_widgets.h"
 
@@ -351,6 +352,69 @@ TEST_F(MainFrameTest, AboutBoxOpensOverTheMainWindow)
         modal->handle(modal, FXSEL(SEL_COMMAND, FXDialogBox::ID_ACCEPT), NULL);
     });
     EXPECT_EQ(1, frame->handle(frame, FXSEL(SEL_COMMAND, CMainFrame::ID_ABOUT), NULL));
+}
+
+// File > New on a .vmx: the tree file is made for a disk name it can hold; one it would read
+// back as another name is refused with a box that names it, and no tab or file is made.
+TEST_F(MainFrameTest, NewTreeRefusesADiskNameTheTreeFileCannotHold)
+{
+    std::vector<std::string> boxes;
+    MESSAGE_PRESENTER previous = COutputMessage::SetPresenter([&](const MESSAGE_BOX_REQUEST& r) {
+        boxes.push_back(r.text.text());
+        return FXuint(MBOX_CLICKED_YES);
+    });
+    const struct {
+        const char* vmxValue;
+        std::wstring refused;   // empty: the tree is made
+    } cases[] = {
+        {"m.vmdk", L""},
+        {"a|01b.vmdk", L"a" + std::wstring(1, 0x01) + L"b.vmdk"},
+        {"m\x1f.vmdk", L"m" + std::wstring(1, 0x1F) + L".vmdk"},
+    };
+    int tree = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.vmxValue);
+        boxes.clear();
+        const std::string vmx = dir.File("m.vmx");
+        const std::string treeFile = dir.File("new" + std::to_string(++tree) + ".vek");
+        WriteFileText(vmx, std::string("scsi0:0.present = \"TRUE\"\nscsi0:0.fileName = \"") +
+                               c.vmxValue + "\"\n");
+        // The two file questions: the new tree file, then the .vmx.
+        for (const auto& answer : {std::make_pair(16, treeFile), std::make_pair(19, vmx)}) {
+            const FXString title = g_messageTable.GetMessage(answer.first);
+            const std::string path = answer.second;
+            AddScriptStep([title] {
+                FXWindow* modal = TestApp()->getModalWindow();
+                return modal && modal->isMemberOf(FXMETACLASS(FXFileDialog)) &&
+                       static_cast<FXTopWindow*>(modal)->getTitle() == title;
+            },
+                          [path] {
+                FXFileDialog* files = static_cast<FXFileDialog*>(TestApp()->getModalWindow());
+                files->setFilename(path.c_str());
+                files->handle(files, FXSEL(SEL_COMMAND, FXDialogBox::ID_ACCEPT), NULL);
+            });
+        }
+        const int tabs = frame->GetTabCount();
+        frame->handle(frame, FXSEL(SEL_COMMAND, CMainFrame::ID_NEW), NULL);
+        FlushEvents();
+        EXPECT_TRUE(ScriptDone());
+        ClearScript();
+        if (c.refused.empty()) {
+            EXPECT_TRUE(boxes.empty());
+            EXPECT_EQ(frame->GetTabCount(), tabs + 1);
+            boost::shared_ptr<CVEKNode> root(new CVEKNode);
+            EXPECT_TRUE(ReadTreeDataFile(Utf8ToWide(treeFile), root));
+            EXPECT_EQ(root->hardDisks, std::vector<std::wstring>{L"m.vmdk"});
+            continue;
+        }
+        EXPECT_EQ(boxes, std::vector<std::string>{
+                             ComposeMessageText(g_messageTable.GetMessage(TEXT_NAME_NOT_STORABLE),
+                                                c.refused.c_str())
+                                 .text()});
+        EXPECT_EQ(frame->GetTabCount(), tabs);
+        EXPECT_FALSE(PathExists(treeFile));
+    }
+    COutputMessage::SetPresenter(previous);
 }
 
 // One tree data file open in two tabs, its root a machine on disk; each tab changes the
