@@ -1,6 +1,5 @@
 #include "vmtree/durable/new_files.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -27,11 +26,6 @@ bool Contains(const std::vector<std::wstring>& list, const std::wstring& path)
         if (WideEquals(entry, path))
             return true;
     return false;
-}
-
-int CreateExclusive(const std::wstring& path)
-{
-    return open(WideToUtf8(path).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
 }
 
 bool WriteAll(int fd, const std::string& bytes)
@@ -87,14 +81,15 @@ int CNewFiles::CopyNew(const std::wstring& path, const std::function<int()>& cop
     return result;
 }
 
-bool CNewFiles::WriteNew(const std::wstring& path, const std::string& bytes)
+bool CNewFiles::WriteNew(const std::wstring& path, const std::string& bytes, unsigned mode)
 {
-    int fd = CreateExclusive(path);
-    if (fd < 0)
+    // The file layer's creation, as for the copies: the same refusals and the mode given.
+    FILE* file = nullptr;
+    if (!FileCreateWithMode(WideToUtf8(path).c_str(), mode, &file))
         return false;
     files_.push_back(path);
-    bool written = WriteAll(fd, bytes);
-    bool closed = close(fd) == 0;
+    bool written = WriteAll(fileno(file), bytes);
+    bool closed = FileClose(file);
     return written && closed;
 }
 

@@ -38,9 +38,9 @@ public:
     // nor recorded; a copy that fails (or is cancelled) leaves nothing behind.
     // copy's result: 0 copied, anything else not.
     int CopyNew(const std::wstring& path, const std::function<int()>& copy);
-    // Creates path only when nothing is there (O_EXCL, a link there refused), records it and
-    // writes the bytes.
-    bool WriteNew(const std::wstring& path, const std::string& bytes);
+    // Creates path only when nothing is there (O_EXCL, a link there refused) with the
+    // permission bits mode (before the umask), records it and writes the bytes.
+    bool WriteNew(const std::wstring& path, const std::string& bytes, unsigned mode);
     // Records a file that someone else (the disk library) creates for this operation.
     void Record(const std::wstring& path);
     // False when file, opened under path to be written again, is not the one made there

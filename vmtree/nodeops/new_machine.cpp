@@ -50,7 +50,7 @@ int PlanVmxRewrite(const CVEKNode& source, const CVEKNode& target, const VMWARE_
                    NEW_MACHINE_PLAN& plan)
 {
     std::string text;
-    if (ReadVmxFileText(plan.sourceVmxPath, text) != VMX_FILE_READ_OK)
+    if (ReadVmxFileText(plan.sourceVmxPath, text, &plan.vmxPermissions) != VMX_FILE_READ_OK)
         return TEXT_WRITE_FAILED;
     std::istringstream in(text);
     std::ostringstream out;
@@ -164,7 +164,9 @@ int WriteNewMachine(INodeOperationUi& ui, const CVEKNode& source, const CVEKNode
                                  [&](FILE* file) { return files.IsOwn(destState, file); }))
             return TEXT_STATE_WRITE_FAILED;
     }
-    if (!files.WriteNew(plan.newVmxPath, plan.vmxBytes))
+    // The new .vmx tells what the source's does: it gets no permission its source lacks, and
+    // never more than the 0644 a new .vmx is made with.
+    if (!files.WriteNew(plan.newVmxPath, plan.vmxBytes, plan.vmxPermissions & 0644))
         return TEXT_WRITE_FAILED;
     return 0;
 }

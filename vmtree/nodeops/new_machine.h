@@ -25,6 +25,7 @@ struct NEW_MACHINE_PLAN {
     std::wstring newState;
     std::wstring newVmxPath;
     std::string vmxBytes;            // the rewritten .vmx
+    unsigned vmxPermissions = 0644;  // of the source's .vmx as read (a link followed)
     int hwVersionIndex = -1;         // from the .vmx rewrite
     std::vector<int> adapterKinds;
     std::vector<u8> stateArea;       // the rewritten stored configuration

@@ -31,9 +31,8 @@ bool HasLineLongerThan(const std::string& text, size_t limit)
 }
 
 // The file's bytes, at most VMX_MAX_FILE_BYTES of them.
-VMX_FILE_READ ReadBoundedBytes(int fd, std::string& bytes)
+VMX_FILE_READ ReadBoundedBytes(int fd, std::string& bytes, struct stat& info)
 {
-    struct stat info;
     if (fstat(fd, &info) != 0)
         return VMX_FILE_UNREADABLE;
     if (u64(info.st_size) > VMX_MAX_FILE_BYTES)
@@ -46,17 +45,22 @@ VMX_FILE_READ ReadBoundedBytes(int fd, std::string& bytes)
 
 }  // namespace
 
-VMX_FILE_READ ReadVmxFileText(const std::wstring& path, std::string& text)
+VMX_FILE_READ ReadVmxFileText(const std::wstring& path, std::string& text,
+                              unsigned* permissions)
 {
     const int fd = FileOpenRegularFd(CUtf8Buffer(path).Data(), O_RDONLY);
     if (fd < 0)
         return VMX_FILE_UNREADABLE;
     std::string bytes;
-    VMX_FILE_READ result = ReadBoundedBytes(fd, bytes);
+    struct stat info;
+    VMX_FILE_READ result = ReadBoundedBytes(fd, bytes, info);
     close(fd);
     if (result == VMX_FILE_READ_OK && HasLineLongerThan(bytes, VMX_MAX_LINE_BYTES))
         result = VMX_FILE_TOO_LARGE;
-    if (result == VMX_FILE_READ_OK)
-        text.swap(bytes);
+    if (result != VMX_FILE_READ_OK)
+        return result;
+    text.swap(bytes);
+    if (permissions != nullptr)
+        *permissions = info.st_mode & 0777;
     return result;
 }

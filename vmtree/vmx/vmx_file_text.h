@@ -19,7 +19,9 @@ enum VMX_FILE_READ {
 
 // The whole file at path into text (unchanged unless VMX_FILE_READ_OK). A file too large is
 // refused from its size before anything is read, and otherwise after at most one chunk past
-// the bound.
-VMX_FILE_READ ReadVmxFileText(const std::wstring& path, std::string& text);
+// the bound. *permissions (when given, set with VMX_FILE_READ_OK): the permission bits of the
+// file read, a link followed, so that a file made from it is no more open than it.
+VMX_FILE_READ ReadVmxFileText(const std::wstring& path, std::string& text,
+                              unsigned* permissions = nullptr);
 
 #endif

@@ -98,9 +98,9 @@ TEST(NodeFiles, NewFilesAreNeverTakenOver)
     CNewFiles files;
     const std::wstring source = W(dir.File("old"));
     EXPECT_NE(files.CopyNew(W(dir.File("old")), [&] { return 0; }), 0);
-    EXPECT_FALSE(files.WriteNew(W(dir.File("old")), "new"));
+    EXPECT_FALSE(files.WriteNew(W(dir.File("old")), "new", 0644));
     EXPECT_EQ(ReadFileText(dir.File("old")), "old");
-    EXPECT_TRUE(files.WriteNew(W(dir.File("new")), "new"));
+    EXPECT_TRUE(files.WriteNew(W(dir.File("new")), "new", 0644));
     EXPECT_EQ(ReadFileText(dir.File("new")), "new");
     // A copy that fails halfway leaves nothing; one that succeeds is recorded.
     EXPECT_EQ(files.CopyNew(W(dir.File("half")), [&] {
