@@ -23,9 +23,9 @@ bool SeekTo(FILE* file, u64 offset)
 // Opens the file this process made at path for changing its access: never through a link,
 // never a FIFO's wait, and only a regular file with a single name (a second name would be
 // someone else's file). -1 when it is anything else.
-int OpenOwnFile(const char* path, struct stat64* info)
+int OpenOwnFile(int folderFd, const char* path, struct stat64* info)
 {
-    int fd = open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    int fd = openat(folderFd, path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
         return -1;
     if (fstat64(fd, info) == 0 && S_ISREG(info->st_mode) && info->st_nlink == 1)
@@ -55,7 +55,7 @@ bool ChangeOwnFile(int fd, const char* model, bool sync)
 bool SettleOwnFile(const char* path, const char* model, bool sync, u64* device, u64* inode)
 {
     struct stat64 info;
-    int fd = OpenOwnFile(path, &info);
+    int fd = OpenOwnFile(AT_FDCWD, path, &info);
     if (fd < 0)
         return false;
     bool expected = *inode == 0 || ((u64)info.st_dev == *device && (u64)info.st_ino == *inode);
@@ -277,6 +277,23 @@ bool FileCopyAccess(const char* from, const char* to)
 bool FileSettleNew(const char* path, const char* model, u64* device, u64* inode)
 {
     return SettleOwnFile(path, model, true, device, inode);
+}
+
+bool FileLimitAccessAt(int folderFd, const char* name, const char* model)
+{
+    struct stat64 access;
+    if (stat64(model, &access) != 0)
+        return false;
+    struct stat64 info;
+    int fd = OpenOwnFile(folderFd, name, &info);
+    if (fd < 0)
+        return false;
+    // Nothing to take away leaves the mode alone: a file system with one mode for every file
+    // (FAT, exFAT) refuses even a change to what it already shows.
+    const mode_t kept = info.st_mode & access.st_mode & 07777;
+    bool limited = kept == (info.st_mode & 07777) || fchmod(fd, kept) == 0;
+    bool closed = close(fd) == 0;
+    return limited && closed;
 }
 
 bool FileHasIdentity(const char* path, u64 device, u64 inode)

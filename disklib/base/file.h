@@ -59,6 +59,11 @@ bool FileCopyAccess(const char* from, const char* to);
 // *device and *inode: its identity; when *inode is not 0 on entry the file must be that one,
 // else nothing is changed. False when any of it failed.
 bool FileSettleNew(const char* path, const char* model, u64* device, u64* inode);
+// Takes from the file this process made at name in folderFd (AT_FDCWD: a path) every
+// permission bit the file at model (links followed) lacks, so that a file made from another
+// is no more open than it; FileCopyAccess's checks on name. False when either file cannot be
+// looked at or the mode could not be set.
+bool FileLimitAccessAt(int folderFd, const char* name, const char* model);
 // True when path itself (never followed as a link) is the regular file device and inode name.
 bool FileHasIdentity(const char* path, u64 device, u64 inode);
 // True when path itself (never followed as a link) is a regular file with no second name.

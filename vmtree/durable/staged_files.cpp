@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "disklib/base/file.h"
 #include "disklib/base/file_replace.h"
 #include "vmtree/durable/folder_clearing.h"
 #include "vmtree/durable/staged_moves.h"
@@ -114,6 +115,12 @@ void CStagedFiles::Remove(const std::wstring& path) const
 {
     if (stageFd_ >= 0)
         unlinkat(stageFd_, WideToUtf8(FileNamePart(path)).c_str(), 0);
+}
+
+bool CStagedFiles::LimitAccess(const std::wstring& path, const std::wstring& model) const
+{
+    return stageFd_ >= 0 && FileLimitAccessAt(stageFd_, WideToUtf8(FileNamePart(path)).c_str(),
+                                              WideToUtf8(model).c_str());
 }
 
 bool CStagedFiles::Holds(const std::wstring& path, FILE* file) const

@@ -49,6 +49,9 @@ public:
     // Removes the file of that name (a staged or final path) from the staging folder itself:
     // a file its name leads to elsewhere is never reached.
     void Remove(const std::wstring& path) const;
+    // Takes from the file of that name in the staging folder itself every permission bit the
+    // file at model lacks (FileLimitAccessAt); false when that failed.
+    bool LimitAccess(const std::wstring& path, const std::wstring& model) const;
     // True when file, opened by a path, is the file of that name in the staging folder itself.
     bool Holds(const std::wstring& path, FILE* file) const;
 

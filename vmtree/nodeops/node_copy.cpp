@@ -130,6 +130,20 @@ int CopyDisks(INodeOperationUi& ui, const CVEKNode& node, const CVEKNode& copy,
     return 0;
 }
 
+// Each disk's files take no permission the source disk's descriptor file lacks: a private
+// disk's data stays private once its copy is moved out of the private staging folder. Where
+// the file system keeps one mode for every file (FAT, exFAT) the copies show that mode, as
+// every other file of the copy does.
+void LimitDiskAccess(const CStagedFiles& staging, const CVEKNode& node,
+                     const std::vector<std::vector<std::wstring>>& diskFiles)
+{
+    std::wstring source;
+    for (size_t i = 0; i < diskFiles.size() && i < node.hardDisks.size(); ++i)
+        if (ResolvePath(node.hardDisks[i], node.directory, source))
+            for (const std::wstring& file : diskFiles[i])
+                staging.LimitAccess(file, source);
+}
+
 // The final names of every file the copy wrote into the staging folder, in the order they
 // move into place: extent files, then disk descriptors, then side files, the .vmx last, so
 // that no name points at a file before everything it needs is there.
@@ -195,6 +209,8 @@ int WriteStagedCopy(INodeOperationUi& ui, const CVEKNode& node, const CVEKNode& 
                         return staging.Holds(path, file);
                     });
     int copied = CopyDisks(ui, node, staged, stagedPlan, skipUnused);
+    if (copied == 0)
+        LimitDiskAccess(staging, node, diskFiles);
     int text = copied == 0 ? WriteNewMachine(ui, node, staged, stagedPlan, files)
                            : copied == 1 ? 1 : TEXT_WRITE_FAILED;
     if (text == 0 && !staging.MoveIntoPlace(MoveOrder(files, copy, diskFiles, plan.newVmxPath)))

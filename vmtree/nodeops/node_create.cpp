@@ -1,7 +1,10 @@
 // Create child: a new machine folder whose disks are empty children of the parent's disks.
+#include <fcntl.h>
+
 #include <ctime>
 #include <memory>
 
+#include "disklib/base/file.h"
 #include "disklib/vmdk/vmdk_create.h"
 #include "vmtree/durable/change_record.h"
 #include "vmtree/nodeops/new_disk_files.h"
@@ -156,9 +159,15 @@ bool CreateChildDisks(PARENT_DISKS& images, const std::vector<std::wstring>& par
             return false;
         for (const std::wstring& file : diskFiles[i])
             files.Record(file);
-        if (VmdkCreateChild(ParentVmdk(images, i), CUtf8Buffer(parentPaths[i]).Data(),
+        CUtf8Buffer parentPath(parentPaths[i]);
+        if (VmdkCreateChild(ParentVmdk(images, i), parentPath.Data(),
                             CUtf8Buffer(childDisk).Data(), child.directoryAbsolute) != DISK_OK)
             return false;
+        // A child of a private disk is as private (its descriptor names the parent, its
+        // extents take the machine's writes); a file system with one mode for every file
+        // (FAT, exFAT) keeps that mode, as for every other file of the child.
+        for (const std::wstring& file : diskFiles[i])
+            FileLimitAccessAt(AT_FDCWD, CUtf8Buffer(file).Data(), parentPath.Data());
     }
     return true;
 }

@@ -95,4 +95,24 @@ TEST(NodeNewFileModes, NewVmxTakesTheSourceVmxMode)
     }
 }
 
+// Every file of a private suspended machine is private, and so is every file made from them:
+// the side files, the copied disks and the descriptors of new child disks.
+TEST(NodeNewFileModes, PrivateMachineGivesPrivateFiles)
+{
+    ScopedUmask mask(022);
+    for (const auto& operation : kOperations) {
+        SCOPED_TRACE(operation.name);
+        VmFolderSpec spec = ThreeDiskSpec();
+        spec.suspended = true;
+        NodeTestTree tree(spec);
+        ASSERT_EQ(RunCommand("chmod 0600 " + ShellQuote(tree.Folder("root")) + "/*"), 0);
+        std::string newVmx;
+        const std::string folder = MakeNewMachine(tree, operation.operation, &newVmx);
+        const auto files = NodeTestTree::FileNames(folder);
+        EXPECT_GE(files.size(), 5u);
+        for (const std::string& file : files)
+            EXPECT_EQ(Mode(folder + "/" + file.substr(2)) & 077, 0u) << file;
+    }
+}
+
 }  // namespace
