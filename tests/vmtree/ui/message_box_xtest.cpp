@@ -176,8 +176,9 @@ TEST_F(MessageBoxTest, CutShortChangeBoxesFitASmallScreen)
     }
 }
 
-// The boxes of a change kept for later, a file left alone and a state folder that cannot be
-// used: long paths in them stay whole on a small screen.
+// The boxes of a change kept for later, a file left alone, a state folder that cannot be
+// used, a link not followed and a name the tree file cannot hold: long paths in them stay
+// whole on a small screen.
 TEST_F(MessageBoxTest, KeptChangeAndRefusalBoxesFitASmallScreen)
 {
     const int kSmallScreenWidth = 1024;
@@ -192,6 +193,9 @@ TEST_F(MessageBoxTest, KeptChangeAndRefusalBoxesFitASmallScreen)
         {"file_missing", TEXT_COMMIT_FILE_MISSING, node},
         {"foreign_change_file", TEXT_FOREIGN_CHANGE_FILE, nullptr},
         {"state_folder_unusable", TEXT_STATE_FOLDER_UNUSABLE, L"others can write in it"},
+        {"planted_link", TEXT_PLANTED_LINK, nullptr},
+        {"name_not_storable", TEXT_NAME_NOT_STORABLE, nullptr},
+        {"node_folder_linked", TEXT_NODE_FOLDER_LINKED, nullptr},
     };
     for (const auto& c : cases) {
         SeenBox seen;
