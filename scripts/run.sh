@@ -2,9 +2,19 @@
 # Installs what is missing, builds the program and starts it (under Xvfb when no display is set).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/install-deps.sh
-cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release -DVEK_BUILD_TESTS=OFF >/dev/null
+# What is done already is not done again at every start: the package check runs once for each
+# version of the package list, the configure step once (the build runs it again by itself when
+# a CMake file changes).
+checked=build/release/.packages-checked
+packages=$(sha256sum scripts/install-deps.sh | cut -d ' ' -f 1)
+if [ "$(cat "$checked" 2>/dev/null)" != "$packages" ]; then
+  bash scripts/install-deps.sh
+fi
+if [ ! -f build/release/CMakeCache.txt ]; then
+  cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release -DVEK_BUILD_TESTS=OFF >/dev/null
+fi
 cmake --build build/release -j "$(nproc)" --target vek
+echo "$packages" > "$checked"
 # The program reads vekmsg.txt and keeps vek.dat in its own folder, build/release/shell.
 program=build/release/shell/vek
 if [ -z "${DISPLAY:-}" ]; then

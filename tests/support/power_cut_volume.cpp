@@ -81,14 +81,22 @@ bool PowerCutVolume::Mount()
     return mounted_;
 }
 
-// The loop device mount made goes with the last unmount (it is set to clear itself).
-void PowerCutVolume::Unmount()
+// The loop device mount made goes with the last unmount (it is set to clear itself). False
+// when the file system is still in use elsewhere (a process or a mount namespace holding it):
+// it is only detached from the mount point then, and lives on until its last user goes.
+bool PowerCutVolume::Unmount()
 {
     if (!mounted_)
-        return;
-    if (umount2(mountPoint_.c_str(), 0) != 0)
-        umount2(mountPoint_.c_str(), MNT_DETACH);
+        return true;
     mounted_ = false;
+    if (umount2(mountPoint_.c_str(), 0) == 0)
+        return true;
+    const int busy = errno;
+    umount2(mountPoint_.c_str(), MNT_DETACH);
+    error_ = std::string("the volume could not be unmounted (") + std::strerror(busy) +
+             "): another process or mount namespace on this machine holds it, so a mount "
+             "again would reuse the shut-down file system instead of replaying its journal";
+    return false;
 }
 
 bool PowerCutVolume::Sync()
@@ -103,9 +111,8 @@ bool PowerCutVolume::Sync()
 
 bool PowerCutVolume::SaveImage(const std::string& image)
 {
-    if (!mounted_ || !Sync())
+    if (!mounted_ || !Sync() || !Unmount())
         return false;
-    Unmount();
     std::string output;
     if (RunCommand(CopyImage(image_, image) + " 2>&1", &output) != 0)
         error_ = "copying the image failed: " + output;
@@ -126,6 +133,7 @@ bool PowerCutVolume::CutPower()
     if (!down)
         error_ = std::string("shutdown refused: ") + std::strerror(errno);
     close(fd);
-    Unmount();
-    return down && Mount();
+    // Mounted again while the old mount lives on elsewhere, the image would give back the
+    // shut-down file system, and the test would blame the program for what it reads there.
+    return Unmount() && down && Mount();
 }

@@ -30,12 +30,14 @@ public:
     // the volume stays mounted. True when it did.
     bool SaveImage(const std::string& image);
     // The power goes: the file system is shut down without flushing its journal or any
-    // cached data, unmounted, and mounted again. True when it is mounted again.
+    // cached data, unmounted, and mounted again. True when it is mounted again; false, with
+    // Error() saying so, when the unmount could not be done because something else on the
+    // machine holds the file system.
     bool CutPower();
 
 private:
     bool Mount();
-    void Unmount();
+    bool Unmount();
 
     TempDir folder_;
     std::string image_;

@@ -9,6 +9,7 @@
 // after which the tree, its disks and its folder are exactly as before or exactly as after
 // an uninterrupted run, and no record of the change is left. The state folder that keeps the
 // records is on the same volume, cut with it.
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -449,6 +450,38 @@ TEST(PowerCutVolume, KeepsOnlyWhatWasSynced)
     EXPECT_EQ(ReadFileText(volume.File("synced")), "kept");
     EXPECT_FALSE(PathExists(volume.File("cached")));
     EXPECT_FALSE(PathExists(volume.File("renamed")));
+}
+
+// Something else on the machine holding the volume (here a process whose working folder is
+// in it; elsewhere a mount namespace) keeps the unmount after the cut from happening: the cut
+// says so, rather than mounting the shut-down file system again and reading it as damaged.
+TEST(PowerCutVolume, AVolumeHeldElsewhereIsReportedNotReused)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "mounting a volume needs root";
+    PowerCutVolume volume(16);
+    if (!volume.Mounted())
+        GTEST_SKIP() << volume.Error();
+    const std::string inside = volume.Path();
+    const pid_t holder = fork();
+    ASSERT_GE(holder, 0);
+    if (holder == 0) {
+        if (chdir(inside.c_str()) == 0)
+            pause();
+        _exit(1);
+    }
+    // The holder is in the volume once the unmount is refused: wait for it to get there.
+    const std::string link = "/proc/" + std::to_string(holder) + "/cwd";
+    for (int i = 0; i < 500; ++i) {
+        char cwd[4096] = {};
+        if (readlink(link.c_str(), cwd, sizeof(cwd) - 1) > 0 && inside == cwd)
+            break;
+        usleep(10000);
+    }
+    EXPECT_FALSE(volume.CutPower());
+    EXPECT_NE(volume.Error().find("holds it"), std::string::npos) << volume.Error();
+    kill(holder, SIGKILL);
+    waitpid(holder, nullptr, 0);
 }
 
 class NodePowerCut : public ::testing::TestWithParam<Scenario> {};
