@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "vmtree/page/vek_options.h"
+#include "vmtree/model/vek_options.h"
 #include "vmtree/ui/base_dialog.h"
 
 class CHardDiskExecuteOptionDialog : public CVDialogBase {

@@ -9,7 +9,7 @@
 #include "vmtree/model/tree_file.h"
 #include "vmtree/model/tree_file_stamp.h"
 #include "vmtree/nodeops/node_vmx_state.h"
-#include "vmtree/page/vek_name.h"
+#include "vmtree/model/vek_name.h"
 #include "vmtree/support/executable_path.h"
 #include "vmtree/support/wide_path.h"
 #include "vmtree/ui/fx_text.h"

@@ -4,7 +4,7 @@
 #ifndef SHELL_OPTION2_DIALOG_H
 #define SHELL_OPTION2_DIALOG_H
 
-#include "vmtree/page/vek_options.h"
+#include "vmtree/model/vek_options.h"
 #include "vmtree/ui/base_dialog.h"
 
 class COption2Dialog : public CVDialogBase {

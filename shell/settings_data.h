@@ -3,7 +3,7 @@
 #ifndef SHELL_SETTINGS_DATA_H
 #define SHELL_SETTINGS_DATA_H
 
-#include "vmtree/page/vek_options.h"
+#include "vmtree/model/vek_options.h"
 
 #include <string>
 #include <vector>

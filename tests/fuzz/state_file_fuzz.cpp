@@ -12,7 +12,7 @@
 #include "tests/fuzz/fuzz_disk.h"
 #include "vmtree/support/text_lines.h"
 #include "vmtree/support/wide_file.h"
-#include "vmtree/vmware/screenshot_png.h"
+#include "vmtree/vmx/screenshot_png.h"
 #include "vmtree/vmx/snapshot_state.h"
 
 using namespace FX;

@@ -2,7 +2,7 @@
 #ifndef TESTS_SUPPORT_OPTION_RECORDS_H
 #define TESTS_SUPPORT_OPTION_RECORDS_H
 
-#include "vmtree/page/vek_options.h"
+#include "vmtree/model/vek_options.h"
 
 inline bool SameVMwareOption(const VMWARE_OPTION& a, const VMWARE_OPTION& b)
 {

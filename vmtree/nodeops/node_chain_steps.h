@@ -59,12 +59,6 @@ bool RenameVmxBack(CVEKNode& node);
 // The text for a chain operation's result: 0 done, 1 cancelled, or the error text.
 int ChainResultText(int result);
 
-// Finishes or undoes every change of this tree that was cut short, from this user's records
-// (commit_marker.h), and the operation each belonged to: the node out of the tree, the tree
-// saved, its files removed; saying so in a box each. False when one could not be finished: no
-// operation may start then.
-bool FinishInterruptedCommitOfTree(INodeOperationUi& ui);
-
 void ShowNodeError(INodeOperationUi& ui, int text);
 // The error text of a chain operation over the disks of replaced (the nodes whose disk files
 // it would replace); a read-only disk file is named with its node.

@@ -5,6 +5,7 @@
 #include "vmtree/durable/change_record.h"
 #include "vmtree/nodeops/node_chain_steps.h"
 #include "vmtree/nodeops/node_change_guard.h"
+#include "vmtree/nodeops/node_change_look.h"
 #include "vmtree/nodeops/node_disk_limit.h"
 #include "vmtree/nodeops/node_files.h"
 #include "vmtree/nodeops/node_operations.h"

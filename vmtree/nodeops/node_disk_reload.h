@@ -3,7 +3,7 @@
 #define VMTREE_NODEOPS_NODE_DISK_RELOAD_H
 
 #include "vmtree/model/vek_node.h"
-#include "vmtree/page/vek_options.h"
+#include "vmtree/model/vek_options.h"
 
 // Reads the node's .vmx (ReadVmxDisksFromFile, independent disks included as
 // options.createIndependentDiskChild says): node.hardDisks becomes the list read, and, when

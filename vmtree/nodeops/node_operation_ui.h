@@ -12,7 +12,7 @@
 #include <boost/shared_ptr.hpp>
 
 #include "vmtree/model/vek_node.h"
-#include "vmtree/page/vek_options.h"
+#include "vmtree/model/vek_options.h"
 #include "vmtree/ui/progress_dialog.h"
 
 class INodeOperationUi {

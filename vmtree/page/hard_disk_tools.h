@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "vmtree/model/vek_node.h"
-#include "vmtree/page/vek_options.h"
+#include "vmtree/model/vek_options.h"
 
 enum {
     HARD_DISK_TOOL_FIRST_ID = 65,

@@ -4,7 +4,7 @@
 #define VMTREE_PAGE_POPUP_RULES_H
 
 #include "vmtree/model/vek_node.h"
-#include "vmtree/page/vek_options.h"
+#include "vmtree/model/vek_options.h"
 
 // The states of the popup's entries that change per node. Create child, property and copy
 // are always enabled.

@@ -8,7 +8,7 @@
 
 #include <string>
 
-#include "vmtree/page/vek_options.h"
+#include "vmtree/model/vek_options.h"
 
 class CVEKNode;
 

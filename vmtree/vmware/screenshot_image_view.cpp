@@ -1,6 +1,6 @@
 #include "vmtree/vmware/screenshot_image_view.h"
 
-#include "vmtree/vmware/screenshot_png.h"
+#include "vmtree/vmx/screenshot_png.h"
 #include "vmtree/vmx/snapshot_state.h"
 
 using namespace FX;

@@ -21,6 +21,7 @@
 #include "vmtree/durable/copy_settling.h"
 #include "vmtree/model/tree_file.h"
 #include "vmtree/nodeops/node_chain_steps.h"
+#include "vmtree/nodeops/node_change_look.h"
 #include "vmtree/nodeops/node_files.h"
 #include "vmtree/nodeops/node_operations.h"
 #include "vmtree/nodeops/node_texts.h"

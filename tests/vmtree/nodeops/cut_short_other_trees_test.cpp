@@ -24,6 +24,7 @@
 #include "tests/vmtree/vmware/change_record_files.h"
 #include "tests/vmtree/vmware/node_tree_builder.h"
 #include "vmtree/nodeops/node_chain_steps.h"
+#include "vmtree/nodeops/node_change_look.h"
 #include "vmtree/nodeops/node_files.h"
 #include "vmtree/nodeops/node_texts.h"
 

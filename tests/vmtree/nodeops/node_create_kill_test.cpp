@@ -11,6 +11,7 @@
 #include "tests/vmtree/vmware/change_record_files.h"
 #include "tests/vmtree/vmware/node_test_tree.h"
 #include "vmtree/nodeops/node_chain_steps.h"
+#include "vmtree/nodeops/node_change_look.h"
 #include "vmtree/nodeops/node_files.h"
 #include "vmtree/nodeops/node_texts.h"
 

@@ -13,6 +13,7 @@
 #include "tests/vmtree/vmware/node_tree_builder.h"
 #include "vmtree/durable/commit_marker.h"
 #include "vmtree/nodeops/node_chain_steps.h"
+#include "vmtree/nodeops/node_change_look.h"
 #include "vmtree/nodeops/node_files.h"
 #include "vmtree/nodeops/node_texts.h"
 

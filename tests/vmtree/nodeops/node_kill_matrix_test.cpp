@@ -34,6 +34,7 @@
 #include "vmtree/durable/commit_marker.h"
 #include "vmtree/model/tree_file.h"
 #include "vmtree/nodeops/node_chain_steps.h"
+#include "vmtree/nodeops/node_change_look.h"
 #include "vmtree/nodeops/node_files.h"
 #include "vmtree/nodeops/node_texts.h"
 #include "vmtree/vmx/vek_suffix.h"

@@ -15,6 +15,7 @@
 #include "tests/vmtree/nodeops/loaded_tree.h"
 #include "tests/vmtree/vmware/node_tree_builder.h"
 #include "vmtree/nodeops/node_chain_steps.h"
+#include "vmtree/nodeops/node_change_look.h"
 #include "vmtree/nodeops/node_texts.h"
 
 namespace {

@@ -1,7 +1,7 @@
 // The PNG of a state file's screenshot decoded into the toolkit's pixels, in memory bounded
 // by the image a screen can show, whatever the PNG's chunks claim.
-#ifndef VMTREE_VMWARE_SCREENSHOT_PNG_H
-#define VMTREE_VMWARE_SCREENSHOT_PNG_H
+#ifndef VMTREE_VMX_SCREENSHOT_PNG_H
+#define VMTREE_VMX_SCREENSHOT_PNG_H
 
 #include <fx.h>
 

@@ -2,8 +2,8 @@
 // are started, named and copied, and the two hard-disk tools of the popup menu. The main
 // window fills them from the settings file and its option dialogs; the defaults here are
 // the ones it starts with.
-#ifndef VMTREE_PAGE_VEK_OPTIONS_H
-#define VMTREE_PAGE_VEK_OPTIONS_H
+#ifndef VMTREE_MODEL_VEK_OPTIONS_H
+#define VMTREE_MODEL_VEK_OPTIONS_H
 
 #include <string>
 

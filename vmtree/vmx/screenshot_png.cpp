@@ -1,4 +1,4 @@
-#include "vmtree/vmware/screenshot_png.h"
+#include "vmtree/vmx/screenshot_png.h"
 
 #include <png.h>
 

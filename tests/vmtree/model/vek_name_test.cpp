@@ -1,6 +1,6 @@
 // New node names: splitting a file name at its extension and putting the "_VEK" time-stamp
 // suffix in place of an older one.
-#include "vmtree/page/vek_name.h"
+#include "vmtree/model/vek_name.h"
 
 #include <gtest/gtest.h>
 

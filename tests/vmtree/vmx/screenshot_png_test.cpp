@@ -14,7 +14,7 @@
 #include "tests/support/png_builder.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/vmss_builder.h"
-#include "vmtree/vmware/screenshot_png.h"
+#include "vmtree/vmx/screenshot_png.h"
 #include "vmtree/vmx/snapshot_state.h"
 
 using namespace FX;

@@ -5,8 +5,8 @@
 // so two nodes made in the same second from the same parent get equal names. Callers that
 // write files check that each new name is free (and take another suffix, or refuse) before
 // they write anything.
-#ifndef VMTREE_PAGE_VEK_NAME_H
-#define VMTREE_PAGE_VEK_NAME_H
+#ifndef VMTREE_MODEL_VEK_NAME_H
+#define VMTREE_MODEL_VEK_NAME_H
 
 #include <string>
 

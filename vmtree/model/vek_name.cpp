@@ -1,4 +1,4 @@
-#include "vmtree/page/vek_name.h"
+#include "vmtree/model/vek_name.h"
 
 #include <boost/regex.hpp>
 

@@ -1,0 +1,208 @@
+#include "vmtree/nodeops/node_change_look.h"
+
+#include <set>
+#include <string>
+
+#include "vmtree/durable/commit_marker.h"
+#include "vmtree/durable/commit_recovery.h"
+#include "vmtree/durable/copy_settling.h"
+#include "vmtree/durable/file_identity.h"
+#include "vmtree/nodeops/node_files.h"
+#include "vmtree/nodeops/node_taking_out.h"
+#include "vmtree/nodeops/node_texts.h"
+#include "vmtree/nodeops/node_vmx_state.h"
+#include "vmtree/support/wide_path.h"
+#include "vmtree/support/wide_text.h"
+#include "vmtree/ui/output_message.h"
+#include "vmtree/ui/text_index.h"
+namespace {
+
+// The node whose .vmx is vmx (normalised), or nullptr.
+const CVEKNode* NodeWithVmx(const CVEKNode* node, const std::wstring& vmx)
+{
+    if (node == nullptr)
+        return nullptr;
+    std::wstring path;
+    if (NormalizePath(NodeVmxPath(*node), path) && WideEquals(path, vmx))
+        return node;
+    for (const auto& child : node->children)
+        if (const CVEKNode* found = NodeWithVmx(child.get(), vmx))
+            return found;
+    return nullptr;
+}
+
+// The saved tree as the recovery asks it; the sets are read from the disks once, when asked.
+// It takes a node out of the tree as the operation cut short would have done.
+class CTreeForRecovery {
+public:
+    explicit CTreeForRecovery(INodeOperationUi& ui) : ui_(ui), root_(ui.Root().get()) {}
+
+    COMMIT_TREE Questions()
+    {
+        COMMIT_TREE tree;
+        tree.namesVmx = [this](const std::string& vmx) { return NamesVmx(vmx); };
+        tree.othersName = [this](const std::string& path, const std::string& nodeVmx) {
+            if (root_ == nullptr)
+                return false;
+            if (othersFor_ != nodeVmx) {
+                std::wstring normal;
+                const CVEKNode* node = NormalizePath(Utf8ToWide(nodeVmx), normal)
+                                           ? NodeWithVmx(root_, normal)
+                                           : nullptr;
+                others_ = TreeFilesExcept(*root_, node);
+                othersFor_ = nodeVmx;
+            }
+            return others_.Holds(Utf8ToWide(path));
+        };
+        tree.canTakeOut = [this](const std::string& operation, const std::string& nodeVmx) {
+            const CVEKNode* node = NodeOfVmx(nodeVmx);
+            return node != nullptr && CanTakeOut(operation, *node);
+        };
+        tree.takeOut = [this](const std::string& nodeVmx, const std::string& vmxBefore,
+                              const std::string& vmxAfter) {
+            TakeOut(nodeVmx, vmxBefore, vmxAfter);
+        };
+        tree.save = [this]() { return ui_.SaveData(); };
+        return tree;
+    }
+
+private:
+    bool NamesVmx(const std::string& vmx) const
+    {
+        std::wstring normal;
+        return !NormalizePath(Utf8ToWide(vmx), normal) || NodeWithVmx(root_, normal) != nullptr;
+    }
+
+    CVEKNode* NodeOfVmx(const std::string& vmx) const
+    {
+        std::wstring normal;
+        return NormalizePath(Utf8ToWide(vmx), normal)
+                   ? const_cast<CVEKNode*>(NodeWithVmx(root_, normal))
+                   : nullptr;
+    }
+
+    void TakeOut(const std::string& nodeVmx, const std::string& vmxBefore,
+                 const std::string& vmxAfter)
+    {
+        CVEKNode* node = NodeOfVmx(nodeVmx);
+        if (node == nullptr)
+            return;
+        CVEKNode* renamed = vmxBefore.empty() ? nullptr : NodeOfVmx(vmxBefore);
+        if (renamed != nullptr)
+            renamed->vmxFile = Utf8ToWide(vmxAfter.substr(vmxAfter.rfind('/') + 1));
+        CVEKNode* first = TakeNodeOutOfTree(ui_, node);
+        root_ = ui_.Root().get();
+        ui_.SetCurrentNode(first != nullptr ? first : ui_.Root().get());
+        // Whatever was read of the tree before no longer holds.
+        othersFor_.clear();
+    }
+
+    INodeOperationUi& ui_;
+    const CVEKNode* root_;
+    CNamedFiles others_;
+    std::string othersFor_;
+};
+
+// Markers already shown as refused or changed in this run (path and identity): a box each
+// once, after which the marker no longer stops the tree's operations.
+bool FirstReportOf(const std::wstring& markerPath)
+{
+    static std::set<std::pair<std::wstring, std::string>> reported;
+    const FILE_IDENTITY id = IdentityOf(WideToUtf8(markerPath));
+    const std::string key = std::to_string(id.device) + ":" + std::to_string(id.inode) + ":" +
+                            std::to_string(id.size) + ":" + std::to_string(id.modifiedNs);
+    return reported.insert({markerPath, key}).second;
+}
+
+// The box for a finished commit: the operation it belonged to.
+int FinishedOperationText(const std::string& operation)
+{
+    if (operation == COMMIT_OPERATION_MERGE)
+        return TEXT_MERGE_FINISHED;
+    if (operation == COMMIT_OPERATION_DELETE)
+        return TEXT_DELETE_FINISHED;
+    return TEXT_COMMIT_FINISHED;
+}
+
+// The box for a marker left untouched: what stands at its name.
+int RefusedMarkerText(COMMIT_RECOVERY result)
+{
+    if (result == COMMIT_NOT_A_FILE)
+        return TEXT_NOT_REGULAR_FILE;
+    if (result == COMMIT_UNREADABLE)
+        return TEXT_MARKER_UNREADABLE;
+    return TEXT_MARKER_REFUSED;
+}
+
+}  // namespace
+
+namespace {
+
+// One record of the tree's: finished, undone or left with a box. False when one could not be
+// finished: no operation may start then.
+bool SettleRecord(INodeOperationUi& ui, const std::wstring& recordPath,
+                  const std::string& treeFile)
+{
+    CTreeForRecovery tree(ui);
+    std::wstring title;
+    std::string operation;
+    std::string changed;
+    std::string keptFolder;
+    const COMMIT_RECOVERY result = FinishInterruptedCommit(
+        recordPath, treeFile, tree.Questions(), &title, &operation, &changed, &keptFolder);
+    switch (result) {
+    case COMMIT_FINISHED:
+        ui.ShowMessage(TEXT_CAPTION_INFORMATION, FinishedOperationText(operation),
+                       MESSAGE_INFORMATION, title.c_str());
+        if (!keptFolder.empty())
+            ShowNodeFolderLinked(ui, keptFolder);
+        return true;
+    case COMMIT_UNDONE:
+        ui.ShowMessage(TEXT_CAPTION_INFORMATION, TEXT_CREATE_UNDONE, MESSAGE_INFORMATION,
+                       title.c_str());
+        if (!keptFolder.empty())
+            ShowNodeFolderLinked(ui, keptFolder);
+        return true;
+    case COMMIT_FAILED:
+        ui.ShowMessage(TEXT_CAPTION_ERROR, TEXT_COMMIT_NOT_FINISHED, MESSAGE_ERROR, title.c_str());
+        return false;
+    case COMMIT_REFUSED:
+    case COMMIT_NOT_A_FILE:
+    case COMMIT_UNREADABLE:
+        if (FirstReportOf(recordPath))
+            ui.ShowMessage(TEXT_CAPTION_ERROR, RefusedMarkerText(result), MESSAGE_ERROR,
+                           recordPath.c_str());
+        return true;
+    case COMMIT_CHANGED:
+    case COMMIT_MISSING:
+        if (FirstReportOf(recordPath))
+            ui.ShowMessage(TEXT_CAPTION_ERROR,
+                           result == COMMIT_CHANGED ? TEXT_COMMIT_FILE_CHANGED
+                                                    : TEXT_COMMIT_FILE_MISSING,
+                           MESSAGE_ERROR, Utf8ToWide(changed).c_str(), title.c_str());
+        return true;
+    case COMMIT_PLANTED_LINK:
+        if (FirstReportOf(recordPath))
+            ui.ShowMessage(TEXT_CAPTION_ERROR, TEXT_PLANTED_LINK, MESSAGE_ERROR,
+                           Utf8ToWide(changed).c_str());
+        return true;
+    default:
+        return true;
+    }
+}
+
+}  // namespace
+
+bool FinishInterruptedCommitOfTree(INodeOperationUi& ui)
+{
+    // A record that cannot be finished keeps its files; the operations that would use them
+    // are refused (node_change_guard.h), any other goes on.
+    // A copy cut short is settled wherever it went: its record names its own folders.
+    SettleInterruptedCopies();
+    const std::string treeFile = RecordTreeFile(ui.DataFilePath());
+    bool settled = true;
+    for (const std::wstring& recordPath : ChangeRecordsOf(ui.DataFilePath()))
+        settled = SettleRecord(ui, recordPath, treeFile) && settled;
+    return settled;
+}
+
