@@ -20,7 +20,7 @@ namespace {
 
 PRIVATE_STATE_FOLDERS;
 
-VmFolderSpec SmallSpec()
+VmFolderSpec ThreeSmallDisks()
 {
     VmFolderSpec spec = ThreeDiskSpec();
     spec.diskMiB = 2;
@@ -39,7 +39,7 @@ std::string OldJournal(const std::string& victimFile)
 
 // A destination folder "dest" and a victim folder beside it; stage is the copy's staging name.
 struct Destination {
-    NodeTestTree tree{SmallSpec()};
+    NodeTestTree tree{ThreeSmallDisks()};
     std::string dest = tree.Folder("dest");
     std::string stage = dest + "/vm.vmx_VEK_TEMP";
     std::string victim = tree.Folder("victim");

@@ -78,7 +78,7 @@ PRIVATE_STATE_FOLDERS;
 // Long enough for one kill point under the sanitizers on a busy machine.
 const unsigned kKillPointSeconds = 300;
 
-VmFolderSpec SmallSpec()
+VmFolderSpec ThreeSmallDisks()
 {
     VmFolderSpec spec = ThreeDiskSpec();
     spec.diskMiB = 2;
@@ -115,7 +115,7 @@ int CopyInChild(NodeTestTree& tree, const std::string& folder, unsigned answer, 
 
 void RunKillMatrix(unsigned answer)
 {
-    NodeTestTree tree(SmallSpec());
+    NodeTestTree tree(ThreeSmallDisks());
     const auto source = NodeTestTree::Contents(*tree.ui.root);
     const std::string clean = tree.Folder("clean");
     ASSERT_EQ(RunCommand("mkdir " + ShellQuote(clean)), 0);

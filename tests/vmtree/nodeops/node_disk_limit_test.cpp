@@ -18,14 +18,14 @@ struct Chain {
     NodeTestTree tree;
     CVEKNode* a = nullptr;
     CVEKNode* b = nullptr;
-    Chain() : tree(Spec())
+    Chain() : tree(OneMonolithicDisk())
     {
         a = AddChildNode(tree, tree.ui.root.get(), 0x41);
         if (a != nullptr)
             b = AddChildNode(tree, a, 0x42);
         tree.ui.shown.clear();
     }
-    static VmFolderSpec Spec()
+    static VmFolderSpec OneMonolithicDisk()
     {
         VmFolderSpec spec = ThreeDiskSpec();
         spec.disks.resize(1);

@@ -19,20 +19,13 @@ struct LeafUnderTwoDisks {
     std::string firstDisk;
     std::string secondDisk;
 
-    LeafUnderTwoDisks() : tree(TwoMergeableDisks())
+    LeafUnderTwoDisks() : tree(MonolithicAndSplitDisks())
     {
         leaf = AddChildNode(tree, tree.ui.root.get(), 0x41);
         firstDisk = tree.Folder("root/disk1.vmdk");
         secondDisk = tree.Folder("root/disk2-s001.vmdk");
         EXPECT_TRUE(PathExists(secondDisk)) << "the split disk's first extent";
         tree.ui.shown.clear();
-    }
-
-    static VmFolderSpec TwoMergeableDisks()
-    {
-        VmFolderSpec spec = ThreeDiskSpec();
-        spec.disks.pop_back();   // a stream-optimized disk cannot take a child's data
-        return spec;
     }
 
     // The merge was refused with the last of texts naming file; the tree, every disk and

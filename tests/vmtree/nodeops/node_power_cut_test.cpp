@@ -186,7 +186,7 @@ public:
     {
         EXPECT_EQ(RunCommand("mkdir " + ShellQuote(work_.File("judged"))), 0);
         option_.renameVmxExtension = scenario.renameVmx;
-        NodeTestTree tree(RootAndChild::Spec());
+        NodeTestTree tree(MonolithicAndSplitDisks());
         tree.ui.option = option_;
         if (scenario.depth >= 1) {
             CVEKNode* a = AddChildNode(tree, tree.ui.root.get(), 0x41);

@@ -58,7 +58,7 @@ struct FamilyInFolders {
     CVEKNode* b = nullptr;
 
     explicit FamilyInFolders(bool grandchild, const std::string& aboveFolder = std::string())
-        : tree(RootAndChild::Spec()), above(aboveFolder)
+        : tree(MonolithicAndSplitDisks()), above(aboveFolder)
     {
         if (!above.empty()) {
             EXPECT_EQ(mkdir(tree.Folder(above).c_str(), 0755), 0);

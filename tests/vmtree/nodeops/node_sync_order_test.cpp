@@ -91,7 +91,7 @@ std::string FirstRecordPath(const std::wstring& dataFile)
 struct SyncTree {
     NodeTestTree tree;
     CVEKNode* a = nullptr;
-    SyncTree(const SyncCase& c, bool withA, bool grandchildren) : tree(Spec())
+    SyncTree(const SyncCase& c, bool withA, bool grandchildren) : tree(MonolithicAndSplitDisks())
     {
         tree.ui.option.renameVmxExtension = c.renameVmx;
         if (withA)
@@ -102,12 +102,6 @@ struct SyncTree {
         }
         EXPECT_TRUE(tree.ui.SaveData());
         tree.ui.shown.clear();
-    }
-    static VmFolderSpec Spec()
-    {
-        VmFolderSpec spec = ThreeDiskSpec();
-        spec.disks.pop_back();
-        return spec;
     }
 
     // Runs operation on target with the calls followed; the orders it broke, printed.

@@ -75,20 +75,23 @@ inline std::string TitlesInMemory(const CVEKNode& node)
     return titles + ")";
 }
 
+// A machine with a monolithic and a split sparse disk: the disks a merge can take a child's
+// data into (a stream-optimized one cannot).
+inline VmFolderSpec MonolithicAndSplitDisks()
+{
+    VmFolderSpec spec = ThreeDiskSpec();
+    spec.disks.pop_back();
+    return spec;
+}
+
 // Root (a monolithic and a split sparse disk) -> A, with data of A's own.
 struct RootAndChild {
     NodeTestTree tree;
     CVEKNode* a = nullptr;
-    RootAndChild() : tree(Spec())
+    RootAndChild() : tree(MonolithicAndSplitDisks())
     {
         a = AddChildNode(tree, tree.ui.root.get(), 0x41);
         tree.ui.shown.clear();
-    }
-    static VmFolderSpec Spec()
-    {
-        VmFolderSpec spec = ThreeDiskSpec();
-        spec.disks.pop_back();
-        return spec;
     }
     std::string RootFile(const std::string& name) const { return tree.Folder("root/" + name); }
     // The root's first disk as a merge cut short between its renames leaves it: A's disk
