@@ -552,6 +552,85 @@ TEST_F(TwoTabsOnOneTree, APropertyEditKeepsTheChildTheOtherTabCreated)
     }
 }
 
+// The file changed and can no longer be read, before the edit or while its dialog was open:
+// the box says the tab kept its tree and did not save, the tree shown stays, and the file
+// stays as the other writer left it; so on at every command until the file can be read,
+// which then is read with the usual box.
+TEST_F(TwoTabsOnOneTree, AFileThatCannotBeReadAgainLeavesTheTabsTree)
+{
+    const struct {
+        const char* name;
+        const char* change;   // shell command on the tree file, "$F"
+    } changes[] = {
+        {"removed", "rm \"$F\""},
+        {"garbage", "printf '<vek><VMwareNode>' >\"$F\""},
+        {"a folder in its place", "rm \"$F\" && mkdir \"$F\""},
+    };
+    for (const auto& c : changes) {
+        for (bool whileEditing : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (whileEditing ? ", while editing" : ""));
+            OpenTwice(std::string(whileEditing ? "while-" : "before-") + c.name);
+            const std::string file = treeFolder + "/mytree.vek";
+            const auto change = [&] {
+                ASSERT_EQ(RunCommand("F=" + ShellQuote(file) + "; " + c.change), 0);
+            };
+            const auto fileState = [&] {
+                std::string state;
+                RunCommand("ls -ld " + ShellQuote(file) + " | cut -c1; cat " + ShellQuote(file),
+                           &state);
+                return state;
+            };
+            CVMwareFrame* page = Page(0);
+            const CVEKNode* shown = page->root.get();
+            if (whileEditing)
+                duringEdit = change;
+            else
+                change();
+            const std::string theirs = whileEditing ? std::string() : fileState();
+            EditRootTitle(0, L"Edited root");
+            duringEdit = nullptr;
+            const std::string unreadable =
+                ComposeMessageText(g_messageTable.GetMessage(TEXT_TREE_FILE_UNREADABLE),
+                                   Utf8ToWide(file).c_str())
+                    .text();
+            EXPECT_EQ(boxes, std::vector<std::string>{unreadable});
+            ASSERT_EQ(page->root.get(), shown);
+            EXPECT_EQ(page->GetItemNode(page->GetFirstItem()), shown);
+            // The edit made while the file went stays on the page, and only there.
+            EXPECT_EQ(shown->title, whileEditing ? L"Edited root" : L"Root machine");
+            if (!whileEditing) {
+                EXPECT_EQ(fileState(), theirs);
+            }
+
+            // Until the file can be read, the tab changes nothing.
+            const std::string left = fileState();
+            EditRootTitle(0, L"Edited again");
+            EXPECT_EQ(boxes, (std::vector<std::string>{unreadable, unreadable}));
+            EXPECT_EQ(page->root.get(), shown);
+            EXPECT_EQ(fileState(), left);
+
+            // Back and readable: read again with the usual box, then edited.
+            ASSERT_EQ(RunCommand("rm -rf " + ShellQuote(file)), 0);
+            CVEKNode back = *shown;
+            back.children.clear();
+            back.title = L"Back again";
+            ASSERT_TRUE(WriteTreeDataFile(Utf8ToWide(file), back));
+            EditRootTitle(0, L"Edited root");
+            ASSERT_EQ(boxes.size(), 3u);
+            EXPECT_EQ(boxes[2], ComposeMessageText(
+                                    g_messageTable.GetMessage(TEXT_TREE_FILE_CHANGED),
+                                    Utf8ToWide(file).c_str())
+                                    .text());
+            ASSERT_NE(page->root, nullptr);
+            EXPECT_EQ(page->root->title, L"Back again");
+            EditRootTitle(0, L"Edited root");
+            EXPECT_EQ(RootTitle(), "Edited root");
+            EXPECT_EQ(boxes.size(), 3u);
+            boxes.clear();
+        }
+    }
+}
+
 // Each tab creates a child in turn: the file ends with every one of them.
 TEST_F(TwoTabsOnOneTree, ChildrenCreatedInBothTabsAreAllKept)
 {

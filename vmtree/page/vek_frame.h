@@ -72,7 +72,8 @@ public:
     long BuildTreeAndSave();
     // When the tree data file is no longer the one the page read or wrote: the tree read
     // again from it and shown, TreeReloaded, and, when tell, a box that says so; true then.
-    // An unreadable file leaves the tree as it is (and its saves refused).
+    // An unreadable file leaves the tree as it is (and its saves refused), and the box says
+    // that instead.
     bool ReloadChangedTree(bool tell);
 
     // Items. Every item result is a VekTreeItem or null.
@@ -151,7 +152,13 @@ protected:
     FXMenuCascade* toolCascade = nullptr;
     CVEKView* view = nullptr;
 
+    // SaveData found the file changed by another writer and left it: the box comes once the
+    // running command is done and the file was read again, and says whether that worked
+    // (outside a command, the next command's look at the file tells).
+    void SaveRefusedOverChange();
+
 private:
+    bool saveRefusedOverChange = false;
     // Runs a command that may change the tree, on the tree as the file holds it: a page
     // whose file changed reads it again and says so instead. A save the command had
     // refused over such a change (and said so) leaves the file's tree read afterwards.

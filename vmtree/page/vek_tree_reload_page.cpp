@@ -9,7 +9,10 @@ bool CVEKFrame::ReloadChangedTree(bool tell)
     if (!TreeFileChangedSince(dataFilePath, dataFileStamp)) return false;
     boost::shared_ptr<CVEKNode> fresh;
     TREE_FILE_STAMP stamp;
-    if (ReadStampedTreeDataFile(dataFilePath, fresh, &stamp)) {
+    // A file that cannot be read leaves the tree and the stamp as they were: the page goes
+    // on refusing to save until the file can be read again.
+    const bool read = ReadStampedTreeDataFile(dataFilePath, fresh, &stamp);
+    if (read) {
         // Items point at nodes: the list goes before the tree it shows.
         view->clearItems(FALSE);
         root = fresh;
@@ -18,16 +21,22 @@ bool CVEKFrame::ReloadChangedTree(bool tell)
         TreeReloaded();
     }
     if (tell)
-        ShowMessage(TEXT_CAPTION_ERROR, TEXT_TREE_FILE_CHANGED, MESSAGE_ERROR,
-                    dataFilePath.c_str());
+        ShowMessage(TEXT_CAPTION_ERROR, read ? TEXT_TREE_FILE_CHANGED : TEXT_TREE_FILE_UNREADABLE,
+                    MESSAGE_ERROR, dataFilePath.c_str());
     return true;
 }
 
 void CVEKFrame::RunOnCurrentTree(const std::function<void()>& command)
 {
     if (ReloadChangedTree(true)) return;
+    saveRefusedOverChange = false;
     command();
-    ReloadChangedTree(false);
+    // The box of a refused save waits for the read that follows: it says how that went.
+    const bool refused = saveRefusedOverChange;
+    saveRefusedOverChange = false;
+    ReloadChangedTree(refused);
 }
+
+void CVEKFrame::SaveRefusedOverChange() { saveRefusedOverChange = true; }
 
 void CVEKFrame::TreeReloaded() {}

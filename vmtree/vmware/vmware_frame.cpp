@@ -111,8 +111,7 @@ bool CVMwareFrame::SaveData()
                                         : TREE_NOT_SAVED;
     if (result == TREE_SAVED) return true;
     if (result == TREE_FILE_CHANGED)
-        ShowMessage(TEXT_CAPTION_ERROR, TEXT_TREE_FILE_CHANGED, MESSAGE_ERROR,
-                    dataFilePath.c_str());
+        SaveRefusedOverChange();
     else
         ShowMessage(TEXT_CAPTION_ERROR, TEXT_TREE_NOT_SAVED, MESSAGE_ERROR);
     return false;

@@ -32,7 +32,8 @@ public:
     virtual void DeleteLeafNode(VekTreeItem* item);
     virtual void MergeIntoParent(VekTreeItem* item);
     // Writes the whole tree to dataFilePath unless that file changed since the page read or
-    // wrote it; a failure or a refusal is reported here (and gives false).
+    // wrote it (false then, the box left to SaveRefusedOverChange); a failure is reported
+    // here (and gives false).
     virtual bool SaveData();
     // The main window starts the programs on the node's .vmx.
     virtual void ExecuteVMwarePlayer(CVEKNode* node);

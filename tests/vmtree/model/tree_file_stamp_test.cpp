@@ -152,6 +152,43 @@ TEST_F(TreeFileStampTest, EveryKindOfChangeIsNoticed)
     }
 }
 
+// A changed file that cannot be read again leaves the reader's tree and stamp as they were:
+// it goes on seeing a change, and its saves stay refused, until the file can be read.
+TEST_F(TreeFileStampTest, AChangedFileThatCannotBeReadLeavesTheReaderAsItWas)
+{
+    const struct {
+        const char* name;
+        std::function<void(const std::string& file)> change;
+    } cases[] = {
+        {"removed", [](const std::string& file) { ASSERT_EQ(unlink(file.c_str()), 0); }},
+        {"garbage", [](const std::string& file) { WriteFileText(file, "<vek><VMwareNode>"); }},
+        {"no tree in it",
+         [](const std::string& file) { WriteFileText(file, "<?xml version=\"1.0\"?>\n<x/>\n"); }},
+        {"a folder in its place",
+         [](const std::string& file) {
+             ASSERT_EQ(unlink(file.c_str()), 0);
+             ASSERT_EQ(mkdir(file.c_str(), 0700), 0);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(RunCommand("rm -rf " + ShellQuote(WideToUtf8(path))), 0);
+        ASSERT_TRUE(WriteTreeDataFile(path, *Node(L"root", nullptr)));
+        Reader reader = Read();
+        const CVEKNode* shown = reader.root.get();
+        const TREE_FILE_STAMP before = reader.stamp;
+        c.change(WideToUtf8(path));
+        ASSERT_TRUE(TreeFileChangedSince(path, reader.stamp));
+        EXPECT_FALSE(ReadStampedTreeDataFile(path, reader.root, &reader.stamp));
+        EXPECT_EQ(reader.root.get(), shown);
+        EXPECT_EQ(reader.root->title, L"root");
+        EXPECT_EQ(reader.stamp.modifiedNs, before.modifiedNs);
+        EXPECT_EQ(reader.stamp.inode, before.inode);
+        EXPECT_TRUE(TreeFileChangedSince(path, reader.stamp));
+        EXPECT_EQ(SaveStampedTreeDataFile(path, *reader.root, reader.stamp), TREE_FILE_CHANGED);
+    }
+}
+
 // A tree the reader made itself (no read: a new tree data file) is written over what is there.
 TEST_F(TreeFileStampTest, ANewTreeIsWrittenOverWhatIsThere)
 {
