@@ -83,9 +83,6 @@ void FinishTakingOut(INodeOperationUi& ui, const COMMIT_MARKER& marker, CChangeR
         if (!RenameVmxBack(*renameBack))
             oldVmx.clear();
     }
-    // The node is gone already; the box says the parent's .vmx keeps its "_VEK" name.
-    if (renameBack != nullptr && oldVmx.empty())
-        ShowNodeError(ui, TEXT_WRITE_FAILED);
     if (!ui.SaveData())
         return;
     if (!oldVmx.empty())
@@ -99,6 +96,13 @@ void FinishTakingOut(INodeOperationUi& ui, const COMMIT_MARKER& marker, CChangeR
     // Every removal on the disk before the record that would finish it goes.
     SyncFoldersHolding(removed);
     record.Remove();
+    // The operation is done all the same; the parent's .vmx keeps its "_VEK" name, in the
+    // tree as on the disk, and the box names it for the user to rename.
+    if (renameBack != nullptr && oldVmx.empty())
+        ui.ShowMessage(TEXT_CAPTION_ERROR,
+                       marker.operation == COMMIT_OPERATION_MERGE ? TEXT_MERGED_VMX_KEPT_VEK
+                                                                  : TEXT_DELETED_VMX_KEPT_VEK,
+                       MESSAGE_ERROR, NodeVmxPath(*renameBack).c_str());
 }
 
 void ShowNodeFolderLinked(INodeOperationUi& ui, const std::string& folder)

@@ -34,7 +34,8 @@ bool PlainVmxNameFree(const CVEKNode& parent);
 // and only then do the old .vmx name and the node's files go (RemoveNodeFiles: no link is
 // followed), their folders synced before the record goes. A node folder that is a link keeps
 // its files, and a box says so. A tree that could not be saved keeps every file and the
-// record: the next look saves it and finishes.
+// record: the next look saves it and finishes. A .vmx that could not get its name back keeps
+// "x.vmx_VEK" in the tree and on the disk, and a box names it once the rest is done.
 void FinishTakingOut(INodeOperationUi& ui, const COMMIT_MARKER& marker, CChangeRecord& record,
                      CVEKNode* renameBack);
 

@@ -74,7 +74,11 @@ enum {
     TEXT_STATE_FOLDER_UNUSABLE = 142,
     // A link on the way to the operation's files that another user could have put there
     // (argument: the link); it was not followed and nothing was done.
-    TEXT_PLANTED_LINK = 143
+    TEXT_PLANTED_LINK = 143,
+    // The node was merged or deleted, but its parent's .vmx could not get its plain name
+    // back and keeps "_VEK" (argument: that .vmx).
+    TEXT_MERGED_VMX_KEPT_VEK = 146,
+    TEXT_DELETED_VMX_KEPT_VEK = 147
 };
 
 #endif

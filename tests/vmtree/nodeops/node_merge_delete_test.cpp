@@ -538,9 +538,9 @@ TEST(NodeTakingOut, PlainVmxNameTakenIsRefusedBeforeAnyChange)
     }
 }
 
-// The rename back cannot happen once the child is out (the rename fails): the box says so,
-// the parent keeps its "_VEK" name in the tree and on the disk, and the tree data file says
-// the same.
+// The rename back cannot happen once the child is out (the rename fails): the operation
+// ends all the same, and then a box says it was done and names the parent's .vmx, which keeps
+// its "_VEK" name in the tree and on the disk; the tree data file says the same.
 TEST(NodeTakingOut, RenameBackFailingAfterTheChildIsOutIsShown)
 {
     for (const RenameBackCase& c : kRenameBackCases) {
@@ -552,9 +552,20 @@ TEST(NodeTakingOut, RenameBackFailingAfterTheChildIsOutIsShown)
         const std::string vmx = NodeTestTree::Narrow(NodeVmxPath(*root));
         const std::string childVmx = NodeTestTree::Narrow(NodeVmxPath(*family.a));
         g_failNewName = NodeTestTree::Narrow(root->directory + L"/" + StripLast4(root->vmxFile));
+        const int kept = c.merge ? TEXT_MERGED_VMX_KEPT_VEK : TEXT_DELETED_VMX_KEPT_VEK;
+        bool doneAtBox = false;
+        tree.ui.onMessage = [&](int text) {
+            if (text == kept)
+                doneAtBox = !PathExists(childVmx) &&
+                            TreeRecords(tree.ui.dataFile) == std::vector<std::string>();
+        };
         TakeOutLastChild(c, tree, family.a);
         g_failNewName.clear();
-        EXPECT_EQ(tree.ui.Texts(), RenameBackTexts(c));
+        EXPECT_EQ(tree.ui.Texts(),
+                  (std::vector<int>{c.merge ? TEXT_ASK_MERGE : TEXT_ASK_DELETE_LEAF, kept}));
+        ASSERT_EQ(tree.ui.shown.size(), 2u);
+        EXPECT_EQ(NodeTestTree::Narrow(tree.ui.shown[1].argument), vmx);
+        EXPECT_TRUE(doneAtBox);
         EXPECT_TRUE(root->children.empty());
         EXPECT_FALSE(PathExists(childVmx));
         EXPECT_TRUE(EndsWithVekSuffix(root->vmxFile));

@@ -56,12 +56,14 @@ const UsedTexts kUsedTexts[] = {
     {"node operations and looks: a link someone else could have planted on the way", {143}},
     {"tree data file: a path or name it cannot store exactly", {144}},
     {"tree page: the changed tree data file cannot be read again", {145}},
+    {"delete and merge: the parent's .vmx keeps its \"_VEK\" name", {146, 147}},
 };
 
 // Texts into which the caller puts an argument.
-const std::set<unsigned> kTextsWithArgument = {22,  64,  120, 121, 123, 124, 125, 126, 127,
-                                               128, 129, 130, 131, 132, 133, 134, 135, 136,
-                                               137, 138, 139, 140, 141, 142, 143, 144, 145};
+const std::set<unsigned> kTextsWithArgument = {22,  64,  120, 121, 123, 124, 125, 126,
+                                               127, 128, 129, 130, 131, 132, 133, 134, 135,
+                                               136, 137, 138, 139, 140, 141, 142, 143, 144,
+                                               145, 146, 147};
 // Texts that name a second thing: the node of a change cut short.
 const std::set<unsigned> kTextsWithSecondArgument = {130, 135, 142};
 
@@ -77,7 +79,7 @@ protected:
 
 TEST_F(MessageFileTest, EveryUsedTextIsPresent)
 {
-    EXPECT_EQ(table_.GetCount(), 146);
+    EXPECT_EQ(table_.GetCount(), 148);
     for (const UsedTexts& used : kUsedTexts)
         for (unsigned index : used.indices)
             EXPECT_FALSE(Text(index).empty()) << "text " << index << " (" << used.place << ")";
