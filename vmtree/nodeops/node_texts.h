@@ -8,6 +8,8 @@ enum {
     TEXT_CAPTION_INFORMATION = 116,
     TEXT_STATE_UNREADABLE = 62,
     TEXT_CHOOSE_FOLDER = 77,
+    // The chosen folder of a new child is not the node's own, or on another volume
+    // (arguments: the chosen folder, the node's folder).
     TEXT_OTHER_FOLDER = 78,
     TEXT_OTHER_VOLUME = 79,
     TEXT_WRITE_FAILED = 80,

@@ -207,6 +207,35 @@ TEST(NodeCreate, FullVolumeLeavesNothingBehind)
     EXPECT_TRUE(tree.ui.root->children.empty());
 }
 
+// A folder other than the node's is asked about with both named, the chosen one first and as
+// the operation will use it; No writes nothing.
+TEST(NodeCreate, OtherFolderQuestionNamesBothFolders)
+{
+    const struct {
+        const char* name;
+        const char* folder;   // under the tree's folder
+        const char* typed;    // appended to it in the folder dialog
+    } cases[] = {
+        {"beside the node's folder", "child", ""},
+        {"inside it, typed with a trailing slash", "root/sub", "/"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        NodeTestTree tree(ThreeDiskSpec());
+        const std::string chosen = tree.Folder(c.folder);
+        ASSERT_EQ(RunCommand("mkdir " + ShellQuote(chosen)), 0);
+        tree.ui.folder = tree.Wide(chosen + c.typed);
+        tree.ui.answers = {MESSAGE_RESULT_NO};
+        const auto files = tree.AllFiles();
+        CreateChildNodeOperation(tree.ui, tree.ui.root.get(), false);
+        ASSERT_EQ(tree.ui.Texts(), std::vector<int>{TEXT_OTHER_FOLDER});
+        EXPECT_EQ(tree.ui.shown[0].argument, tree.Wide(chosen));
+        EXPECT_EQ(tree.ui.shown[0].argument1, tree.Wide(tree.Folder("root")));
+        EXPECT_EQ(tree.AllFiles(), files);
+        EXPECT_TRUE(tree.ui.root->children.empty());
+    }
+}
+
 }  // namespace
 
 namespace {

@@ -60,12 +60,13 @@ const UsedTexts kUsedTexts[] = {
 };
 
 // Texts into which the caller puts an argument.
-const std::set<unsigned> kTextsWithArgument = {22,  64,  120, 121, 123, 124, 125, 126,
-                                               127, 128, 129, 130, 131, 132, 133, 134, 135,
-                                               136, 137, 138, 139, 140, 141, 142, 143, 144,
-                                               145, 146, 147};
-// Texts that name a second thing: the node of a change cut short.
-const std::set<unsigned> kTextsWithSecondArgument = {130, 135, 142};
+const std::set<unsigned> kTextsWithArgument = {22,  64,  78,  79,  120, 121, 123, 124, 125,
+                                               126, 127, 128, 129, 130, 131, 132, 133, 134,
+                                               135, 136, 137, 138, 139, 140, 141, 142, 143,
+                                               144, 145, 146, 147};
+// Texts that name a second thing: the node of a change cut short, the node's folder beside
+// the chosen one.
+const std::set<unsigned> kTextsWithSecondArgument = {78, 79, 130, 135, 142};
 
 class MessageFileTest : public ::testing::Test {
 protected:
