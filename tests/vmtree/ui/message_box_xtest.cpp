@@ -6,6 +6,7 @@
 
 #include "tests/xsupport/x_app.h"
 #include "vmtree/nodeops/node_texts.h"
+#include "vmtree/support/wide_text.h"
 #include "vmtree/ui/message_table.h"
 #include "vmtree/ui/output_message.h"
 #include "vmtree/ui/text_index.h"
@@ -177,33 +178,55 @@ TEST_F(MessageBoxTest, CutShortChangeBoxesFitASmallScreen)
 }
 
 // The boxes of a change kept for later, a file left alone, a state folder that cannot be
-// used, a link not followed and a name the tree file cannot hold: long paths in them stay
-// whole on a small screen.
+// used, a link not followed, a name the tree file cannot hold, a tree file that cannot be read
+// again, a parent's .vmx that keeps its "_VEK" name and a folder other than the node's: long
+// paths in them stay whole on a small screen.
 TEST_F(MessageBoxTest, KeptChangeAndRefusalBoxesFitASmallScreen)
 {
     const int kSmallScreenWidth = 1024;
     const wchar_t* file = L"/media/usb/VMs/Windows XP SP3/Windows XP Professional-s001.vmdk_VEK_TEMP";
+    const wchar_t* disk = L"/media/usb/VMs/Windows XP SP3/Windows XP Professional-s001.vmdk";
     const wchar_t* node = L"Windows XP SP3 with Office 2003 (before updates)";
+    const wchar_t* tree = L"/home/user/Virtual Machines/Trees/Windows XP SP3 with Office 2003.vek";
+    const wchar_t* vmx = L"/media/usb/VMs/Windows XP SP3/Windows XP Professional.vmx_VEK";
+    const wchar_t* chosen = L"/media/usb/Virtual Machines/Windows XP SP3 with Office 2003/updates";
+    const wchar_t* nodeFolder = L"/home/user/Virtual Machines/Windows XP SP3 with Office 2003";
     const struct {
         const char* name;
         int text;
+        const wchar_t* first;
         const wchar_t* second;
+        unsigned kind;
     } cases[] = {
-        {"file_changed", TEXT_COMMIT_FILE_CHANGED, node},
-        {"file_missing", TEXT_COMMIT_FILE_MISSING, node},
-        {"foreign_change_file", TEXT_FOREIGN_CHANGE_FILE, nullptr},
-        {"state_folder_unusable", TEXT_STATE_FOLDER_UNUSABLE, L"others can write in it"},
-        {"planted_link", TEXT_PLANTED_LINK, nullptr},
-        {"name_not_storable", TEXT_NAME_NOT_STORABLE, nullptr},
-        {"node_folder_linked", TEXT_NODE_FOLDER_LINKED, nullptr},
+        {"file_changed", TEXT_COMMIT_FILE_CHANGED, file, node, MESSAGE_ERROR},
+        {"file_missing", TEXT_COMMIT_FILE_MISSING, file, node, MESSAGE_ERROR},
+        {"foreign_change_file", TEXT_FOREIGN_CHANGE_FILE, file, nullptr, MESSAGE_ERROR},
+        {"state_folder_unusable", TEXT_STATE_FOLDER_UNUSABLE, file, L"others can write in it",
+         MESSAGE_ERROR},
+        {"planted_link", TEXT_PLANTED_LINK, file, nullptr, MESSAGE_ERROR},
+        {"name_not_storable", TEXT_NAME_NOT_STORABLE, file, nullptr, MESSAGE_ERROR},
+        {"node_folder_linked", TEXT_NODE_FOLDER_LINKED, file, nullptr, MESSAGE_ERROR},
+        {"not_regular_file", TEXT_NOT_REGULAR_FILE, disk, nullptr, MESSAGE_ERROR},
+        {"tree_file_unreadable", TEXT_TREE_FILE_UNREADABLE, tree, nullptr, MESSAGE_ERROR},
+        {"merged_vmx_kept_vek", TEXT_MERGED_VMX_KEPT_VEK, vmx, nullptr, MESSAGE_ERROR},
+        {"deleted_vmx_kept_vek", TEXT_DELETED_VMX_KEPT_VEK, vmx, nullptr, MESSAGE_ERROR},
+        {"other_folder", TEXT_OTHER_FOLDER, chosen, nodeFolder, MESSAGE_YESNO},
+        {"other_volume", TEXT_OTHER_VOLUME, chosen, nodeFolder, MESSAGE_YESNO},
     };
     for (const auto& c : cases) {
+        const bool question = c.kind == MESSAGE_YESNO;
         SeenBox seen;
-        AnswerBox(FXMessageBox::ID_CLICKED_OK, std::string("message_box_") + c.name, &seen);
-        owner_->ShowMessage(TEXT_CAPTION_ERROR, c.text, MESSAGE_ERROR, file, c.second);
+        AnswerBox(question ? FXMessageBox::ID_CLICKED_NO : FXMessageBox::ID_CLICKED_OK,
+                  std::string("message_box_") + c.name, &seen);
+        owner_->ShowMessage(question ? TEXT_CAPTION_QUESTION : TEXT_CAPTION_ERROR, c.text, c.kind,
+                            c.first, c.second);
         ASSERT_TRUE(seen.seen) << c.name;
-        EXPECT_NE(seen.labels.find("Windows XP Professional-s001.vmdk_VEK_TEMP"), std::string::npos)
-            << c.name << ": " << seen.labels;
+        for (const wchar_t* argument : {c.first, c.second}) {
+            if (argument != nullptr) {
+                EXPECT_NE(seen.labels.find(WideToUtf8(argument)), std::string::npos)
+                    << c.name << ": " << seen.labels;
+            }
+        }
         EXPECT_LE(seen.width, kSmallScreenWidth) << c.name;
     }
 }
