@@ -226,7 +226,7 @@ void CreateChildNodeOperation(INodeOperationUi& ui, CVEKNode* parent, bool askNa
     if (RefusePlantedLinkOnWayTo(ui, folder + L"/."))
         return;
     if (!SameFolder(folder, parent->directory)) {
-        int text = SameVolume(folder, parent->directory) ? TEXT_OTHER_FOLDER : TEXT_OTHER_VOLUME;
+        int text = SameFileSystem(folder, parent->directory) ? TEXT_OTHER_FOLDER : TEXT_OTHER_VOLUME;
         if (ui.ShowMessage(TEXT_CAPTION_QUESTION, text, MESSAGE_YESNO, folder.c_str(),
                            parent->directory.c_str()) != MESSAGE_RESULT_YES)
             return;

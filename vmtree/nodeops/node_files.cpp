@@ -62,6 +62,14 @@ std::wstring PathStem(const std::wstring& path)
     return directory + base;
 }
 
+bool SameFileSystem(const std::wstring& a, const std::wstring& b)
+{
+    struct stat first;
+    struct stat second;
+    return stat(WideToUtf8(a).c_str(), &first) != 0 ||
+           stat(WideToUtf8(b).c_str(), &second) != 0 || first.st_dev == second.st_dev;
+}
+
 bool SameFolder(const std::wstring& a, const std::wstring& b)
 {
     std::wstring first;

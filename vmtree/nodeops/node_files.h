@@ -16,6 +16,8 @@ std::wstring PathStem(const std::wstring& path);
 
 // Two folder paths name one folder: equal once normalised, or the same device and inode.
 bool SameFolder(const std::wstring& a, const std::wstring& b);
+// Two paths lie on one file system (the same device); true when either cannot be asked.
+bool SameFileSystem(const std::wstring& a, const std::wstring& b);
 // path (absolute, normalised) lies in folder or in a folder below it.
 bool IsInsideFolder(const std::wstring& path, const std::wstring& folder);
 // path names an existing folder (a link to one included).

@@ -1,5 +1,10 @@
 // Create child through the scripted UI: new machines judged by qemu-img, refused
 // destinations and names, same-second children, and failures that leave every file as it was.
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <memory>
+
 #include <gtest/gtest.h>
 
 #include "tests/support/full_volume.h"
@@ -218,17 +223,37 @@ TEST(NodeCreate, OtherFolderQuestionNamesBothFolders)
     } cases[] = {
         {"beside the node's folder", "child", ""},
         {"inside it, typed with a trailing slash", "root/sub", "/"},
+        {"on another file system", nullptr, ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         NodeTestTree tree(ThreeDiskSpec());
-        const std::string chosen = tree.Folder(c.folder);
+        // A folder in memory (/dev/shm) where the tests' folders are on a disk.
+        std::unique_ptr<TempDir> elsewhere;
+        if (c.folder == nullptr) {
+            struct stat shm;
+            struct stat here;
+            if (stat("/dev/shm", &shm) != 0 || stat(tree.dir.Path().c_str(), &here) != 0 ||
+                shm.st_dev == here.st_dev)
+                continue;
+            const char* tmpdir = getenv("TMPDIR");
+            const std::string kept = tmpdir != nullptr ? tmpdir : "";
+            setenv("TMPDIR", "/dev/shm", 1);
+            elsewhere.reset(new TempDir);
+            if (tmpdir != nullptr)
+                setenv("TMPDIR", kept.c_str(), 1);
+            else
+                unsetenv("TMPDIR");
+        }
+        const std::string chosen =
+            elsewhere ? elsewhere->File("child") : tree.Folder(c.folder);
         ASSERT_EQ(RunCommand("mkdir " + ShellQuote(chosen)), 0);
         tree.ui.folder = tree.Wide(chosen + c.typed);
         tree.ui.answers = {MESSAGE_RESULT_NO};
         const auto files = tree.AllFiles();
         CreateChildNodeOperation(tree.ui, tree.ui.root.get(), false);
-        ASSERT_EQ(tree.ui.Texts(), std::vector<int>{TEXT_OTHER_FOLDER});
+        ASSERT_EQ(tree.ui.Texts(),
+                  std::vector<int>{elsewhere ? TEXT_OTHER_VOLUME : TEXT_OTHER_FOLDER});
         EXPECT_EQ(tree.ui.shown[0].argument, tree.Wide(chosen));
         EXPECT_EQ(tree.ui.shown[0].argument1, tree.Wide(tree.Folder("root")));
         EXPECT_EQ(tree.AllFiles(), files);
