@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/vmtree/vmware/scripted_node_ui.h"
+#include "tests/vmtree/nodeops/scripted_node_ui.h"
 
 // Writes folder/vm.vmx naming disks (file names in folder) on scsi0:0, scsi0:1, ...
 bool WriteBenchVmx(const std::string& folder, const std::vector<std::string>& disks);

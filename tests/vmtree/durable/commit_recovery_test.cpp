@@ -15,8 +15,8 @@
 
 #include "tests/support/forked_jobs.h"
 #include "tests/vmtree/nodeops/loaded_tree.h"
-#include "tests/vmtree/vmware/change_record_files.h"
-#include "tests/vmtree/vmware/node_tree_builder.h"
+#include "tests/vmtree/nodeops/change_record_files.h"
+#include "tests/vmtree/nodeops/node_tree_builder.h"
 #include "vmtree/durable/commit_marker.h"
 #include "vmtree/durable/copy_settling.h"
 #include "vmtree/model/tree_file.h"

@@ -10,8 +10,8 @@
 #include <functional>
 
 #include "tests/vmtree/nodeops/loaded_tree.h"
-#include "tests/vmtree/vmware/change_record_files.h"
-#include "tests/vmtree/vmware/node_tree_builder.h"
+#include "tests/vmtree/nodeops/change_record_files.h"
+#include "tests/vmtree/nodeops/node_tree_builder.h"
 #include "vmtree/nodeops/node_chain_steps.h"
 #include "vmtree/nodeops/node_change_look.h"
 #include "vmtree/nodeops/node_operations.h"

@@ -9,7 +9,7 @@
 
 #include "disklib/base/file.h"
 #include "tests/support/folder_copy.h"
-#include "tests/vmtree/vmware/node_test_tree.h"
+#include "tests/vmtree/nodeops/node_test_tree.h"
 #include "vmtree/model/tree_file.h"
 
 // A tree read from its data file, with a UI over it.

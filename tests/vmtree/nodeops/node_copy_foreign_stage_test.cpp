@@ -12,7 +12,7 @@
 
 #include "tests/support/private_state.h"
 #include "tests/vmtree/nodeops/copy_records.h"
-#include "tests/vmtree/vmware/node_test_tree.h"
+#include "tests/vmtree/nodeops/node_test_tree.h"
 #include "vmtree/nodeops/node_operations.h"
 #include "vmtree/nodeops/node_texts.h"
 

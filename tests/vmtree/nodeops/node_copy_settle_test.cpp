@@ -15,7 +15,7 @@
 
 #include "tests/support/private_state.h"
 #include "tests/vmtree/nodeops/copy_records.h"
-#include "tests/vmtree/vmware/node_test_tree.h"
+#include "tests/vmtree/nodeops/node_test_tree.h"
 #include "vmtree/durable/copy_settling.h"
 #include "vmtree/nodeops/node_operations.h"
 

@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/full_volume.h"
-#include "tests/vmtree/vmware/node_test_tree.h"
+#include "tests/vmtree/nodeops/node_test_tree.h"
 #include "vmtree/nodeops/node_operations.h"
 #include "vmtree/nodeops/node_texts.h"
 #include "vmtree/support/time_stamp.h"

@@ -9,8 +9,8 @@
 
 #include <algorithm>
 
-#include "tests/vmtree/vmware/change_record_files.h"
-#include "tests/vmtree/vmware/node_tree_builder.h"
+#include "tests/vmtree/nodeops/change_record_files.h"
+#include "tests/vmtree/nodeops/node_tree_builder.h"
 #include "vmtree/durable/commit_marker.h"
 #include "vmtree/nodeops/node_chain_steps.h"
 #include "vmtree/nodeops/node_change_look.h"

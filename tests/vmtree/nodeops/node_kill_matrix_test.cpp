@@ -30,7 +30,7 @@
 #include "tests/support/forked_jobs.h"
 #include "tests/support/raw_digest_cache.h"
 #include "tests/vmtree/nodeops/loaded_tree.h"
-#include "tests/vmtree/vmware/node_tree_builder.h"
+#include "tests/vmtree/nodeops/node_tree_builder.h"
 #include "vmtree/durable/commit_marker.h"
 #include "vmtree/model/tree_file.h"
 #include "vmtree/nodeops/node_chain_steps.h"

@@ -14,7 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/vmdk_chain_fixture.h"
-#include "tests/vmtree/vmware/node_tree_builder.h"
+#include "tests/vmtree/nodeops/node_tree_builder.h"
 #include "vmtree/model/tree_file.h"
 #include "vmtree/nodeops/node_chain_steps.h"
 #include "vmtree/nodeops/node_change_look.h"

@@ -13,7 +13,7 @@
 #include "tests/support/forked_jobs.h"
 #include "tests/vmtree/nodeops/folder_change_kill.h"
 #include "tests/vmtree/nodeops/loaded_tree.h"
-#include "tests/vmtree/vmware/node_tree_builder.h"
+#include "tests/vmtree/nodeops/node_tree_builder.h"
 #include "vmtree/nodeops/node_chain_steps.h"
 #include "vmtree/nodeops/node_change_look.h"
 #include "vmtree/nodeops/node_texts.h"

@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/private_state.h"
-#include "tests/vmtree/vmware/node_test_tree.h"
+#include "tests/vmtree/nodeops/node_test_tree.h"
 #include "vmtree/nodeops/node_operations.h"
 #include "vmtree/nodeops/node_vmx_state.h"
 

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/vmtree/vmware/node_tree_builder.h"
+#include "tests/vmtree/nodeops/node_tree_builder.h"
 #include "vmtree/nodeops/node_texts.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/forked_jobs.h"
-#include "tests/vmtree/vmware/node_tree_builder.h"
+#include "tests/vmtree/nodeops/node_tree_builder.h"
 #include "vmtree/durable/commit_marker.h"
 #include "vmtree/nodeops/node_chain_steps.h"
 #include "vmtree/nodeops/node_change_look.h"

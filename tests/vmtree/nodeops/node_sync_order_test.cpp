@@ -14,7 +14,7 @@
 #include "tests/support/durability_calls.h"
 #include "tests/support/durability_trace.h"
 #include "disklib/base/file.h"
-#include "tests/vmtree/vmware/node_tree_builder.h"
+#include "tests/vmtree/nodeops/node_tree_builder.h"
 #include "vmtree/durable/commit_marker.h"
 #include "vmtree/durable/tree_disk_files.h"
 #include "vmtree/nodeops/node_files.h"

@@ -5,8 +5,8 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/watchdog.h"
-#include "tests/vmtree/vmware/node_test_tree.h"
-#include "tests/vmtree/vmware/node_tree_builder.h"
+#include "tests/vmtree/nodeops/node_test_tree.h"
+#include "tests/vmtree/nodeops/node_tree_builder.h"
 #include "tests/vmtree/nodeops/refused_operations.h"
 #include "vmtree/nodeops/node_texts.h"
 #include "vmtree/nodeops/node_vmx_state.h"

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/vmtree/vmware/node_test_tree.h"
+#include "tests/vmtree/nodeops/node_test_tree.h"
 #include "vmtree/nodeops/node_operations.h"
 
 enum OPERATION { COPY_NODE, CREATE_CHILD, MERGE_CHILD };

@@ -1,8 +1,8 @@
 // A node-operation UI without a display: questions answered from a script, progress run on
 // the calling thread with a cancel at a chosen report, the tree data file written by the
 // model's writer, and every box and tree-list call recorded.
-#ifndef TESTS_VMTREE_VMWARE_SCRIPTED_NODE_UI_H
-#define TESTS_VMTREE_VMWARE_SCRIPTED_NODE_UI_H
+#ifndef TESTS_VMTREE_NODEOPS_SCRIPTED_NODE_UI_H
+#define TESTS_VMTREE_NODEOPS_SCRIPTED_NODE_UI_H
 
 #include <signal.h>
 

@@ -1,8 +1,8 @@
 // A tree of one parent machine for the node operation tests: the machine's folder built with
 // qemu-made disks, its node, the tree data file beside it, and the judges of what the
 // operations left.
-#ifndef TESTS_VMTREE_VMWARE_NODE_TEST_TREE_H
-#define TESTS_VMTREE_VMWARE_NODE_TEST_TREE_H
+#ifndef TESTS_VMTREE_NODEOPS_NODE_TEST_TREE_H
+#define TESTS_VMTREE_NODEOPS_NODE_TEST_TREE_H
 
 #include <gtest/gtest.h>
 
@@ -13,7 +13,7 @@
 
 #include "tests/support/temp_dir.h"
 #include "tests/support/vm_folder_fixture.h"
-#include "tests/vmtree/vmware/scripted_node_ui.h"
+#include "tests/vmtree/nodeops/scripted_node_ui.h"
 #include "vmtree/nodeops/node_operations.h"
 #include "vmtree/support/wide_text.h"
 

@@ -1,11 +1,11 @@
 // Trees of machines for the delete and merge tests: children made by the create-child
 // operation itself, each with data of its own written by qemu-io, and a rename of the file
 // layer that fails on its k-th call.
-#ifndef TESTS_VMTREE_VMWARE_NODE_TREE_BUILDER_H
-#define TESTS_VMTREE_VMWARE_NODE_TREE_BUILDER_H
+#ifndef TESTS_VMTREE_NODEOPS_NODE_TREE_BUILDER_H
+#define TESTS_VMTREE_NODEOPS_NODE_TREE_BUILDER_H
 
-#include "tests/vmtree/vmware/change_record_files.h"
-#include "tests/vmtree/vmware/node_test_tree.h"
+#include "tests/vmtree/nodeops/change_record_files.h"
+#include "tests/vmtree/nodeops/node_test_tree.h"
 #include "vmtree/durable/commit_marker.h"
 #include "vmtree/nodeops/node_operations.h"
 

@@ -1,7 +1,7 @@
 // The records of changes under way that the program keeps in the test program's own state
 // folder (XDG_STATE_HOME): what a test reads or leaves there instead of a file beside a tree.
-#ifndef TESTS_VMTREE_VMWARE_CHANGE_RECORD_FILES_H
-#define TESTS_VMTREE_VMWARE_CHANGE_RECORD_FILES_H
+#ifndef TESTS_VMTREE_NODEOPS_CHANGE_RECORD_FILES_H
+#define TESTS_VMTREE_NODEOPS_CHANGE_RECORD_FILES_H
 
 #include <sys/stat.h>
 
