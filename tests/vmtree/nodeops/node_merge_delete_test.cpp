@@ -80,22 +80,13 @@ void ExpectClean(const NodeTestTree& tree)
     EXPECT_TRUE(LeftoverTemporaries(tree.dir.Path()).empty());
 }
 
-// Disks a parent can take its child's data into: the sparse layouts that are not
-// stream-optimized (the library writes no grains into a compressed stream).
-VmFolderSpec MergeableSpec()
-{
-    VmFolderSpec spec = ThreeDiskSpec();
-    spec.disks.pop_back();
-    return spec;
-}
-
 // root -> A -> (B, C)
 struct Family {
     NodeTestTree tree;
     CVEKNode* a = nullptr;
     CVEKNode* b = nullptr;
     CVEKNode* c = nullptr;
-    explicit Family(bool withGrandchildren = true, const VmFolderSpec& spec = MergeableSpec())
+    explicit Family(bool withGrandchildren = true, const VmFolderSpec& spec = MonolithicAndSplitDisks())
         : tree(spec)
     {
         tree.ui.option.renameVmxExtension = true;
@@ -173,7 +164,7 @@ TEST(NodeMerge, StreamOptimizedParentIsRefused)
 // A suspended node or parent is not merged.
 TEST(NodeMerge, SuspendedMachinesAreRefused)
 {
-    VmFolderSpec spec = MergeableSpec();
+    VmFolderSpec spec = MonolithicAndSplitDisks();
     spec.suspended = true;
     Family family(false, spec);
     NodeTestTree& tree = family.tree;
