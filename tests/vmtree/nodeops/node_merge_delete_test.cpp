@@ -86,7 +86,8 @@ struct Family {
     CVEKNode* a = nullptr;
     CVEKNode* b = nullptr;
     CVEKNode* c = nullptr;
-    explicit Family(bool withGrandchildren = true, const VmFolderSpec& spec = MonolithicAndSplitDisks())
+    explicit Family(bool withGrandchildren = true,
+                    const VmFolderSpec& spec = MonolithicAndSplitDisks())
         : tree(spec)
     {
         tree.ui.option.renameVmxExtension = true;
