@@ -25,6 +25,8 @@ CTabEditDialog::CTabEditDialog(FXWindow* owner)
     FXPacker* grid = CreateGridPacker(COLUMNS, ROWS);
     CreateLabel(grid, 1, 1, 27, 2, TEXT_TITLE);
     titleField = CreateTextField(grid, 1, 3, 27, 2);
+    AcceptOnEnter(titleField);
+    SetFirstField(titleField);
     CreateLabel(grid, 1, 6, 27, 2, TEXT_PATH);
     CreatePathTypeWidgets(grid, 1, 8, 27, 2, 1, 10, 27, 2, 1, 12, 27, 2);
     CreateDefaultButton(grid, 13, 15, 7, 2, TEXT_OK, this, ID_ACCEPT);

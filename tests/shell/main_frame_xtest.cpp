@@ -20,8 +20,11 @@
 #include "tests/xsupport/x_script.h"
 #include "tests/xsupport/x_texts.h"
 #include "tests/xsupport/x_widgets.h"
+#include "tests/xsupport/x_typing.h"
 
 #include <gtest/gtest.h>
+
+#include <X11/keysym.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -96,14 +99,20 @@ TEST(FXTabBook2, ReportsTheChangesItsLayoutMakes)
     window.hide();
 }
 
-TEST(CTabEditDialog, EditsTheTitleAndThePathForm)
+// A tab of the given title whose tree data file has both forms, listed by its absolute path.
+void SetLabTab(CTabEditDialog& dialog, const wchar_t* title)
 {
-    CTabEditDialog dialog(TestApp()->getRootWindow());
-    dialog.title = L"Lab \u00e9";
+    dialog.title = title;
     dialog.absolutePath = L"/opt/vek/trees/lab.vek";
     dialog.relativePath = L"trees/lab.vek";
     dialog.relativeExists = true;
     dialog.absoluteChosen = true;
+}
+
+TEST(CTabEditDialog, EditsTheTitleAndThePathForm)
+{
+    CTabEditDialog dialog(TestApp()->getRootWindow());
+    SetLabTab(dialog, L"Lab \u00e9");
     AnswerModalWith([&](FXWindow* modal) {
         EXPECT_EQ(348, modal->getWidth());
         EXPECT_EQ(198, modal->getHeight());
@@ -141,6 +150,17 @@ TEST(CTabEditDialog, EditsTheTitleAndThePathForm)
         modal->handle(modal, FXSEL(SEL_COMMAND, FXDialogBox::ID_ACCEPT), NULL);
     });
     EXPECT_EQ(1u, dialog.execute(PLACEMENT_SCREEN));
+    EXPECT_TRUE(dialog.absoluteChosen);
+}
+
+// The title has the focus with its text selected when the dialog shows: keys typed without a
+// click replace it, and Enter then accepts as the OK button does.
+TEST(CTabEditDialog, TypingWithoutAClickReplacesTheTitle)
+{
+    CTabEditDialog dialog(TestApp()->getRootWindow());
+    SetLabTab(dialog, L"Lab trees");
+    EXPECT_EQ(1u, ExecuteTyping(dialog, 0, "Test Lab 3", "tab_edit_dialog", XK_Return));
+    EXPECT_EQ(L"Test Lab 3", dialog.title);
     EXPECT_TRUE(dialog.absoluteChosen);
 }
 

@@ -23,6 +23,20 @@ WidgetGeometry GeometryOf(FXWindow* window)
     return {window->getX(), window->getY(), window->getWidth(), window->getHeight()};
 }
 
+FXWindow* FocusedWidget(FXWindow* window)
+{
+    FXWindow* focused = window->getShell();
+    while (focused->getFocus()) focused = focused->getFocus();
+    return focused;
+}
+
+bool AllTextSelected(FXTextField* field)
+{
+    const FXint length = field->getText().length();
+    return length > 0 && field->getAnchorPos() == 0 && field->getCursorPos() == length &&
+           field->isPosSelected(0) && field->isPosSelected(length - 1);
+}
+
 void ClickWidget(FXWindow* widget)
 {
     FXEvent event;

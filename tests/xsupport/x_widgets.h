@@ -35,6 +35,13 @@ std::ostream& operator<<(std::ostream& out, const WidgetGeometry& geometry);
 // Position in the parent and size.
 WidgetGeometry GeometryOf(FXWindow* window);
 
+// The widget that keys typed into window's shell reach: the end of its chain of focus
+// children (the shell itself when none has the focus).
+FXWindow* FocusedWidget(FXWindow* window);
+
+// True when field has all its text selected, with the cursor at the end.
+bool AllTextSelected(FXTextField* field);
+
 // A left click as the mouse gives it (press and release inside the widget).
 void ClickWidget(FXWindow* widget);
 

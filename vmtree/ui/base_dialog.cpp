@@ -164,3 +164,20 @@ bool CVDialogBase::GetUIntField(FXTextField* field, unsigned* value, unsigned mi
     field->selectAll();
     return false;
 }
+
+void CVDialogBase::show(FXuint placement)
+{
+    FXDialogBox::show(placement);
+    // Only now: the window exists, and the toolkit has just focused the initial button.
+    if (firstField) {
+        firstField->setFocus();
+        firstField->selectAll();
+    }
+}
+
+void CVDialogBase::AcceptOnEnter(FXTextField* field)
+{
+    field->setTextStyle(field->getTextStyle() | TEXTFIELD_ENTER_ONLY);
+    field->setTarget(this);
+    field->setSelector(ID_ACCEPT);
+}

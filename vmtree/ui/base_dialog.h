@@ -53,13 +53,26 @@ public:
     static bool GetUIntField(FXTextField* field, unsigned* value, unsigned minimum,
                              unsigned maximum);
 
+    using FXDialogBox::show;
+    // Shows the dialog with the first field (if one is set) focused and all its text
+    // selected, so typing replaces it without a click.
+    virtual void show(FXuint placement) override;
+
 protected:
     CVDialogBase() {}
+
+    // The field that has the focus whenever the dialog is shown.
+    void SetFirstField(FXTextField* field) { firstField = field; }
+    // Enter in field accepts the dialog as the default button does: a text field keeps Enter
+    // to itself, and without being told so it would also report leaving a changed text.
+    void AcceptOnEnter(FXTextField* field);
 
     // The packer that holds every widget of a dialog, covering its whole grid.
     FXPacker* CreateGridPacker(FXint columns, FXint rows);
 
 private:
+    FXTextField* firstField = nullptr;
+
     CVDialogBase(const CVDialogBase&);
     CVDialogBase& operator=(const CVDialogBase&);
 };

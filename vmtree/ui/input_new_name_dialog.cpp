@@ -28,10 +28,8 @@ CInputNewNameDialog::CInputNewNameDialog(FXWindow* owner)
     oldNameField->setEditable(FALSE);
     CreateLabel(grid, 1, 4, 36, 2, TEXT_NEW_NAME);
     newNameField = CreateTextField(grid, 1, 7, 36, 2);
-    // A text field keeps Enter to itself: told to, it accepts as the default OK button does.
-    newNameField->setTextStyle(newNameField->getTextStyle() | TEXTFIELD_ENTER_ONLY);
-    newNameField->setTarget(this);
-    newNameField->setSelector(ID_ACCEPT);
+    AcceptOnEnter(newNameField);
+    SetFirstField(newNameField);
     CreateDefaultButton(grid, 22, 10, 7, 2, TEXT_OK, this, ID_ACCEPT);
     CreateButton(grid, 30, 10, 7, 2, TEXT_CANCEL, this, ID_CANCEL);
 }

@@ -56,6 +56,8 @@ CPropertyDialog::CPropertyDialog(FXWindow* owner)
     FXPacker* grid = CreateGridPacker(COLUMNS, ROWS);
     CreateLabel(grid, 1, 1, 30, 2, TEXT_NODE_TITLE);
     titleField = CreateTextField(grid, 1, 3, 30, 2);
+    AcceptOnEnter(titleField);
+    SetFirstField(titleField);
     CreateLabel(grid, 1, 6, 30, 2, TEXT_FOLDER);
     CreatePathTypeWidgets(grid, 1, 8, 30, 2, 1, 10, 30, 2, 1, 12, 30, 2);
     CreateLabel(grid, 1, 15, 30, 2, TEXT_VMX_FILE);

@@ -13,11 +13,14 @@
 #include "tests/xsupport/x_script.h"
 #include "tests/xsupport/x_texts.h"
 #include "tests/xsupport/x_widgets.h"
+#include "tests/xsupport/x_typing.h"
 #include "vmtree/support/disk_parent_link.h"
 #include "vmtree/support/wide_text.h"
 #include "vmtree/ui/fx_text.h"
 
 #include <gtest/gtest.h>
+
+#include <X11/keysym.h>
 
 #include <chrono>
 #include <functional>
@@ -194,6 +197,17 @@ TEST_F(PropertyDialogsTest, NodeDialogCancel)
         Cancel(shown);
     });
     EXPECT_EQ(0u, RunScripted([&] { return dialog.execute(PLACEMENT_SCREEN); }));
+}
+
+// The title has the focus with its text selected when the dialog shows: keys typed without a
+// click replace it, and Enter then accepts as the OK button does.
+TEST_F(PropertyDialogsTest, NodeDialogTypingWithoutAClickReplacesTheTitle)
+{
+    CPropertyDialog dialog(TestApp()->getRootWindow());
+    FillNode(dialog);
+    EXPECT_EQ(1u, ExecuteTyping(dialog, 0, "Patched Base 2", "property_dialog", XK_Return));
+    EXPECT_EQ(L"Patched Base 2", dialog.title);
+    EXPECT_EQ(L"Clean install\nwith updates", dialog.explanation);
 }
 
 // Without a relative form only the absolute one is offered.

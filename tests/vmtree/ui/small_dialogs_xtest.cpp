@@ -8,6 +8,7 @@
 #include "vmtree/support/wide_text.h"
 #include "tests/xsupport/x_app.h"
 #include "tests/xsupport/x_texts.h"
+#include "tests/xsupport/x_typing.h"
 #include "tests/xsupport/x_widgets.h"
 #include "tests/xsupport/x_window_events.h"
 
@@ -263,6 +264,21 @@ TEST(InputNewNameDialog, EnterInTheNewNameAccepts)
     EXPECT_EQ(1u, dialog.execute(PLACEMENT_SCREEN));
     CancelAnswers();
     EXPECT_EQ(std::wstring(L"typed"), dialog.newName);
+}
+
+// Keys typed as soon as the dialog shows, without a click, replace the whole new name; shown
+// again after the focus moved away, it starts from the new name again.
+TEST(InputNewNameDialog, TypingWithoutAClickReplacesTheNewName)
+{
+    CInputNewNameDialog dialog(TestApp()->getRootWindow());
+    dialog.oldName = dialog.newName = L"Windows 10 base";
+    EXPECT_EQ(0u, ExecuteTyping(dialog, 1, "Clone 2 of Base", "input_new_name_dialog",
+                                XK_Escape));
+    WidgetsOf<FXButton>(&dialog).at(1)->setFocus();
+
+    dialog.newName = L"second";
+    EXPECT_EQ(1u, ExecuteTyping(dialog, 1, "third", "input_new_name_dialog_again", XK_Return));
+    EXPECT_EQ(std::wstring(L"third"), dialog.newName);
 }
 
 TEST(SelectPathTypeBase, RadioButtonsSwitchTheShownPath)
