@@ -171,6 +171,8 @@ private:
     // The current item and its node; false when there is none.
     bool CurrentItemAndNode(VekTreeItem** item, CVEKNode** node) const;
     FXIcon* const* Icons() const;
+    // The chosen node's explanation in the status bar and its screenshot in the preview.
+    void ShowNodeDetails(const CVEKNode* node);
 
     CVEKFrame(const CVEKFrame&);
     CVEKFrame& operator=(const CVEKFrame&);

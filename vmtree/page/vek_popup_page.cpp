@@ -63,6 +63,8 @@ long CVEKFrame::onTreeRightBtnRelease(FXObject*, FXSelector, void* data)
     view->setCurrentItem(item, FALSE);
     CVEKNode* node = item->GetNode();
     if (!node) return 1;
+    // The click chose this node: the status bar and preview follow it as after a left click.
+    ShowNodeDetails(node);
 
     const VMWARE_OPTION& vmware = *mainFrame->GetVMwareOption();
     const POPUP_COMMAND_STATE state =
@@ -231,8 +233,12 @@ long CVEKFrame::onCmdTree(FXObject*, FXSelector, void* data)
 {
     VekTreeItem* item = VekTreeItem::Cast(static_cast<FXTreeItem*>(data));
     CVEKNode* node = item ? item->GetNode() : nullptr;
-    if (!node) return 1;
+    if (node) ShowNodeDetails(node);
+    return 1;
+}
+
+void CVEKFrame::ShowNodeDetails(const CVEKNode* node)
+{
     if (mainFrame) mainFrame->SetStatusText(node->explanation);
     ShowScreenShot();
-    return 1;
 }

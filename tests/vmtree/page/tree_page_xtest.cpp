@@ -538,6 +538,30 @@ TEST_F(TreePageTest, ActivatingAnItemShowsItsExplanation)
     EXPECT_EQ(std::vector<std::string>({"ShowScreenShot"}), frame->hooks);
 }
 
+// A right click chooses its node as a left click does: the status bar shows the node's
+// explanation and the preview its screenshot, already while the popup is open.
+TEST_F(TreePageTest, RightClickShowsTheClickedNodesExplanation)
+{
+    BuildSmallTree();
+    FXint x = 0, y = 0;
+    ScreenPoint(ItemOf(L"a"), &x, &y);
+    ASSERT_EQ(0, RunCommand("xdotool mousemove " + std::to_string(x) + " " +
+                            std::to_string(y) + " click 1"));
+    ASSERT_TRUE(RunEventsUntil([&] { return !mainFrame.statusTexts.empty(); }, 20));
+    EXPECT_EQ(L"about a", mainFrame.statusTexts.back());
+    EXPECT_EQ(ItemOf(L"a"), frame->GetCurrentItem());
+
+    frame->hooks.clear();
+    std::wstring shownWithPopup;
+    RightClick(ItemOf(L"b"), [&](FXWindow*) {
+        shownWithPopup = mainFrame.statusTexts.back();
+    });
+    EXPECT_EQ(L"about b", shownWithPopup);
+    EXPECT_EQ(L"about b", mainFrame.statusTexts.back());
+    EXPECT_EQ(ItemOf(L"b"), frame->GetCurrentItem());
+    EXPECT_EQ(std::vector<std::string>({"ShowScreenShot"}), frame->hooks);
+}
+
 TEST_F(TreePageTest, ReloadRelabelsWhenTitlesFollowDisplayNames)
 {
     BuildSmallTree();
