@@ -12,6 +12,7 @@
 #include "disklib/volume/lvm2.h"
 #include "disklib/volume/partition_table.h"
 #include "tests/fuzz/fuzz_disk.h"
+#include "tests/fuzz/fuzz_folder.h"
 
 namespace {
 
@@ -19,15 +20,6 @@ void Require(bool condition)
 {
     if (!condition)
         abort();
-}
-
-bool WriteWhole(const std::string& path, const void* data, size_t size)
-{
-    FILE* file = fopen(path.c_str(), "wb");
-    if (file == NULL)
-        return false;
-    bool ok = fwrite(data, 1, size, file) == size;
-    return fclose(file) == 0 && ok;
 }
 
 void ReadTables(DISK_HANDLE* handle, u32 maximum)
@@ -65,8 +57,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     memcpy(sectors.data(), data, size);
     u32 count = static_cast<u32>(sectors.size() / 512);
     std::string descriptor = "KTR 0 " + std::to_string(count) + " 16 63 512";
-    Require(WriteWhole(disk.image, sectors.data(), sectors.size()));
-    Require(WriteWhole(disk.descriptor, descriptor.data(), descriptor.size()));
+    Require(FuzzWriteFile(disk.image, sectors.data(), sectors.size()));
+    Require(FuzzWriteFile(disk.descriptor, descriptor.data(), descriptor.size()));
     DISK_HANDLE handle;
     ImageHandleInit(&handle);
     Require(ImageOpenKtr(&handle, disk.image.c_str(), true) == DISK_OK);

@@ -12,6 +12,7 @@
 #include "disklib/base/memory.h"
 #include "disklib/vmdk/sparse_extent.h"
 #include "disklib/vmdk/vmdk_disk.h"
+#include "tests/fuzz/fuzz_folder.h"
 
 namespace {
 
@@ -24,15 +25,6 @@ void Require(bool condition)
 std::string TempPath()
 {
     return "/tmp/vek_vmdk_open_fuzz_" + std::to_string(getpid()) + ".vmdk";
-}
-
-bool WriteFile(const std::string& path, const uint8_t* data, size_t size)
-{
-    FILE* file = fopen(path.c_str(), "wb");
-    if (file == nullptr)
-        return false;
-    bool written = fwrite(data, 1, size, file) == size;
-    return fclose(file) == 0 && written;
 }
 
 // A few reads spread over the disk, and the two range queries.
@@ -69,7 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (size > (1u << 20))
         return 0;
     std::string path = TempPath();
-    if (!WriteFile(path, data, size))
+    if (!FuzzWriteFile(path, data, size))
         return 0;
     VMDK_DISK* disk = VmdkDiskAlloc();
     Require(disk != nullptr);
