@@ -7,14 +7,15 @@
 // "../outside.vmdk", through links in the run folder, or by the absolute paths that "%B" and
 // "%R" in the descriptor text stand for) stays as it was and nothing new appears beside it.
 //
-// Input: a layout byte (bit 0 split, bit 1 flat, bit 2 g present, bit 3 absolute hints), a size
-// byte, then records:
+// Input: a layout byte (bit 0 split, bit 1 flat, bit 2 g present, bit 3 absolute hints, bits 4-7
+// n: when not 0, each operation is cancelled at its n-th progress call), a size byte, then
+// records:
 //   0 off:u24 len:u16 seed:u8   written into g (into p when there is no g) before p is made
 //   1 off:u24 len:u16 seed:u8   written into p before c is made
 //   2 off:u24 len:u16 seed:u8   written into c
 //   3 file:u8 off:u24 len:u8 bytes[len]   bytes patched into one of p's extent files
 //   4 len:u16 text[len]   p's descriptor (its own file, or its embedded area)
-// The patches and the descriptor are applied after c is made.
+// The descriptor and then the patches are applied after c is made.
 #include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -193,6 +194,7 @@ struct Plan {
     bool flat = false;
     bool grandparent = false;
     bool absolute = false;
+    uint32_t cancelAt = 0;   // the progress call that cancels an operation; 0 never
     uint32_t sectors = 0;
     std::vector<Write> writes;
     std::vector<Patch> patches;
@@ -231,6 +233,7 @@ bool ReadPlan(const uint8_t* data, size_t size, Plan* plan)
     plan->flat = (layout & 2) != 0;
     plan->grandparent = (layout & 4) != 0;
     plan->absolute = (layout & 8) != 0;
+    plan->cancelAt = layout >> 4;
     // 1024 to 8192 sectors, now and then with a partial last grain.
     uint32_t size8 = in.Take(1);
     static const uint32_t kTails[4] = {0, 1, 64, 127};
@@ -387,6 +390,19 @@ struct Run {
     std::string Path(const char* name) const { return folder + "/" + name; }
 };
 
+// Cancels an operation at the plan's progress call.
+struct Progress {
+    uint32_t cancelAt;
+    uint32_t calls = 0;
+    explicit Progress(const Run& run) : cancelAt(run.plan.cancelAt) {}
+};
+
+bool CountProgress(u64, u64, void* user)
+{
+    Progress* progress = static_cast<Progress*>(user);
+    return ++progress->calls != progress->cancelAt;
+}
+
 TEXT_VIEW DeleteSuffix()
 {
     TEXT_VIEW view = {FILE_REPLACE_DELETE_SUFFIX, (u32)strlen(FILE_REPLACE_DELETE_SUFFIX)};
@@ -410,7 +426,9 @@ void MakeIndependent(const Run& run)
 {
     FolderState before = Snapshot(run.folder);
     VMDK_FILE_SET set;
-    int result = VmdkMakeIndependent(run.c.c_str(), run.p.c_str(), &set, NULL, NULL);
+    Progress progress(run);
+    int result =
+        VmdkMakeIndependent(run.c.c_str(), run.p.c_str(), &set, CountProgress, &progress);
     if (result == DISK_OK) {
         bool hasParent = true;
         Require(ReadSet(set, &run.buffers.result, &hasParent));
@@ -425,8 +443,10 @@ void AbsorbParent(const Run& run)
 {
     FolderState before = Snapshot(run.folder);
     VMDK_FILE_SET set;
+    Progress progress(run);
     int result =
-        VmdkAbsorbParent(run.c.c_str(), run.p.c_str(), run.plan.absolute, &set, NULL, NULL);
+        VmdkAbsorbParent(run.c.c_str(), run.p.c_str(), run.plan.absolute, &set, CountProgress,
+                         &progress);
     if (result == DISK_OK) {
         Require(ReadSet(set, &run.buffers.result, NULL));
         Require(!run.childRead || run.buffers.result == run.child);
@@ -443,7 +463,9 @@ int Merge(const Run& run, const std::string& child, const std::string& parent,
     FolderState before = Snapshot(run.folder);
     FILE_REPLACE_GROUP group;
     FileReplaceGroupInit(&group);
-    int result = VmdkMergeIntoParent(child.c_str(), parent.c_str(), &group, NULL, NULL);
+    Progress progress(run);
+    int result = VmdkMergeIntoParent(child.c_str(), parent.c_str(), &group, CountProgress,
+                                     &progress);
     if (result == DISK_OK) {
         std::vector<TEXT_VIEW> extents;
         for (u32 i = 0; i < group.count; i++) {
@@ -470,8 +492,9 @@ void Relink(const Run& run, bool merged)
 {
     FolderState before = Snapshot(run.folder);
     FILE_REPLACE_SLOT slot;
+    Progress progress(run);
     int result = VmdkRelinkToGrandparent(run.c.c_str(), run.p.c_str(), run.plan.absolute, &slot,
-                                         NULL, NULL);
+                                         CountProgress, &progress);
     if (result == DISK_OK) {
         Require(slot.active);
         bool read = ReadAll(slot.entry.temporary.data, NULL, &run.buffers.result);
@@ -524,6 +547,9 @@ void Build(Run* run, const Home& home)
     bool embedded = files.size() == 1;
     if (!embedded)
         files.pop_back();   // the descriptor file: its text is what the plan's text replaces
+    // The text first, while the header still says where the embedded area is.
+    if (plan.hasText)
+        ReplaceDescriptor(run->p, Substitute(plan.text, home.base, run->folder), embedded);
     for (const Patch& patch : plan.patches) {
         const std::string& file = files[patch.file % files.size()];
         struct stat info;
@@ -531,8 +557,6 @@ void Build(Run* run, const Home& home)
         uint64_t offset = patch.offset % ((uint64_t)info.st_size + 1);
         PatchFile(file, offset, patch.bytes.data(), patch.bytes.size());
     }
-    if (plan.hasText)
-        ReplaceDescriptor(run->p, Substitute(plan.text, home.base, run->folder), embedded);
     run->childRead = ReadAll(run->c, NULL, &run->buffers.child);
 }
 
@@ -555,7 +579,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     TEXT_BUFFER baseText = {NULL, 0, 0};
     VMDK_DESCRIPTOR* baseDescriptor = (VMDK_DESCRIPTOR*)MemAlloc(sizeof(VMDK_DESCRIPTOR));
     Require(baseDescriptor != NULL);
-    if (VmdkFindChainBase(&childView, &baseText, baseDescriptor) == DISK_OK) {
+    // Every link of a child that opened resolves to a VMDK disk.
+    int found = VmdkFindChainBase(&childView, &baseText, baseDescriptor);
+    Require(found == DISK_OK || !run.childRead);
+    if (found == DISK_OK) {
         Require(!baseDescriptor->hasParent);
         MemFree(baseText.data);
     }
