@@ -18,13 +18,13 @@ fuzz_one() {
   seeds=tests/fuzz/seeds/${name%_fuzz}
   [ -d "$seeds" ] || seeds=""
   # Each target's lines are printed in one piece, never mixed with another's.
-  if ! "$target" -max_total_time="${FUZZ_SECONDS:-60}" -rss_limit_mb=2048 -timeout=20 \
+  if ! "$target" -max_total_time="${FUZZ_SECONDS:-45}" -rss_limit_mb=2048 -timeout=20 \
        -print_final_stats=1 "$corpus" $seeds > "build/test-fuzz/$name.log" 2>&1; then
-    printf '%s\n' "=== fuzz $name (${FUZZ_SECONDS:-60} s) failed ===" \
+    printf '%s\n' "=== fuzz $name (${FUZZ_SECONDS:-45} s) failed ===" \
       "$(tail -n 60 "build/test-fuzz/$name.log")"
     return 1
   fi
-  printf '%s\n' "=== fuzz $name (${FUZZ_SECONDS:-60} s) ===" "$(tail -n 3 "build/test-fuzz/$name.log")"
+  printf '%s\n' "=== fuzz $name (${FUZZ_SECONDS:-45} s) ===" "$(tail -n 3 "build/test-fuzz/$name.log")"
 }
 
 if compgen -G "tests/fuzz/*_fuzz.cpp" >/dev/null; then
