@@ -15,6 +15,8 @@
 //   2 off:u24 len:u16 seed:u8   written into c
 //   3 file:u8 off:u24 len:u8 bytes[len]   bytes patched into one of p's extent files
 //   4 len:u16 text[len]   p's descriptor (its own file, or its embedded area)
+//   5   the base disk (g, or p when there is no g) stream-optimized, when it is a single sparse
+//       file: its writes go into a plain disk first, copied compressed
 // The descriptor and then the patches are applied after c is made.
 #include <dirent.h>
 #include <sys/stat.h>
@@ -94,8 +96,10 @@ std::vector<uint8_t> Pattern(uint32_t length, uint32_t seed, uint64_t offset)
     return bytes;
 }
 
-// A new base disk holding only holes (or zeros, when flat).
-int CreateBase(const std::string& path, uint32_t sectors, bool split, bool flat)
+// A new base disk that reads as source (zeros when source is NULL); sparse extents hold only the
+// grains that are not zero.
+int CreateBase(const std::string& path, uint32_t sectors, bool split, bool flat,
+               bool compressed = false, DISK_HANDLE* source = NULL)
 {
     DISK_GEOMETRY geometry = {sectors, 16, 63, 512};
     DISK_HANDLE zero;
@@ -111,6 +115,8 @@ int CreateBase(const std::string& path, uint32_t sectors, bool split, bool flat)
     param->extentCount = count;
     param->split = split;
     param->extentKind = flat ? VMDK_NEW_EXTENT_FLAT : VMDK_NEW_EXTENT_SPARSE;
+    param->compressed = compressed;
+    param->streamOptimized = compressed;
     param->adapterType = VMDK_ADAPTER_LSILOGIC;
     param->hwVersionIndex = 4;
     VMDK_NEW_EXTENT* extents = VmdkNewDiskExtents(param);
@@ -119,7 +125,8 @@ int CreateBase(const std::string& path, uint32_t sectors, bool split, bool flat)
         extents[i].name[0] = 0;
         extents[i].sectors = count == 1 ? sectors : i == 0 ? first : sectors - first;
     }
-    result = VmdkCreateFromImage(path.c_str(), &zero, NULL, NULL, NULL, param);
+    result = VmdkCreateFromImage(path.c_str(), source != NULL ? source : &zero, NULL, NULL, NULL,
+                                 param);
     MemFree(param);
     ImageClose(&zero);
     return result;
@@ -200,6 +207,7 @@ struct Plan {
     std::vector<Patch> patches;
     bool hasText = false;
     std::string text;
+    bool compressed = false;
 };
 
 class Input {
@@ -239,7 +247,7 @@ bool ReadPlan(const uint8_t* data, size_t size, Plan* plan)
     static const uint32_t kTails[4] = {0, 1, 64, 127};
     plan->sectors = 128 * (8 + (size8 & 63) % 57) - kTails[size8 >> 6];
     while (in.Has(1)) {
-        uint32_t tag = in.Take(1) % 5;
+        uint32_t tag = in.Take(1) % 6;
         if (tag <= 2) {
             if (!in.Has(6))
                 break;
@@ -260,6 +268,8 @@ bool ReadPlan(const uint8_t* data, size_t size, Plan* plan)
             patch.bytes.assign(in.Here(), in.Here() + length);
             in.Skip(length);
             plan->patches.push_back(patch);
+        } else if (tag == 5) {
+            plan->compressed = true;
         } else {
             if (!in.Has(2))
                 break;
@@ -273,13 +283,13 @@ bool ReadPlan(const uint8_t* data, size_t size, Plan* plan)
     return true;
 }
 
-// The writes of one disk, each clipped to the disk.
-void ApplyWrites(const Plan& plan, int which, const std::string& path)
+// The writes of the disks from first to last (0 g, 1 p, 2 c), each clipped to the disk.
+void ApplyWrites(const Plan& plan, int first, int last, const std::string& path)
 {
     uint64_t bytes = (uint64_t)plan.sectors * 512;
     Require(WithDisk(path, false, [&](VMDK_DISK* disk) {
                 for (const Write& write : plan.writes) {
-                    if (write.disk != which)
+                    if (write.disk < first || write.disk > last)
                         continue;
                     uint64_t offset = write.offset % bytes;
                     uint32_t length = (uint32_t)(write.length < bytes - offset ? write.length
@@ -354,7 +364,7 @@ struct Home {
         Plan plan;
         plan.sectors = kOutsideSectors;
         plan.writes.push_back(Write{0, 70000, 4096, 7});
-        ApplyWrites(plan, 0, outside);
+        ApplyWrites(plan, 0, 0, outside);
         struct stat info;
         Require(lstat(outside.c_str(), &info) == 0);
         outsideState = StateOf(info);
@@ -519,6 +529,27 @@ void ListAndDelete(const Run& run)
     VmdkDeleteFiles(run.c.c_str(), false);
 }
 
+// The base disk at path with the writes of the disks up to last. A stream-optimized disk takes
+// no writes: they go into a plain disk first, which is then copied.
+void MakeBase(const Run& run, const std::string& path, int last)
+{
+    const Plan& plan = run.plan;
+    if (!plan.compressed || plan.split || plan.flat) {
+        Require(CreateBase(path, plan.sectors, plan.split, plan.flat) == DISK_OK);
+        ApplyWrites(plan, 0, last, path);
+        return;
+    }
+    std::string plain = run.Path("plain.vmdk");
+    Require(CreateBase(plain, plan.sectors, false, false) == DISK_OK);
+    ApplyWrites(plan, 0, last, plain);
+    DISK_HANDLE source;
+    ImageHandleInit(&source);
+    Require(ImageOpenByPath(&source, plain.c_str(), true) == DISK_OK);
+    Require(CreateBase(path, plan.sectors, false, false, true, &source) == DISK_OK);
+    ImageClose(&source);
+    Require(remove(plain.c_str()) == 0);
+}
+
 // Makes g, p and c with their writes, then breaks p as the plan says.
 void Build(Run* run, const Home& home)
 {
@@ -531,16 +562,14 @@ void Build(Run* run, const Home& home)
     Require(symlink((std::string("../") + kOutsideName).c_str(),
                     run->Path("outside-link.vmdk").c_str()) == 0);
     if (plan.grandparent) {
-        Require(CreateBase(run->g, plan.sectors, plan.split, plan.flat) == DISK_OK);
-        ApplyWrites(plan, 0, run->g);
+        MakeBase(*run, run->g, 0);
         Require(CreateChild(run->g, run->p, plan.absolute) == DISK_OK);
+        ApplyWrites(plan, 1, 1, run->p);
     } else {
-        Require(CreateBase(run->p, plan.sectors, plan.split, plan.flat) == DISK_OK);
-        ApplyWrites(plan, 0, run->p);
+        MakeBase(*run, run->p, 1);
     }
-    ApplyWrites(plan, 1, run->p);
     Require(CreateChild(run->p, run->c, plan.absolute) == DISK_OK);
-    ApplyWrites(plan, 2, run->c);
+    ApplyWrites(plan, 2, 2, run->c);
 
     std::vector<std::string> files;
     Require(VmdkListFiles(run->p.c_str(), CollectPath, &files) == DISK_OK);
