@@ -458,8 +458,9 @@ void AbsorbParent(const Run& run)
         VmdkAbsorbParent(run.c.c_str(), run.p.c_str(), run.plan.absolute, &set, CountProgress,
                          &progress);
     if (result == DISK_OK) {
-        Require(ReadSet(set, &run.buffers.result, NULL));
-        Require(!run.childRead || run.buffers.result == run.child);
+        // The copies read through the grandparent, which may fail where c failed too.
+        bool read = ReadSet(set, &run.buffers.result, NULL);
+        Require(!run.childRead || (read && run.buffers.result == run.child));
     }
     Require(VmdkFileSetRollback(&set) == DISK_OK);
     Require(Snapshot(run.folder) == before);
@@ -483,8 +484,10 @@ int Merge(const Run& run, const std::string& child, const std::string& parent,
             const TEXT_BUFFER& temporary = group.items[i].entry.temporary;
             extents.push_back(TEXT_VIEW{temporary.data, temporary.length});
         }
-        Require(ReadAll(parent, extents.data(), &run.buffers.result));
-        Require(expected == NULL || run.buffers.result == *expected);
+        // A merge writes the child's grains only: a parent grain that did not read before
+        // (when the child did not read either) still does not.
+        bool read = ReadAll(parent, extents.data(), &run.buffers.result);
+        Require(expected == NULL || (read && run.buffers.result == *expected));
     }
     if (result == DISK_OK && commit) {
         TEXT_VIEW suffix = DeleteSuffix();
