@@ -1,8 +1,8 @@
 // Removing a node's files without following a link. The node's folder is opened once, by a
-// way that follows no link someone else could have planted and not through its own name, and every file is reached from there one folder at a time: a link in a
-// file's way keeps the file, a link under the file's own name goes itself (never what it
-// points to), and nothing outside the folder is removed, whatever was swapped in since the
-// files were listed.
+// way that follows no link someone else could have planted and not through its own name, and
+// every file is reached from there one folder at a time: a link in a file's way keeps the
+// file, a link under the file's own name goes itself (never what it points to), and nothing
+// outside the folder is removed, whatever was swapped in since the files were listed.
 #ifndef VMTREE_DURABLE_NODE_FOLDER_REMOVAL_H
 #define VMTREE_DURABLE_NODE_FOLDER_REMOVAL_H
 
