@@ -2,6 +2,9 @@
 // independent child built from its chain's base.
 #include "disklib/vmdk/vmdk_chain_parts.h"
 
+#include <string.h>
+
+#include "disklib/base/file.h"
 #include "disklib/base/memory.h"
 #include "disklib/base/path.h"
 #include "disklib/base/text_buffer.h"
@@ -108,20 +111,47 @@ bool VmdkMakeParentHint(const char* childPath, const char* parentPath,
     return made;
 }
 
+namespace {
+
+// The disk the parent's own link names, resolved against the parent's path: DISK_ERR_FORMAT
+// when the link does not resolve, or when it names the child itself. Such a parent closes a
+// loop of links, and relinking would leave the child naming itself as its parent.
+int ResolveGrandparent(const char* childPath, const char* parentPath,
+                       const VMDK_DESCRIPTOR* parentDescriptor, char* grandparent,
+                       char* childNormal)
+{
+    if (!VmdkChainResolve(&parentDescriptor->parentFileNameHint, parentDescriptor->textEncoding,
+                          parentPath, grandparent) ||
+        !VmdkChainNormalize(childPath, childNormal)) {
+        return DISK_ERR_FORMAT;
+    }
+    bool namesChild =
+        strcmp(grandparent, childNormal) == 0 || FileIsSameFile(grandparent, childPath);
+    return namesChild ? DISK_ERR_FORMAT : DISK_OK;
+}
+
+}  // namespace
+
 int VmdkChainRelinkText(const char* childPath, const VMDK_CHAIN_DISK* child,
                         const char* parentPath, const VMDK_CHAIN_DISK* parent, bool absolute,
                         TEXT_BUFFER* out)
 {
     VMWARE_VMDK_CHANGE_PARAM* change = VmdkChangeParamAlloc();
-    char* hintData = (char*)MemAlloc(VMDK_CHAIN_PATH_BYTES);
-    int result = change != NULL && hintData != NULL ? DISK_OK : DISK_ERR_NO_MEMORY;
+    char* paths = (char*)MemAllocArray(3, VMDK_CHAIN_PATH_BYTES);
+    int result = change != NULL && paths != NULL ? DISK_OK : DISK_ERR_NO_MEMORY;
+    char* grandparent = paths;
+    char* childNormal = paths + VMDK_CHAIN_PATH_BYTES;
     TEXT_BUFFER hint;
-    TextBufferInit(&hint, hintData, 0, VMDK_CHAIN_PATH_BYTES);
+    TextBufferInit(&hint, paths + 2 * VMDK_CHAIN_PATH_BYTES, 0, VMDK_CHAIN_PATH_BYTES);
     const VMDK_DESCRIPTOR* parentDescriptor = parent->descriptor;
-    if (result == DISK_OK &&
-        !VmdkMakeParentHint(childPath, parentPath, &parentDescriptor->parentFileNameHint,
-                            parentDescriptor->textEncoding, absolute, &hint)) {
-        result = DISK_ERR_NO_MEMORY;
+    if (result == DISK_OK) {
+        result = ResolveGrandparent(childPath, parentPath, parentDescriptor, grandparent,
+                                    childNormal);
+    }
+    // A hint that cannot be written (too long, or no relative way to the grandparent) is a
+    // chain this descriptor cannot describe, not a shortage of memory.
+    if (result == DISK_OK && !VmdkChainHintFor(childPath, grandparent, absolute, &hint)) {
+        result = DISK_ERR_FORMAT;
     }
     if (result == DISK_OK) {
         // parentCID comes in the parent's encoding and the hint in UTF-8; the rewriter
@@ -134,7 +164,7 @@ int VmdkChainRelinkText(const char* childPath, const VMDK_CHAIN_DISK* child,
         result = Rewrite(child, child->descriptor->textEncoding, change,
                          parentDescriptor->textEncoding, kUtf8, out);
     }
-    MemFree(hintData);
+    MemFree(paths);
     MemFree(change);
     return result;
 }

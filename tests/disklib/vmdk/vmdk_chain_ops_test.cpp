@@ -272,6 +272,32 @@ TEST(ChainOpsRefused, WrongDisksLeaveEverythingAlone)
     chain.ExpectUntouched();
 }
 
+// A parent whose own link names the child closes a loop: relinking the child to that
+// "grandparent" would make it name itself, so both operations that relink refuse it.
+TEST(ChainOpsRefused, AParentLinkedBackToTheChildIsNotRelinkedToIt)
+{
+    Chain chain("twoGbMaxExtentSparse");
+    std::string p = chain.P(), c = chain.C();
+    std::string text = ReadFileText(p);
+    size_t hint = text.find("parentFileNameHint=\"");
+    ASSERT_NE(hint, std::string::npos);
+    size_t end = text.find('\n', hint);
+    text.replace(hint, end - hint, "parentFileNameHint=\"c.vmdk\"");
+    WriteFileText(p, text);
+    chain.before = FolderDigests(chain.dir.Path());
+    for (bool absolute : {false, true}) {
+        FILE_REPLACE_SLOT slot;
+        EXPECT_EQ(VmdkRelinkToGrandparent(c.c_str(), p.c_str(), absolute, &slot, NULL, NULL),
+                  DISK_ERR_FORMAT);
+        EXPECT_EQ(FileReplaceSlotRollback(&slot), DISK_OK);
+        VMDK_FILE_SET set;
+        EXPECT_EQ(VmdkAbsorbParent(c.c_str(), p.c_str(), absolute, &set, NULL, NULL),
+                  DISK_ERR_FORMAT);
+        EXPECT_EQ(VmdkFileSetRollback(&set), DISK_OK);
+        chain.ExpectUntouched();
+    }
+}
+
 // A monolithic child renamed after it was made: its extent is the file itself, whatever its
 // extent line says.
 TEST(ChainOpsRenamed, MonolithicChildUnderAnotherName)

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include "disklib/base/memory.h"
@@ -192,6 +194,31 @@ TEST(VmdkRelinkToGrandparent, TextLongerThanTheAreaIsRefused)
                                       &slot, NULL, NULL),
               DISK_ERR_FORMAT);
     EXPECT_EQ(FileReplaceSlotRollback(&slot), DISK_OK);
+    EXPECT_TRUE(FolderDigests(dir.Path()) == before);
+}
+
+// Disks named by paths relative to the working folder, with the grandparent in another
+// folder: no relative hint leads from the child to it, and that is told as a chain the
+// descriptor cannot describe, not as a shortage of memory.
+TEST(VmdkRelinkToGrandparent, AHintThatCannotBeMadeIsAFormatError)
+{
+    TempDir dir;
+    ASSERT_EQ(RunCommand("mkdir " + ShellQuote(dir.File("sub"))), 0);
+    std::string raw = dir.File("src.img");
+    WritePatternRaw(raw, 2000, 1);
+    ASSERT_EQ(CreateVmdkFromRaw(raw, dir.File("sub/g.vmdk"), VmdkLayoutNamed("monolithicSparse")),
+              DISK_OK);
+    ASSERT_EQ(CreateChildOf(dir.File("sub/g.vmdk"), dir.File("p.vmdk")), DISK_OK);
+    ASSERT_EQ(CreateChildOf(dir.File("p.vmdk"), dir.File("c.vmdk")), DISK_OK);
+    auto before = FolderDigests(dir.Path());
+    char* previous = getcwd(NULL, 0);
+    ASSERT_EQ(chdir(dir.Path().c_str()), 0);
+    FILE_REPLACE_SLOT slot;
+    int result = VmdkRelinkToGrandparent("c.vmdk", "p.vmdk", false, &slot, NULL, NULL);
+    EXPECT_EQ(FileReplaceSlotRollback(&slot), DISK_OK);
+    EXPECT_EQ(chdir(previous), 0);
+    free(previous);
+    EXPECT_EQ(result, DISK_ERR_FORMAT);
     EXPECT_TRUE(FolderDigests(dir.Path()) == before);
 }
 
