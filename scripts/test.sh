@@ -5,7 +5,24 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 jobs=$(nproc)
-status=0
+failures=() failed_logs=()
+
+# What failed is told again at the very end, where a log's last lines show it.
+summary() {
+  local code=$?
+  echo "=== summary ==="
+  [ "$code" -ne 0 ] && [ ${#failures[@]} -eq 0 ] && failures+=("a build or set-up step (exit $code)")
+  if [ ${#failures[@]} -eq 0 ]; then
+    echo "all fuzz targets and both test suites passed"
+    return
+  fi
+  printf 'FAILED: %s\n' "${failures[@]}"
+  for log in "${failed_logs[@]}"; do
+    printf '%s\n' "--- last lines of $log" "$(tail -n 25 "$log")"
+  done
+  exit 1
+}
+trap summary EXIT
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 
@@ -27,21 +44,26 @@ fuzz_one() {
   printf '%s\n' "=== fuzz $name (${FUZZ_SECONDS:-45} s) ===" "$(tail -n 3 "build/test-fuzz/$name.log")"
 }
 
+fuzz_failed() {
+  failures+=("fuzz target $1")
+  failed_logs+=("build/test-fuzz/$1.log")
+}
+
 if compgen -G "tests/fuzz/*_fuzz.cpp" >/dev/null; then
   echo "=== fuzz build ==="
   CC=clang CXX=clang++ cmake -S . -B build/test-fuzz -DCMAKE_BUILD_TYPE=Debug -DVEK_FUZZ=ON >/dev/null
   cmake --build build/test-fuzz -j "$jobs" --target fuzz_targets
-  running=()
+  running=() names=()
   for target in build/test-fuzz/tests/*_fuzz; do
     if [ ${#running[@]} -ge "$jobs" ]; then
-      wait "${running[0]}" || status=1
-      running=("${running[@]:1}")
+      wait "${running[0]}" || fuzz_failed "${names[0]}"
+      running=("${running[@]:1}") names=("${names[@]:1}")
     fi
     fuzz_one "$target" &
-    running+=($!)
+    running+=($!) names+=("$(basename "$target")")
   done
-  for pid in "${running[@]}"; do
-    wait "$pid" || status=1
+  for i in "${!running[@]}"; do
+    wait "${running[$i]}" || fuzz_failed "${names[$i]}"
   done
 fi
 
@@ -59,6 +81,9 @@ for variant in normal sanitize; do
   cmake -S . -B "$dir" "${flags[@]}" >/dev/null
   cmake --build "$dir" -j "$jobs"
   echo "=== $variant tests ==="
-  ctest --test-dir "$dir" --output-on-failure -j "$jobs" || status=1
+  if ! ctest --test-dir "$dir" --output-on-failure -j "$jobs"; then
+    failures+=("$variant tests: $(tr '\n' ' ' < "$dir/Testing/Temporary/LastTestsFailed.log" 2>/dev/null || true)")
+  fi
 done
-exit $status
+
+exit 0
