@@ -82,8 +82,9 @@ bool PowerCutVolume::Mount()
 }
 
 // The loop device mount made goes with the last unmount (it is set to clear itself). False
-// when the file system is still in use elsewhere (a process or a mount namespace holding it):
-// it is only detached from the mount point then, and lives on until its last user goes.
+// when the file system is still in use elsewhere (a process, or a mount namespace made while
+// it was mounted): it is only detached from the mount point then, and lives on, with its loop
+// device, until its last user goes.
 bool PowerCutVolume::Unmount()
 {
     if (!mounted_)
@@ -91,12 +92,24 @@ bool PowerCutVolume::Unmount()
     mounted_ = false;
     if (umount2(mountPoint_.c_str(), 0) == 0)
         return true;
-    const int busy = errno;
     umount2(mountPoint_.c_str(), MNT_DETACH);
-    error_ = std::string("the volume could not be unmounted (") + std::strerror(busy) +
-             "): another process or mount namespace on this machine holds it, so a mount "
-             "again would reuse the shut-down file system instead of replaying its journal";
     return false;
+}
+
+// Mounting the same image again would find its loop device still attached and hand back the
+// file system living on there. A copy of the image holds what reached the disk, no more: its
+// own loop device and mount replay the journal as after a restart.
+bool PowerCutVolume::MoveToACopy()
+{
+    const std::string copy = folder_.File("volume-" + std::to_string(++copies_) + ".img");
+    std::string output;
+    if (RunCommand(CopyImage(image_, copy) + " 2>&1", &output) != 0) {
+        error_ = "the volume is held elsewhere and copying its image failed: " + output;
+        return false;
+    }
+    unlink(image_.c_str());  // the old loop device keeps it open as long as it lives
+    image_ = copy;
+    return true;
 }
 
 bool PowerCutVolume::Sync()
@@ -111,8 +124,11 @@ bool PowerCutVolume::Sync()
 
 bool PowerCutVolume::SaveImage(const std::string& image)
 {
-    if (!mounted_ || !Sync() || !Unmount())
+    if (!mounted_ || !Sync())
         return false;
+    // Held elsewhere, the file system lives on unchanged and synced: its image is whole, and
+    // mounting it again joins that same file system.
+    Unmount();
     std::string output;
     if (RunCommand(CopyImage(image_, image) + " 2>&1", &output) != 0)
         error_ = "copying the image failed: " + output;
@@ -133,7 +149,6 @@ bool PowerCutVolume::CutPower()
     if (!down)
         error_ = std::string("shutdown refused: ") + std::strerror(errno);
     close(fd);
-    // Mounted again while the old mount lives on elsewhere, the image would give back the
-    // shut-down file system, and the test would blame the program for what it reads there.
-    return Unmount() && down && Mount();
+    const bool released = Unmount();
+    return down && (released || MoveToACopy()) && Mount();
 }

@@ -30,20 +30,22 @@ public:
     // the volume stays mounted. True when it did.
     bool SaveImage(const std::string& image);
     // The power goes: the file system is shut down without flushing its journal or any
-    // cached data, unmounted, and mounted again. True when it is mounted again; false, with
-    // Error() saying so, when the unmount could not be done because something else on the
-    // machine holds the file system.
+    // cached data, unmounted, and mounted again, replaying its journal. When something else
+    // on the machine still holds the shut-down file system, a copy of its image is mounted
+    // instead. True when it is mounted again.
     bool CutPower();
 
 private:
     bool Mount();
     bool Unmount();
+    bool MoveToACopy();
 
     TempDir folder_;
     std::string image_;
     std::string mountPoint_;
     std::string error_;
     bool mounted_ = false;
+    unsigned copies_ = 0;
 };
 
 #endif

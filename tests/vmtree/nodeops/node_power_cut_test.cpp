@@ -454,9 +454,10 @@ TEST(PowerCutVolume, KeepsOnlyWhatWasSynced)
 }
 
 // Something else on the machine holding the volume (here a process whose working folder is
-// in it; elsewhere a mount namespace) keeps the unmount after the cut from happening: the cut
-// says so, rather than mounting the shut-down file system again and reading it as damaged.
-TEST(PowerCutVolume, AVolumeHeldElsewhereIsReportedNotReused)
+// in it; elsewhere a mount namespace) keeps the unmount after the cut from happening; the
+// same image mounted again would give back the shut-down file system. The cut comes all the
+// same: what reached the disk is mounted afresh, its journal replayed, and no more.
+TEST(PowerCutVolume, AVolumeHeldElsewhereIsStillCutAndReplayed)
 {
     if (geteuid() != 0)
         GTEST_SKIP() << "mounting a volume needs root";
@@ -479,8 +480,17 @@ TEST(PowerCutVolume, AVolumeHeldElsewhereIsReportedNotReused)
             break;
         usleep(10000);
     }
-    EXPECT_FALSE(volume.CutPower());
-    EXPECT_NE(volume.Error().find("holds it"), std::string::npos) << volume.Error();
+    for (int cut = 0; cut < 2; ++cut) {
+        WriteFileText(volume.File("synced"), "kept " + std::to_string(cut));
+        ASSERT_TRUE(volume.Sync());
+        WriteFileText(volume.File("cached"), "lost");
+        ASSERT_TRUE(volume.CutPower()) << volume.Error();
+        EXPECT_EQ(ReadFileText(volume.File("synced")), "kept " + std::to_string(cut));
+        EXPECT_FALSE(PathExists(volume.File("cached")));
+        // Mounted afresh: the file system takes writes again.
+        WriteFileText(volume.File("after"), "written");
+        EXPECT_EQ(ReadFileText(volume.File("after")), "written");
+    }
     kill(holder, SIGKILL);
     waitpid(holder, nullptr, 0);
 }
