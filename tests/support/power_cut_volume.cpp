@@ -81,30 +81,29 @@ bool PowerCutVolume::Mount()
     return mounted_;
 }
 
-// The loop device mount made goes with the last unmount (it is set to clear itself). False
-// when the file system is still in use elsewhere (a process, or a mount namespace made while
-// it was mounted): it is only detached from the mount point then, and lives on, with its loop
-// device, until its last user goes.
-bool PowerCutVolume::Unmount()
+// The loop device mount made goes with the last unmount (it is set to clear itself). Still in
+// use elsewhere (a process in it), the file system is only detached from the mount point, and
+// lives on with its loop device until its last user goes.
+void PowerCutVolume::Unmount()
 {
     if (!mounted_)
-        return true;
+        return;
     mounted_ = false;
-    if (umount2(mountPoint_.c_str(), 0) == 0)
-        return true;
-    umount2(mountPoint_.c_str(), MNT_DETACH);
-    return false;
+    if (umount2(mountPoint_.c_str(), 0) != 0)
+        umount2(mountPoint_.c_str(), MNT_DETACH);
 }
 
-// Mounting the same image again would find its loop device still attached and hand back the
-// file system living on there. A copy of the image holds what reached the disk, no more: its
-// own loop device and mount replay the journal as after a restart.
+// Mounting the same image again would find its loop device still attached wherever the
+// shut-down file system lives on (a process in it, or a mount namespace made while it was
+// mounted, which an unmount here does not reach), and hand back that file system. A copy of
+// the image holds what reached the disk, no more: its own loop device and mount replay the
+// journal as after a restart, whoever holds the old one.
 bool PowerCutVolume::MoveToACopy()
 {
     const std::string copy = folder_.File("volume-" + std::to_string(++copies_) + ".img");
     std::string output;
     if (RunCommand(CopyImage(image_, copy) + " 2>&1", &output) != 0) {
-        error_ = "the volume is held elsewhere and copying its image failed: " + output;
+        error_ = "copying the image after the cut failed: " + output;
         return false;
     }
     unlink(image_.c_str());  // the old loop device keeps it open as long as it lives
@@ -149,6 +148,6 @@ bool PowerCutVolume::CutPower()
     if (!down)
         error_ = std::string("shutdown refused: ") + std::strerror(errno);
     close(fd);
-    const bool released = Unmount();
-    return down && (released || MoveToACopy()) && Mount();
+    Unmount();
+    return down && MoveToACopy() && Mount();
 }

@@ -30,14 +30,14 @@ public:
     // the volume stays mounted. True when it did.
     bool SaveImage(const std::string& image);
     // The power goes: the file system is shut down without flushing its journal or any
-    // cached data, unmounted, and mounted again, replaying its journal. When something else
-    // on the machine still holds the shut-down file system, a copy of its image is mounted
-    // instead. True when it is mounted again.
+    // cached data, and what reached the disk is mounted again, replaying its journal, even
+    // while something else on the machine still holds the shut-down file system. True when
+    // it is mounted again.
     bool CutPower();
 
 private:
     bool Mount();
-    bool Unmount();
+    void Unmount();
     bool MoveToACopy();
 
     TempDir folder_;

@@ -11,6 +11,7 @@
 // records is on the same volume, cut with it.
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -453,46 +454,85 @@ TEST(PowerCutVolume, KeepsOnlyWhatWasSynced)
     EXPECT_FALSE(PathExists(volume.File("renamed")));
 }
 
-// Something else on the machine holding the volume (here a process whose working folder is
-// in it; elsewhere a mount namespace) keeps the unmount after the cut from happening; the
-// same image mounted again would give back the shut-down file system. The cut comes all the
-// same: what reached the disk is mounted afresh, its journal replayed, and no more.
+// Something holding a mounted volume's file system until it goes: a process whose working
+// folder is in it, or a second mount of it, as a mount namespace made elsewhere on the machine
+// while the volume was mounted keeps one. The second mount is made beside the volume, so that
+// no other test's mounts are copied into a namespace of its own.
+class VolumeHolder {
+public:
+    VolumeHolder(const PowerCutVolume& volume, bool secondMount)
+    {
+        if (secondMount) {
+            second_ = volume.Path() + "-second";
+            holding_ = mkdir(second_.c_str(), 0700) == 0 &&
+                       mount(volume.Path().c_str(), second_.c_str(), nullptr, MS_BIND, nullptr) == 0;
+            return;
+        }
+        int ready[2];
+        if (pipe(ready) != 0)
+            return;
+        pid_ = fork();
+        if (pid_ == 0) {
+            close(ready[0]);
+            const char one = 1;
+            if (chdir(volume.Path().c_str()) == 0 && write(ready[1], &one, 1) == 1)
+                pause();
+            _exit(1);
+        }
+        close(ready[1]);
+        char one = 0;
+        holding_ = pid_ > 0 && read(ready[0], &one, 1) == 1;
+        close(ready[0]);
+    }
+    ~VolumeHolder()
+    {
+        if (pid_ > 0) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+        if (!second_.empty()) {
+            umount2(second_.c_str(), MNT_DETACH);
+            rmdir(second_.c_str());
+        }
+    }
+    VolumeHolder(const VolumeHolder&) = delete;
+    VolumeHolder& operator=(const VolumeHolder&) = delete;
+    bool Holding() const { return holding_; }
+
+private:
+    pid_t pid_ = -1;
+    std::string second_;
+    bool holding_ = false;
+};
+
+// Something else on the machine holding the shut-down file system: a process in it (the
+// unmount is refused), or a second mount of it (the unmount here goes through, the file system
+// lives on there). Either way the same image mounted again would give back that file system;
+// the cut comes all the same: what reached the disk is mounted afresh, its journal replayed,
+// and no more.
 TEST(PowerCutVolume, AVolumeHeldElsewhereIsStillCutAndReplayed)
 {
     if (geteuid() != 0)
         GTEST_SKIP() << "mounting a volume needs root";
-    PowerCutVolume volume(16);
-    if (!volume.Mounted())
-        GTEST_SKIP() << volume.Error();
-    const std::string inside = volume.Path();
-    const pid_t holder = fork();
-    ASSERT_GE(holder, 0);
-    if (holder == 0) {
-        if (chdir(inside.c_str()) == 0)
-            pause();
-        _exit(1);
+    for (bool secondMount : {false, true}) {
+        SCOPED_TRACE(secondMount ? "a second mount" : "a working folder");
+        PowerCutVolume volume(16);
+        if (!volume.Mounted())
+            GTEST_SKIP() << volume.Error();
+        VolumeHolder holder(volume, secondMount);
+        ASSERT_TRUE(holder.Holding()) << "the holder could not take hold of the volume";
+        for (int cut = 0; cut < 2; ++cut) {
+            WriteFileText(volume.File("synced"), "kept " + std::to_string(cut));
+            ASSERT_TRUE(volume.Sync());
+            WriteFileText(volume.File("cached"), "lost");
+            ASSERT_TRUE(volume.CutPower()) << volume.Error();
+            EXPECT_EQ(ReadFileText(volume.File("synced")), "kept " + std::to_string(cut));
+            EXPECT_FALSE(PathExists(volume.File("cached")));
+            // Mounted afresh: the file system takes writes again.
+            WriteFileText(volume.File("after"), "written");
+            EXPECT_EQ(ReadFileText(volume.File("after")), "written");
+        }
     }
-    // The holder is in the volume once the unmount is refused: wait for it to get there.
-    const std::string link = "/proc/" + std::to_string(holder) + "/cwd";
-    for (int i = 0; i < 500; ++i) {
-        char cwd[4096] = {};
-        if (readlink(link.c_str(), cwd, sizeof(cwd) - 1) > 0 && inside == cwd)
-            break;
-        usleep(10000);
-    }
-    for (int cut = 0; cut < 2; ++cut) {
-        WriteFileText(volume.File("synced"), "kept " + std::to_string(cut));
-        ASSERT_TRUE(volume.Sync());
-        WriteFileText(volume.File("cached"), "lost");
-        ASSERT_TRUE(volume.CutPower()) << volume.Error();
-        EXPECT_EQ(ReadFileText(volume.File("synced")), "kept " + std::to_string(cut));
-        EXPECT_FALSE(PathExists(volume.File("cached")));
-        // Mounted afresh: the file system takes writes again.
-        WriteFileText(volume.File("after"), "written");
-        EXPECT_EQ(ReadFileText(volume.File("after")), "written");
-    }
-    kill(holder, SIGKILL);
-    waitpid(holder, nullptr, 0);
 }
 
 class NodePowerCut : public ::testing::TestWithParam<Scenario> {};
