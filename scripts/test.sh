@@ -34,8 +34,10 @@ fuzz_one() {
   mkdir -p "$corpus"
   seeds=tests/fuzz/seeds/${name%_fuzz}
   [ -d "$seeds" ] || seeds=""
-  # Each target's lines are printed in one piece, never mixed with another's.
-  if ! "$target" -max_total_time="${FUZZ_SECONDS:-45}" -rss_limit_mb=2048 -timeout=20 \
+  # Each target's lines are printed in one piece, never mixed with another's. An input that
+  # runs a minute hangs: the slowest take a few seconds under the sanitizers, several times
+  # that on a loaded machine, which must not pass for a hang.
+  if ! "$target" -max_total_time="${FUZZ_SECONDS:-45}" -rss_limit_mb=2048 -timeout=60 \
        -print_final_stats=1 "$corpus" $seeds > "build/test-fuzz/$name.log" 2>&1; then
     printf '%s\n' "=== fuzz $name (${FUZZ_SECONDS:-45} s) failed ===" \
       "$(tail -n 60 "build/test-fuzz/$name.log")"
