@@ -20,20 +20,24 @@ FAILED=0
 
 fail() { echo "FAIL: $*"; FAILED=1; }
 shot() { import -window root "$SHOTS/$1.png"; }
-# The id of the first window named exactly $1 (a regular expression), waiting up to 20 s.
-find_window() { timeout 20 xdotool search --sync --onlyvisible --name "$1" 2>/dev/null | head -1; }
-# Waits up to 20 s for process $1 to end; its exit status, or 124 after killing it.
+# A step without which the rest cannot run: what was on the screen is kept, and the run ends.
+fatal() { fail "$*"; shot e2e_failure; exit 1; }
+# Waits are long: on a machine busy with other tests a start can take many seconds, and a
+# wait that ends early fails a program that works.
+# The id of the first window named exactly $1 (a regular expression), waiting up to 60 s.
+find_window() { timeout 60 xdotool search --sync --onlyvisible --name "$1" 2>/dev/null | head -1; }
+# Waits up to 60 s for process $1 to end; its exit status, or 124 after killing it.
 wait_exit() {
-    for _ in $(seq 100); do
+    for _ in $(seq 300); do
         kill -0 "$1" 2>/dev/null || { wait "$1"; return $?; }
         sleep 0.2
     done
     kill "$1"; wait "$1"; return 124
 }
-# The id of a box (a window under 300 pixels high) named $1, waiting up to 20 s; "" if none.
+# The id of a box (a window under 300 pixels high) named $1, waiting up to 60 s; "" if none.
 find_box() {
     local box="" id
-    for _ in $(seq 100); do
+    for _ in $(seq 300); do
         for id in $(xdotool search --onlyvisible --name "$1" 2>/dev/null); do
             eval "$(xdotool getwindowgeometry --shell "$id")"
             [ "$HEIGHT" -lt 300 ] && box=$id
@@ -55,7 +59,7 @@ start_answering_box() {
     shot "$2"
     xdotool windowactivate --sync "$box" 2>/dev/null; xdotool key Return
     MAIN=$(find_window '^VEK$')
-    [ -n "$MAIN" ] || fail "main window not found after $3"
+    [ -n "$MAIN" ] || fatal "main window not found after $3"
 }
 # Asks the window manager to close window $1, as its close button does.
 close_window() { xdotool windowactivate --sync "$1" 2>/dev/null; xdotool key --clearmodifiers alt+F4; }
@@ -92,7 +96,7 @@ echo "== first start: centred, no tab; a new tree from the .vmx; a font change r
 "$VEK" &
 PID=$!
 MAIN=$(find_window '^VEK$')
-[ -n "$MAIN" ] || fail "main window not found"
+[ -n "$MAIN" ] || fatal "main window not found"
 sleep 0.5
 shot e2e_first_start
 eval "$(xdotool getwindowgeometry --shell "$MAIN")"
@@ -114,7 +118,7 @@ sleep 0.5
 shot e2e_font_dialog
 # The Accept button in the dialog's bottom right corner.
 xdotool mousemove --window "$FONT" 546 358 click 1
-for _ in $(seq 50); do [ -f "$HOME/.vekfont" ] && break; sleep 0.2; done
+for _ in $(seq 300); do [ -f "$HOME/.vekfont" ] && break; sleep 0.2; done
 [ -f "$HOME/.vekfont" ] || fail ".vekfont not written by the font change"
 sleep 1
 MAIN=$(find_window '^VEK$')
@@ -158,7 +162,7 @@ for name in deep cut; do
     sleep 0.5
 done
 MAIN=$(find_window '^VEK$')
-[ -n "$MAIN" ] || fail "main window not found after the error boxes"
+[ -n "$MAIN" ] || fatal "main window not found after the error boxes"
 kill -0 $PID 2>/dev/null || fail "the program ended on hostile start-up files"
 sleep 0.5
 shot e2e_restored
@@ -202,7 +206,7 @@ BEFORE=$(planted_state)
 "$VEK" &
 PID=$!
 MAIN=$(find_window '^VEK$')
-[ -n "$MAIN" ] || fail "main window not found with files planted beside the tree"
+[ -n "$MAIN" ] || fatal "main window not found with files planted beside the tree"
 sleep 1
 shot e2e_planted_files_left_alone
 [ -z "$(xdotool search --onlyvisible --name '^(Error|Information)$' 2>/dev/null)" ] ||
@@ -223,7 +227,7 @@ printf '\x00\xffnot xml' >"$APP/vek.dat"
 "$VEK" &
 PID=$!
 MAIN=$(find_window '^VEK$')
-[ -n "$MAIN" ] || fail "main window not found with garbage settings"
+[ -n "$MAIN" ] || fatal "main window not found with garbage settings"
 sleep 0.5
 close_window "$MAIN"
 wait_exit $PID; STATUS=$?
@@ -235,7 +239,7 @@ rm "$APP/vekmsg.txt"
 "$VEK" &
 PID=$!
 MAIN=$(find_window '^VEK$')
-[ -n "$MAIN" ] || fail "main window not found without the message file"
+[ -n "$MAIN" ] || fatal "main window not found without the message file"
 close_window "$MAIN"
 wait_exit $PID; STATUS=$?
 [ $STATUS = 0 ] || fail "exit status $STATUS without the message file"
