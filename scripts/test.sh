@@ -3,7 +3,6 @@
 # every test twice: a normal build and an AddressSanitizer + UndefinedBehaviorSanitizer build.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/install-deps.sh
 jobs=$(nproc)
 failures=() failed_logs=()
 
@@ -23,6 +22,7 @@ summary() {
   exit 1
 }
 trap summary EXIT
+bash scripts/install-deps.sh
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 
