@@ -48,13 +48,6 @@ int VmdkMakeIndependent(const char* childPath, const char* parentPath, VMDK_FILE
 // with everything the child has written. The child is not changed.
 int VmdkMergeIntoParent(const char* childPath, const char* parentPath, FILE_REPLACE_GROUP* group,
                         PROGRESS_CALLBACK progress, void* user);
-// Writes into out (UTF-8, terminated when there is room) the parentFileNameHint by which the
-// child names its grandparent, whose hint parentHint (in hintEnc) the parent holds: the
-// absolute path with absolute set; else the file name alone when the grandparent lies in the
-// child's folder, or the path relative to the child's folder. False when it cannot be made.
-bool VmdkMakeParentHint(const char* childPath, const char* parentPath,
-                        const TEXT_VIEW* parentHint, TEXT_ENCODING hintEnc, bool absolute,
-                        TEXT_BUFFER* out);
 // Prepares in slot a copy of the child's descriptor that names the parent's parent as parent.
 int VmdkRelinkToGrandparent(const char* childPath, const char* parentPath, bool absolute,
                             FILE_REPLACE_SLOT* slot, PROGRESS_CALLBACK progress, void* user);

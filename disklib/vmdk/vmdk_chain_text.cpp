@@ -92,27 +92,6 @@ void SetText(VMDK_CHANGE_TEXT* key, const TEXT_VIEW* value)
     key->value = *value;
 }
 
-}  // namespace
-
-bool VmdkMakeParentHint(const char* childPath, const char* parentPath,
-                        const TEXT_VIEW* parentHint, TEXT_ENCODING hintEnc, bool absolute,
-                        TEXT_BUFFER* out)
-{
-    char* grandparent = (char*)MemAlloc(VMDK_CHAIN_PATH_BYTES);
-    if (grandparent == NULL) {
-        return false;
-    }
-    bool made = VmdkChainResolve(parentHint, hintEnc, parentPath, grandparent) &&
-                VmdkChainHintFor(childPath, grandparent, absolute, out);
-    MemFree(grandparent);
-    if (!made) {
-        out->length = 0;
-    }
-    return made;
-}
-
-namespace {
-
 // The disk the parent's own link names, resolved against the parent's path: DISK_ERR_FORMAT
 // when the link does not resolve, or when it names the child itself. Such a parent closes a
 // loop of links, and relinking would leave the child naming itself as its parent.

@@ -11,6 +11,7 @@
 #include "disklib/base/memory.h"
 #include "disklib/base/text_buffer.h"
 #include "disklib/vmdk/vmdk_chain.h"
+#include "disklib/vmdk/vmdk_chain_parts.h"
 #include "tests/support/qemu_peer.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/vmdk_chain_fixture.h"
@@ -96,6 +97,7 @@ TEST(VmdkFindChainBase, FollowsLinksAndStopsAtLoops)
     MemFree(descriptor);
 }
 
+// The hint by which child names the disk that parent's hint names, as a relink writes it.
 std::string Hint(const char* child, const char* parent, const char* hint, bool absolute,
                  u32 capacity = 4096)
 {
@@ -103,13 +105,15 @@ std::string Hint(const char* child, const char* parent, const char* hint, bool a
     TEXT_BUFFER out;
     TextBufferInit(&out, storage.data(), 0, capacity);
     TEXT_VIEW view = {hint, (u32)strlen(hint)};
-    if (!VmdkMakeParentHint(child, parent, &view, TEXT_ENC_UTF8, absolute, &out))
+    char grandparent[VMDK_CHAIN_PATH_BYTES];
+    if (!VmdkChainResolve(&view, TEXT_ENC_UTF8, parent, grandparent) ||
+        !VmdkChainHintFor(child, grandparent, absolute, &out))
         return "(refused)";
     EXPECT_EQ(storage[out.length], 0);
     return std::string(out.data, out.length);
 }
 
-TEST(VmdkMakeParentHint, RelativeSameFolderOrAbsolute)
+TEST(VmdkChainHintFor, RelativeSameFolderOrAbsolute)
 {
     EXPECT_EQ(Hint("/a/c/child.vmdk", "/a/p/p.vmdk", "../b/g.vmdk", false), "../b/g.vmdk");
     EXPECT_EQ(Hint("/a/b/child.vmdk", "/a/p/p.vmdk", "../b/g.vmdk", false), "g.vmdk");
