@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -481,7 +482,12 @@ TEST(FileReplacingWrite, ATreeFileSwappedForALinkNeverWritesTheLinkedFile)
             GTEST_SKIP() << "the file system cannot exchange two names";
         const SAVES_UNDER_SWAP found = RunAsPlainUser([&] {
             SAVES_UNDER_SWAP counts;
-            for (int i = 0; i < 300; ++i) {
+            // 300 saves take a tenth of a second, shorter than the exchanger may wait for a
+            // core on a busy machine with the link in place: they go on, for at most 20 s,
+            // until one has found the tree file under its name.
+            using Clock = std::chrono::steady_clock;
+            const Clock::time_point until = Clock::now() + std::chrono::seconds(20);
+            for (int i = 0; i < 300 || (counts.saved == 0 && Clock::now() < until); ++i) {
                 root->explanation = L"save " + std::to_wstring(i);
                 if (SaveStampedTreeDataFile(Utf8ToWide(tree), *root, stamp) == TREE_SAVED) {
                     ++counts.saved;
