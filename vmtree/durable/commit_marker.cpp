@@ -132,6 +132,23 @@ bool ReadPairs(const std::string& text, size_t* at, COMMIT_MARKER* marker)
     return true;
 }
 
+// The node's children as the change saw them; none listed in an older record.
+bool ReadChildren(const std::string& text, size_t* at, COMMIT_MARKER* marker)
+{
+    u64 count = 0;
+    if (!ReadHeader(text, at, "children", &count, 1))
+        return true;
+    marker->childrenListed = true;
+    u64 length = 0;
+    std::string path;
+    for (u64 i = 0; i < count; ++i) {
+        if (!ReadHeader(text, at, "child", &length, 1) || !ReadPath(text, at, length, &path))
+            return false;
+        marker->children.push_back(path);
+    }
+    return true;
+}
+
 bool ReadRemovals(const std::string& text, size_t* at, COMMIT_MARKER* marker)
 {
     u64 length = 0;
@@ -147,7 +164,7 @@ bool ReadRemovals(const std::string& text, size_t* at, COMMIT_MARKER* marker)
         marker->removals.push_back(path);
         marker->removalsWere.push_back(identity);
     }
-    return true;
+    return ReadChildren(text, at, marker);
 }
 
 bool ReadMade(const std::string& text, size_t* at, COMMIT_MARKER* marker)
@@ -297,6 +314,13 @@ std::string FormatCommitMarker(const COMMIT_MARKER& marker)
             AppendField(text, marker.removals[i]);
             AppendIdentity(text, i < marker.removalsWere.size() ? marker.removalsWere[i]
                                                                 : FILE_IDENTITY());
+        }
+        if (marker.childrenListed) {
+            text += "children " + std::to_string(marker.children.size()) + "\n";
+            for (const std::string& child : marker.children) {
+                text += "child " + std::to_string(child.size()) + "\n";
+                AppendField(text, child);
+            }
         }
     }
     for (const std::string& path : marker.made) {

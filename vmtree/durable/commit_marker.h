@@ -33,7 +33,12 @@
 //     <a bytes: its path after> "\n"
 //   with an operation or files to remove: "node " <n> "\n" <n bytes: the node's .vmx> "\n"
 //     and for each file to remove: "remove " <n> "\n" <n bytes: path> "\n" and its identity
-//     line
+//     line; then, for an operation that takes the node out, "children " <c> "\n" and for each
+//     of the c children the node had when the record was written: "child " <n> "\n"
+//     <n bytes: its .vmx> "\n". A record without the "children" line (written before it was
+//     kept) lists no child: the look then counts a child the node has now as seen by the
+//     change only when every one of its disks' parent links reads, and keeps the node when
+//     any of them hangs from a file the change would remove (commit_recovery.h).
 //   for each file the change may make before its commit: "made " <n> "\n" <n bytes: path> "\n"
 //   "end " <number of pairs> " " <number of files to remove> " " <number made> "\n"
 // Identity line: "file " <device> " " <inode> " " <size> " " <modification time, ns> "\n"
@@ -85,6 +90,8 @@ struct COMMIT_MARKER {
     std::string nodeVmx;              // with an operation or removals: the node's .vmx
     std::vector<std::string> removals;
     std::vector<FILE_IDENTITY> removalsWere;   // read back, one per removal
+    bool childrenListed = false;      // false: a record older than the list of children
+    std::vector<std::string> children;   // the node's children's .vmx, as the change saw them
     std::vector<std::string> made;    // files the change may make before its commit
 };
 

@@ -329,6 +329,32 @@ bool SettleVmxName(const COMMIT_MARKER& marker, const COMMIT_TREE& tree)
     return true;
 }
 
+// Something made since the record was written depends on the node it would take out: a disk
+// hanging from a file it would remove, or a child it did not see (*dependent names it).
+bool NodeStillNeeded(const COMMIT_MARKER& marker, const COMMIT_TREE& tree,
+                     std::string* dependent)
+{
+    if (!marker.removals.empty())
+        *dependent = tree.dependentOn(marker.nodeVmx, marker.removals);
+    if (dependent->empty() && tree.namesVmx(marker.nodeVmx))
+        *dependent = tree.childSince(marker.nodeVmx,
+                                     marker.childrenListed ? &marker.children : nullptr);
+    return !dependent->empty();
+}
+
+// The node stays as it stands, in the tree or out of it, with every file; only its renamed
+// .vmx takes the name the tree gives it. The change is over: its record goes.
+COMMIT_RECOVERY KeepNeededNode(const COMMIT_MARKER& marker, const COMMIT_TREE& tree,
+                               const std::wstring& recordPath)
+{
+    if (!SettleVmxName(marker, tree))
+        return COMMIT_FAILED;
+    SyncFoldersOf(marker);
+    if (!RemoveCommitMarker(recordPath))
+        return COMMIT_FAILED;
+    return tree.namesVmx(marker.nodeVmx) ? COMMIT_KEPT_NODE : COMMIT_KEPT_FILES;
+}
+
 }  // namespace
 
 COMMIT_RECOVERY FinishInterruptedCommit(const std::wstring& recordPath,
@@ -385,6 +411,10 @@ COMMIT_RECOVERY FinishInterruptedCommit(const std::wstring& recordPath,
     SyncFoldersOf(marker);
     for (const COMMIT_PAIR& pair : marker.pairs)
         RemoveDisplaced(pair);
+    // Asked of the disks as the renames left them: a child the change relinked no longer
+    // hangs from the node, one made since still does.
+    if (takingOut && NodeStillNeeded(marker, tree, changed))
+        return KeepNeededNode(marker, tree, recordPath);
     if (takingOut && !TakeOutAndSave(marker, tree))
         return COMMIT_FAILED;
     if (!SettleVmxName(marker, tree))

@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 // What the saved tree names, as the recovery asks it (UTF-8 absolute paths).
 struct COMMIT_TREE {
@@ -26,6 +27,17 @@ struct COMMIT_TREE {
         takeOut;
     // Saves the tree data file: false when it could not be saved.
     std::function<bool()> save;
+    // The .vmx of a child that the node whose .vmx is nodeVmx has now and that the change did
+    // not see: none of seen, or, with seen null (a record older than that list), one a disk
+    // of which has a parent link that cannot be read. Empty when there is none.
+    std::function<std::string(const std::string& nodeVmx, const std::vector<std::string>* seen)>
+        childSince;
+    // A disk, of a node other than the one whose .vmx is nodeVmx or lying in the folder of a
+    // node, whose chain of parents reaches one of removals (a disk of the chain, or a file
+    // of one): that disk; empty when there is none.
+    std::function<std::string(const std::string& nodeVmx,
+                              const std::vector<std::string>& removals)>
+        dependentOn;
 };
 
 enum COMMIT_RECOVERY {
@@ -43,8 +55,14 @@ enum COMMIT_RECOVERY {
     COMMIT_MISSING,     // a temporary whose content is not in its target is gone (*changed):
                         // nothing more is done, the node keeps its files, the marker stays
     COMMIT_FAILED,      // a rename failed: the marker stays for the next try
-    COMMIT_PLANTED_LINK // the way to a file it names goes through a link a walk may not
+    COMMIT_PLANTED_LINK,// the way to a file it names goes through a link a walk may not
                         // follow (trusted_way.h; *changed names it): untouched, kept
+    COMMIT_KEPT_NODE,   // a merge or delete whose node something made since depends on
+                        // (*changed: a child's .vmx or a disk): only its renames were
+                        // finished, the node stays in the tree with all its files, the record
+                        // went
+    COMMIT_KEPT_FILES   // the same for a node the saved tree no longer names: out of the
+                        // tree, its files all kept
 };
 
 // Checks the record at recordPath (of the tree data file treeFile, absolute and normal; a
@@ -60,7 +78,10 @@ enum COMMIT_RECOVERY {
 // link its files are kept and *keptFolder names it. Every folder change is on the disk before
 // the record goes. A file goes only while it is the one the record names: as recorded, or,
 // for a file recorded before it was made, a regular file of this user with one name made
-// since the record was first written.
+// since the record was first written. A merge or delete takes nothing out and removes nothing
+// while something made since depends on its node (childSince, dependentOn, asked once the
+// renames are finished, which leave every disk reading the same): then the node keeps its
+// place and every file, a renamed .vmx keeps the name the tree gives it, and the record goes.
 COMMIT_RECOVERY FinishInterruptedCommit(const std::wstring& recordPath,
                                         const std::string& treeFile, const COMMIT_TREE& tree,
                                         std::wstring* title, std::string* operation,

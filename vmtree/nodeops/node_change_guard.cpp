@@ -63,9 +63,6 @@ std::vector<std::wstring> DisksOf(const std::vector<const CVEKNode*>& nodes)
 
 }  // namespace
 
-namespace {
-
-// The disks and every disk their chains hang from, each once.
 std::vector<std::wstring> DisksOfChains(const std::vector<std::wstring>& disks)
 {
     std::vector<std::wstring> chains;
@@ -82,8 +79,6 @@ std::vector<std::wstring> DisksOfChains(const std::vector<std::wstring>& disks)
     }
     return chains;
 }
-
-}  // namespace
 
 std::wstring ChangeFileBesideChains(const std::vector<std::wstring>& disks)
 {

@@ -19,6 +19,9 @@
 #include "vmtree/model/vek_node.h"
 #include "vmtree/nodeops/node_operation_ui.h"
 
+// The disks and every disk their chains hang from (read from their descriptors), each once.
+std::vector<std::wstring> DisksOfChains(const std::vector<std::wstring>& disks);
+
 // The first temporary or displaced file beside a file of one of disks or of a disk their
 // chains hang from; empty when there is none.
 std::wstring ChangeFileBesideChains(const std::vector<std::wstring>& disks);

@@ -7,6 +7,8 @@
 #include "vmtree/durable/commit_recovery.h"
 #include "vmtree/durable/copy_settling.h"
 #include "vmtree/durable/file_identity.h"
+#include "vmtree/durable/node_folder_removal.h"
+#include "vmtree/nodeops/node_chain_steps.h"
 #include "vmtree/nodeops/node_files.h"
 #include "vmtree/nodeops/node_taking_out.h"
 #include "vmtree/nodeops/node_texts.h"
@@ -15,6 +17,7 @@
 #include "vmtree/support/wide_text.h"
 #include "vmtree/ui/output_message.h"
 #include "vmtree/ui/text_index.h"
+#include "vmtree/vmx/vmx_disk_query.h"
 namespace {
 
 // The node whose .vmx is vmx (normalised), or nullptr.
@@ -29,6 +32,30 @@ const CVEKNode* NodeWithVmx(const CVEKNode* node, const std::wstring& vmx)
         if (const CVEKNode* found = NodeWithVmx(child.get(), vmx))
             return found;
     return nullptr;
+}
+
+// vmx is one of the .vmx paths of listed (compared normalised).
+bool Listed(const std::vector<std::string>& listed, const std::wstring& vmx)
+{
+    std::wstring normal;
+    if (!NormalizePath(vmx, normal))
+        return false;
+    for (const std::string& path : listed) {
+        std::wstring other;
+        if (NormalizePath(Utf8ToWide(path), other) && WideEquals(other, normal))
+            return true;
+    }
+    return false;
+}
+
+// The parent link of every disk of node reads: where each disk hangs from is known.
+bool ParentLinksRead(const CVEKNode& node)
+{
+    std::wstring parent;
+    for (const std::wstring& disk : NodeDiskSet(node))
+        if (GetParentDiskPath(disk, parent) < 0)
+            return false;
+    return node.hardDisks.size() == NodeDiskSet(node).size();
 }
 
 // The saved tree as the recovery asks it; the sets are read from the disks once, when asked.
@@ -63,6 +90,14 @@ public:
             TakeOut(nodeVmx, vmxBefore, vmxAfter);
         };
         tree.save = [this]() { return ui_.SaveData(); };
+        tree.childSince = [this](const std::string& nodeVmx,
+                                 const std::vector<std::string>* seen) {
+            return ChildSince(nodeVmx, seen);
+        };
+        tree.dependentOn = [this](const std::string& nodeVmx,
+                                  const std::vector<std::string>& removals) {
+            return DependentOn(nodeVmx, removals);
+        };
         return tree;
     }
 
@@ -79,6 +114,33 @@ private:
         return NormalizePath(Utf8ToWide(vmx), normal)
                    ? const_cast<CVEKNode*>(NodeWithVmx(root_, normal))
                    : nullptr;
+    }
+
+    std::string ChildSince(const std::string& nodeVmx, const std::vector<std::string>* seen) const
+    {
+        const CVEKNode* node = NodeOfVmx(nodeVmx);
+        if (node == nullptr)
+            return std::string();
+        for (const auto& child : node->children) {
+            const std::wstring vmx = NodeVmxPath(*child);
+            if (seen != nullptr ? !Listed(*seen, vmx) : !ParentLinksRead(*child))
+                return WideToUtf8(vmx);
+        }
+        return std::string();
+    }
+
+    std::string DependentOn(const std::string& nodeVmx,
+                            const std::vector<std::string>& removals) const
+    {
+        if (root_ == nullptr)
+            return std::string();
+        CNamedFiles removed;
+        for (const std::string& path : removals)
+            removed.Add(Utf8ToWide(path));
+        // The node's folder is looked in too when the saved tree no longer names it.
+        const std::vector<std::wstring> disks = DisksToKeepWhole(
+            *root_, NodeOfVmx(nodeVmx), {Utf8ToWide(NodeFolderOf(nodeVmx))}, removed);
+        return WideToUtf8(DiskHangingFrom(disks, removed));
     }
 
     void TakeOut(const std::string& nodeVmx, const std::string& vmxBefore,
@@ -124,6 +186,14 @@ int FinishedOperationText(const std::string& operation)
     return TEXT_COMMIT_FINISHED;
 }
 
+// The box for a merge or delete that kept its node for what was made since.
+int KeptNodeText(COMMIT_RECOVERY result, const std::string& operation)
+{
+    if (result == COMMIT_KEPT_FILES)
+        return TEXT_TAKEN_OUT_FILES_KEPT;
+    return operation == COMMIT_OPERATION_MERGE ? TEXT_MERGE_KEPT_NODE : TEXT_DELETE_KEPT_NODE;
+}
+
 // The box for a marker left untouched: what stands at its name.
 int RefusedMarkerText(COMMIT_RECOVERY result)
 {
@@ -162,6 +232,11 @@ bool SettleRecord(INodeOperationUi& ui, const std::wstring& recordPath,
                        title.c_str());
         if (!keptFolder.empty())
             ShowNodeFolderLinked(ui, keptFolder);
+        return true;
+    case COMMIT_KEPT_NODE:
+    case COMMIT_KEPT_FILES:
+        ui.ShowMessage(TEXT_CAPTION_INFORMATION, KeptNodeText(result, operation),
+                       MESSAGE_INFORMATION, title.c_str(), Utf8ToWide(changed).c_str());
         return true;
     case COMMIT_FAILED:
         ui.ShowMessage(TEXT_CAPTION_ERROR, TEXT_COMMIT_NOT_FINISHED, MESSAGE_ERROR, title.c_str());

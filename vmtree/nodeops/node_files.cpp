@@ -1,5 +1,6 @@
 #include "vmtree/nodeops/node_files.h"
 
+#include <dirent.h>
 #include <sys/stat.h>
 
 #include <set>
@@ -7,6 +8,8 @@
 
 #include "vmtree/durable/tree_disk_files.h"
 #include "vmtree/model/xml_text.h"
+#include "vmtree/nodeops/node_chain_steps.h"
+#include "vmtree/nodeops/node_change_guard.h"
 #include "vmtree/support/wide_path.h"
 #include "vmtree/support/wide_text.h"
 #include "vmtree/vmx/vmx_reader.h"
@@ -194,4 +197,91 @@ CNamedFiles TreeFilesExcept(const CVEKNode& tree, const CVEKNode* except)
     CNamedFiles named;
     AddTreeFiles(tree, except, named);
     return named;
+}
+
+namespace {
+
+bool IsRegularFile(const std::wstring& path)
+{
+    struct stat info;
+    return stat(WideToUtf8(path).c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+// The regular files named *.vmdk in folder (not below it): disks, or their extents.
+void AddVmdkFilesIn(const std::wstring& folder, std::vector<std::wstring>& disks)
+{
+    const std::string path = WideToUtf8(folder);
+    DIR* listing = opendir(path.c_str());
+    if (listing == nullptr)
+        return;
+    const std::string ending = ".vmdk";
+    while (const dirent* item = readdir(listing)) {
+        const std::string name = item->d_name;
+        if (name.size() > ending.size() &&
+            name.compare(name.size() - ending.size(), ending.size(), ending) == 0)
+            disks.push_back(Utf8ToWide(path + "/" + name));
+    }
+    closedir(listing);
+}
+
+void AddNodeFolders(const CVEKNode& node, std::vector<std::wstring>& folders)
+{
+    folders.push_back(node.directory);
+    for (const auto& child : node.children)
+        AddNodeFolders(*child, folders);
+}
+
+void AddNodeDisks(const CVEKNode& node, const CVEKNode* except, std::vector<std::wstring>& disks)
+{
+    if (&node != except)
+        for (const std::wstring& disk : NodeDiskSet(node))
+            disks.push_back(disk);
+    for (const auto& child : node.children)
+        AddNodeDisks(*child, except, disks);
+}
+
+// disk is one of files, or one of its extents is.
+bool DiskFileAmong(const std::wstring& disk, const CNamedFiles& files)
+{
+    if (files.Holds(disk))
+        return true;
+    std::vector<std::wstring> own;
+    AddDiskFiles(disk, own);
+    for (const std::wstring& file : own)
+        if (files.Holds(file))
+            return true;
+    return false;
+}
+
+}  // namespace
+
+std::vector<std::wstring> DisksToKeepWhole(const CVEKNode& tree, const CVEKNode* except,
+                                           const std::vector<std::wstring>& folders,
+                                           const CNamedFiles& files)
+{
+    std::vector<std::wstring> candidates;
+    AddNodeDisks(tree, except, candidates);
+    std::vector<std::wstring> scanned = folders;
+    AddNodeFolders(tree, scanned);
+    std::set<std::wstring> listed;
+    for (const std::wstring& folder : scanned) {
+        std::wstring normal;
+        if (NormalizePath(folder, normal) && listed.insert(normal).second)
+            AddVmdkFilesIn(normal, candidates);
+    }
+    // Only a regular file is read: a named pipe under a disk's name would hold the look.
+    std::vector<std::wstring> disks;
+    for (const std::wstring& disk : candidates)
+        if (IsRegularFile(disk) && !files.Holds(disk))
+            disks.push_back(disk);
+    return disks;
+}
+
+std::wstring DiskHangingFrom(const std::vector<std::wstring>& disks, const CNamedFiles& files)
+{
+    for (const std::wstring& start : disks)
+        for (const std::wstring& disk : DisksOfChains({start}))
+            if (DiskFileAmong(disk, files))
+                return start;
+    return std::wstring();
 }

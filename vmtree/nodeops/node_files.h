@@ -47,4 +47,15 @@ private:
 // Every file the nodes of tree name (as NodeFilesToRemove counts them), but those of except.
 CNamedFiles TreeFilesExcept(const CVEKNode& tree, const CVEKNode* except);
 
+// The disks whose chains a removal of files must leave whole: those of every node of tree but
+// except, and every other disk (a regular file named *.vmdk) lying in a node's folder or in
+// one of folders; none that is one of files.
+std::vector<std::wstring> DisksToKeepWhole(const CVEKNode& tree, const CVEKNode* except,
+                                           const std::vector<std::wstring>& folders,
+                                           const CNamedFiles& files);
+// The first of disks whose chain (the disk and every disk it hangs from, read from their
+// descriptors, not from the tree) reaches one of files: a disk of the chain or a file of
+// one. Empty when there is none.
+std::wstring DiskHangingFrom(const std::vector<std::wstring>& disks, const CNamedFiles& files);
+
 #endif

@@ -58,6 +58,11 @@ COMMIT_MARKER TakingOutMarker(INodeOperationUi& ui, const CVEKNode& node, const 
     marker.nodeVmx = WideToUtf8(NodeVmxPath(node));
     for (const std::wstring& file : NodeFilesToRemove(node, ui.Root().get()))
         marker.removals.push_back(WideToUtf8(file));
+    // A child made since (elsewhere, while the record was left) is not among them: the look
+    // then keeps the node its disks hang from.
+    marker.childrenListed = true;
+    for (const auto& child : node.children)
+        marker.children.push_back(WideToUtf8(NodeVmxPath(*child)));
     marker.made = TreeSaveTemporaries(ui.DataFilePath());
     if (renameBack != nullptr) {
         marker.vmxBefore = WideToUtf8(NodeVmxPath(*renameBack));

@@ -20,8 +20,8 @@ bool CanTakeOut(const std::string& operation, const CVEKNode& node);
 CVEKNode* TakeNodeOutOfTree(INodeOperationUi& ui, CVEKNode* node);
 
 // The record of operation's commit on node, still in the tree: its files to remove
-// (NodeFilesToRemove), the tree data file's temporaries and, with renameBack, the parent whose
-// .vmx gets its name back ("x.vmx_VEK" to "x.vmx").
+// (NodeFilesToRemove), its children's .vmx, the tree data file's temporaries and, with
+// renameBack, the parent whose .vmx gets its name back ("x.vmx_VEK" to "x.vmx").
 COMMIT_MARKER TakingOutMarker(INodeOperationUi& ui, const CVEKNode& node, const char* operation,
                               const CVEKNode* renameBack);
 

@@ -80,7 +80,14 @@ enum {
     // The node was merged or deleted, but its parent's .vmx could not get its plain name
     // back and keeps "_VEK" (argument: that .vmx).
     TEXT_MERGED_VMX_KEPT_VEK = 146,
-    TEXT_DELETED_VMX_KEPT_VEK = 147
+    TEXT_DELETED_VMX_KEPT_VEK = 147,
+    // A merge or delete cut short whose node something made since depends on (arguments:
+    // the node's title, the child's .vmx or the disk that depends on it): its renames were
+    // finished, the node kept in the tree with all its files.
+    TEXT_MERGE_KEPT_NODE = 148,
+    TEXT_DELETE_KEPT_NODE = 149,
+    // The same for a node the saved tree no longer named: its files were all kept.
+    TEXT_TAKEN_OUT_FILES_KEPT = 150
 };
 
 #endif
