@@ -150,6 +150,51 @@ TEST(LookCurrentTree, ChildMadeElsewhereSinceKeepsTheNode)
     }
 }
 
+// The children a record lists read back; a record without the list (an older program's)
+// reads as listing none, and its look still keeps a node whose child's disks hang from it.
+TEST(LookCurrentTree, RecordsListTheChildrenAndOlderOnesStillRead)
+{
+    SavedFamily saved;
+    RootAndChild& family = saved.family;
+    COMMIT_MARKER marker;
+    marker.title = saved.aTitle;
+    marker.operation = COMMIT_OPERATION_DELETE;
+    marker.nodeVmx = NodeTestTree::Narrow(NodeVmxPath(*family.a));
+    for (const std::wstring& file : NodeFilesToRemove(*family.a, family.tree.ui.root.get()))
+        marker.removals.push_back(NodeTestTree::Narrow(file));
+    COMMIT_MARKER listed = marker;
+    listed.treeFile = saved.dataFile;
+    listed.childrenListed = true;
+    listed.children = {"/x/c1.vmx", "/y/c2.vmx"};
+    COMMIT_MARKER back;
+    ASSERT_TRUE(ParseCommitMarker(FormatCommitMarker(listed), &back));
+    EXPECT_TRUE(back.childrenListed);
+    EXPECT_EQ(back.children, listed.children);
+    listed.childrenListed = false;
+    listed.children.clear();
+    ASSERT_TRUE(ParseCommitMarker(FormatCommitMarker(listed), &back));
+    EXPECT_FALSE(back.childrenListed);
+    EXPECT_TRUE(back.children.empty());
+
+    WriteTreeRecord(family.tree.ui.dataFile, marker);
+    std::wstring childTitle;
+    {
+        ScopedStateHome other(saved.states.File("b"));
+        LoadedTree b(saved.dataFile);
+        b.ui.folder = family.tree.ui.folder;
+        CreateChildNodeOperation(b.ui, b.Find(saved.aTitle), false);
+        ASSERT_EQ(b.Find(saved.aTitle)->children.size(), 1u);
+    }
+    LoadedTree look(saved.dataFile);
+    EXPECT_TRUE(FinishInterruptedCommitOfTree(look.ui));
+    EXPECT_EQ(look.ui.Texts(), std::vector<int>{TEXT_DELETE_KEPT_NODE});
+    EXPECT_EQ(saved.Records(), 0u);
+    LoadedTree after(saved.dataFile);
+    ASSERT_NE(after.Find(saved.aTitle), nullptr);
+    EXPECT_EQ(after.Find(saved.aTitle)->children.size(), 1u);
+    EXPECT_EQ(NodeTestTree::Contents(*after.Find(saved.aTitle)->children.front()), saved.aReads);
+}
+
 // A disk in the root's folder, named by no node, made as a child of A's first disk.
 std::string StrayChildOf(const RootAndChild& family)
 {

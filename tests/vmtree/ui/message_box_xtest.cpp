@@ -164,6 +164,10 @@ TEST_F(MessageBoxTest, CutShortChangeBoxesFitASmallScreen)
         {"change_not_finished", TEXT_CAPTION_ERROR, TEXT_COMMIT_NOT_FINISHED, MESSAGE_ERROR},
         {"merge_finished", TEXT_CAPTION_INFORMATION, TEXT_MERGE_FINISHED, MESSAGE_INFORMATION},
         {"delete_finished", TEXT_CAPTION_INFORMATION, TEXT_DELETE_FINISHED, MESSAGE_INFORMATION},
+        {"merge_kept_node", TEXT_CAPTION_INFORMATION, TEXT_MERGE_KEPT_NODE, MESSAGE_INFORMATION},
+        {"delete_kept_node", TEXT_CAPTION_INFORMATION, TEXT_DELETE_KEPT_NODE, MESSAGE_INFORMATION},
+        {"taken_out_files_kept", TEXT_CAPTION_INFORMATION, TEXT_TAKEN_OUT_FILES_KEPT,
+         MESSAGE_INFORMATION},
     };
     for (const auto& c : cases) {
         SeenBox seen;
