@@ -7,9 +7,11 @@
 #include "disklib/base/file_replace.h"
 #include "vmtree/durable/tree_disk_files.h"
 #include "vmtree/nodeops/node_chain_steps.h"
+#include "vmtree/nodeops/node_files.h"
 #include "vmtree/nodeops/node_texts.h"
 #include "vmtree/nodeops/node_vmx_state.h"
 #include "vmtree/support/trusted_way.h"
+#include "vmtree/support/wide_path.h"
 #include "vmtree/support/wide_text.h"
 #include "vmtree/ui/output_message.h"
 #include "vmtree/ui/text_index.h"
@@ -96,6 +98,114 @@ bool RefuseChangeFilesBeside(INodeOperationUi& ui, const std::vector<const CVEKN
     if (found.empty())
         return false;
     ui.ShowMessage(TEXT_CAPTION_ERROR, TEXT_FOREIGN_CHANGE_FILE, MESSAGE_ERROR, found.c_str());
+    return true;
+}
+
+namespace {
+
+void CollectNodes(const CVEKNode& node, std::vector<const CVEKNode*>& nodes)
+{
+    nodes.push_back(&node);
+    for (const auto& child : node.children)
+        CollectNodes(*child, nodes);
+}
+
+CNamedFiles NamedDisks(const std::vector<const CVEKNode*>& nodes)
+{
+    CNamedFiles named;
+    for (const std::wstring& disk : DisksOf(nodes))
+        named.Add(disk);
+    return named;
+}
+
+std::wstring NormalKey(const std::wstring& path)
+{
+    std::wstring normal;
+    return NormalizePath(path, normal) ? normal : path;
+}
+
+// The walks up the chains of the tree's disks towards the disks an operation changes. What
+// one walk learns about a disk (its chain reaches them, its files clean; or it does not)
+// ends the walks that come to it later.
+class CChainsToChanged {
+public:
+    explicit CChainsToChanged(const CNamedFiles& changed) : changed_(changed) {}
+
+    // The disks from start up its chain to the first changed one (included), or to one
+    // whose way is known already (not included); empty when the chain does not reach them.
+    std::vector<std::wstring> WayFrom(const std::wstring& start)
+    {
+        std::vector<std::wstring> way;
+        std::wstring disk = start;
+        std::set<std::wstring> seen;
+        for (size_t step = 0; step < kMaxChainLength; ++step) {
+            const std::wstring key = NormalKey(disk);
+            if (apart_.count(key) != 0 || !seen.insert(key).second)
+                break;
+            if (changed_.Holds(disk)) {
+                way.push_back(disk);
+                return Reached(way);
+            }
+            if (reaching_.count(key) != 0)
+                return Reached(way);
+            way.push_back(disk);
+            std::wstring parent;
+            if (GetParentDiskPath(disk, parent) != 0)
+                break;
+            disk = parent;
+        }
+        for (const std::wstring& passed : way)
+            apart_.insert(NormalKey(passed));
+        return std::vector<std::wstring>();
+    }
+
+private:
+    std::vector<std::wstring> Reached(const std::vector<std::wstring>& way)
+    {
+        for (const std::wstring& disk : way)
+            reaching_.insert(NormalKey(disk));
+        return way;
+    }
+
+    const CNamedFiles& changed_;
+    std::set<std::wstring> reaching_;
+    std::set<std::wstring> apart_;
+};
+
+}  // namespace
+
+bool RefuseSpoiledDisksOfTree(INodeOperationUi& ui, const std::vector<const CVEKNode*>& changed,
+                              const std::vector<const CVEKNode*>& dropped)
+{
+    if (!ui.Root())
+        return false;
+    const CNamedFiles changedDisks = NamedDisks(changed);
+    const CNamedFiles droppedDisks = NamedDisks(dropped);
+    std::vector<const CVEKNode*> nodes;
+    CollectNodes(*ui.Root(), nodes);
+    CChainsToChanged chains(changedDisks);
+    std::wstring hanging;
+    std::wstring parent;
+    for (const std::wstring& start : DisksOf(nodes)) {
+        const std::vector<std::wstring> way = chains.WayFrom(start);
+        for (const std::wstring& disk : way) {
+            const std::wstring found = ChangeFileBesideDisk(disk);
+            if (!found.empty()) {
+                ui.ShowMessage(TEXT_CAPTION_ERROR, TEXT_FOREIGN_CHANGE_FILE, MESSAGE_ERROR,
+                               found.c_str());
+                return true;
+            }
+        }
+        // Only the way's last disk can be one of changed: the disk before it hangs from it.
+        if (hanging.empty() && way.size() >= 2 && droppedDisks.Holds(way.back())) {
+            hanging = way[way.size() - 2];
+            parent = way.back();
+        }
+    }
+    if (hanging.empty())
+        return false;
+    ui.ShowMessage(TEXT_CAPTION_ERROR, TEXT_DISK_HANGS_FROM_CHANGED, MESSAGE_ERROR,
+                   hanging.c_str(), parent.c_str());
     return true;
 }
 

@@ -29,6 +29,15 @@ std::wstring ChangeFileBesideChains(const std::vector<std::wstring>& disks);
 // nodes.
 bool RefuseChangeFilesBeside(INodeOperationUi& ui, const std::vector<const CVEKNode*>& nodes);
 
+// True (after a box) when an operation that rewrites or removes the disks of changed would
+// spoil a disk of the tree it does not handle: a change file beside a file of any disk of
+// any node whose chain of parents reaches a disk of changed, or beside a disk on that way
+// (TEXT_FOREIGN_CHANGE_FILE); else a disk of the tree, not of changed, whose parent is a disk
+// of dropped (the disks the operation removes, or writes under every disk hanging from them)
+// (TEXT_DISK_HANGS_FROM_CHANGED). A change cut short elsewhere may have relinked such a disk.
+bool RefuseSpoiledDisksOfTree(INodeOperationUi& ui, const std::vector<const CVEKNode*>& changed,
+                              const std::vector<const CVEKNode*>& dropped);
+
 // True (after a box naming the link) when the way to path goes through a link that another
 // account could have put there (trusted_way.h).
 bool RefusePlantedLinkOnWayTo(INodeOperationUi& ui, const std::wstring& path);

@@ -223,8 +223,11 @@ int WriteStagedCopy(INodeOperationUi& ui, const CVEKNode& node, const CVEKNode& 
 
 int CopyNodeOperation(INodeOperationUi& ui, CVEKNode* node, bool askNames)
 {
+    // A disk that a change not finished stands beside, or whose chain leads to one, may read
+    // half changed: its copy would be a machine that never was.
     if (node == nullptr || !FinishInterruptedCommitOfTree(ui) ||
-        RefuseNotRegularNodeFiles(ui, {node}) || RefuseDisksTooLarge(ui, {node}))
+        RefuseNotRegularNodeFiles(ui, {node}) || RefuseDisksTooLarge(ui, {node}) ||
+        RefuseUnsafeNodeFiles(ui, {node}))
         return 1;
     const VMWARE_OPTION& option = ui.GetVMwareOption();
     unsigned answer = ui.ShowMessage(TEXT_CAPTION_QUESTION, TEXT_ASK_SKIP_UNUSED,

@@ -74,6 +74,7 @@ void DeleteLeafNodeOperation(INodeOperationUi& ui, CVEKNode* node)
     if (node == nullptr || node->parent == nullptr || !node->children.empty())
         return;
     if (!FinishInterruptedCommitOfTree(ui) || RefuseUnsafeNodeFiles(ui, {node}) ||
+        RefuseSpoiledDisksOfTree(ui, {node}, {node}) ||
         !AskNodeQuestion(ui, TEXT_ASK_DELETE_LEAF))
         return;
     CVEKNode* parent = node->parent;
@@ -104,6 +105,7 @@ void DeleteInnerNodeOperation(INodeOperationUi& ui, CVEKNode* node)
         RefuseNotRegularNodeFiles(ui, NodeAndChildren(*node)) ||
         RefuseDisksTooLarge(ui, NodeAndChildren(*node)) ||
         RefuseUnsafeNodeFiles(ui, NodeAndChildren(*node)) ||
+        RefuseSpoiledDisksOfTree(ui, NodeAndChildren(*node), {node}) ||
         !AskNodeQuestion(ui, TEXT_ASK_DELETE_INNER))
         return;
     const std::vector<std::wstring> nodeSet = NodeDiskSet(*node);
@@ -139,6 +141,7 @@ void DeleteRootNodeOperation(INodeOperationUi& ui)
         RefuseNotRegularNodeFiles(ui, NodeAndChildren(*root)) ||
         RefuseDisksTooLarge(ui, NodeAndChildren(*root)) ||
         RefuseUnsafeNodeFiles(ui, NodeAndChildren(*root)) ||
+        RefuseSpoiledDisksOfTree(ui, NodeAndChildren(*root), {root.get()}) ||
         !AskNodeQuestion(ui, TEXT_ASK_DELETE_ROOT))
         return;
     for (const std::wstring& disk : NodeDiskSet(*root)) {

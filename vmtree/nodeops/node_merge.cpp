@@ -103,8 +103,11 @@ void MergeIntoParentOperation(INodeOperationUi& ui, CVEKNode* node)
     std::vector<const CVEKNode*> changed = {node, parent};
     for (const auto& child : node->children)
         changed.push_back(child.get());
+    // Nothing but the node's disks may hang from the parent's: they read the merged data.
     if (!FinishInterruptedCommitOfTree(ui) || RefuseDisksTooLarge(ui, {node, parent}) ||
-        RefuseUnsafeNodeFiles(ui, changed) || !AskNodeQuestion(ui, TEXT_ASK_MERGE))
+        RefuseUnsafeNodeFiles(ui, changed) ||
+        RefuseSpoiledDisksOfTree(ui, changed, {node, parent}) ||
+        !AskNodeQuestion(ui, TEXT_ASK_MERGE))
         return;
     std::wstring disk;
     if (int refused = CheckEveryDiskMerges(*node, *parent, &disk)) {

@@ -87,7 +87,10 @@ enum {
     TEXT_MERGE_KEPT_NODE = 148,
     TEXT_DELETE_KEPT_NODE = 149,
     // The same for a node the saved tree no longer named: its files were all kept.
-    TEXT_TAKEN_OUT_FILES_KEPT = 150
+    TEXT_TAKEN_OUT_FILES_KEPT = 150,
+    // A disk of the tree hangs from a disk the operation would remove or write, while the
+    // operation would not keep it working (arguments: the disk, the disk it hangs from).
+    TEXT_DISK_HANGS_FROM_CHANGED = 151
 };
 
 #endif
