@@ -24,39 +24,50 @@
 
 namespace {
 
-// Every disk of node must hang from a disk of parent: a disk that does not (an independent
-// disk, a link to itself or to a missing file) would be removed with the node while its data
-// is in no other file. 0, or the error text with *disk the disk that stops the merge.
+// The disk of entry (*disk) and the disk of parentSet it hangs from (*parentDisk): 0, or
+// the error text that stops the merge. A disk that hangs from none (an independent disk, a
+// link to itself or to a missing file) would be removed with the node while its data is in
+// no other file.
+int DiskToMerge(const CVEKNode& node, const std::wstring& entry,
+                const std::vector<std::wstring>& parentSet, std::wstring* disk,
+                std::wstring* parentDisk)
+{
+    int hangs = DiskHangsFrom(node, entry, parentSet, disk, parentDisk);
+    if (disk->empty())
+        *disk = entry;
+    if (hangs < 0)
+        return TEXT_DISK_OPERATION_FAILED;
+    return hangs == 0 ? TEXT_DISK_NOT_MERGEABLE : 0;
+}
+
+// Every disk of node must hang from a disk of parent. 0, or the error text with *disk the
+// disk that stops the merge.
 int CheckEveryDiskMerges(const CVEKNode& node, const CVEKNode& parent, std::wstring* disk)
 {
     const std::vector<std::wstring> parentSet = NodeDiskSet(parent);
     for (const std::wstring& entry : node.hardDisks) {
         std::wstring parentDisk;
-        int hangs = DiskHangsFrom(node, entry, parentSet, disk, &parentDisk);
-        if (disk->empty())
-            *disk = entry;
-        if (hangs < 0)
-            return TEXT_DISK_OPERATION_FAILED;
-        if (hangs == 0)
-            return TEXT_DISK_NOT_MERGEABLE;
+        if (int text = DiskToMerge(node, entry, parentSet, disk, &parentDisk))
+            return text;
     }
     return 0;
 }
 
-// Merges every disk of node whose parent is a disk of parent; merged lists them. 0 done,
-// 1 cancelled, or the error text.
+// Merges every disk of node into the disk of parent it hangs from; merged lists them. 0 done,
+// 1 cancelled, or the error text with *disk the disk that stops the merge. Each disk is
+// looked at again as it comes: one relinked since CheckEveryDiskMerges (by another run,
+// while the question was open or an earlier disk merged) stops the merge before its commit.
 int MergeDisks(INodeOperationUi& ui, const CVEKNode& node, const CVEKNode& parent,
-               CPendingRecords& records, std::vector<std::wstring>& merged)
+               CPendingRecords& records, std::vector<std::wstring>& merged, std::wstring* disk)
 {
     const std::vector<std::wstring> parentSet = NodeDiskSet(parent);
     for (const std::wstring& entry : node.hardDisks) {
         std::wstring path;
         std::wstring parentDisk;
-        int hangs = DiskHangsFrom(node, entry, parentSet, &path, &parentDisk);
-        if (hangs < 0)
-            return TEXT_DISK_OPERATION_FAILED;
-        if (hangs == 0)
-            continue;
+        if (int text = DiskToMerge(node, entry, parentSet, &path, &parentDisk)) {
+            *disk = path;
+            return text;
+        }
         CUtf8Buffer child(path);
         CUtf8Buffer target(parentDisk);
         int text = ChainResultText(
@@ -123,7 +134,7 @@ void MergeIntoParentOperation(INodeOperationUi& ui, CVEKNode* node)
         return;
     CPendingRecords records;
     std::vector<std::wstring> merged;
-    int text = MergeDisks(ui, *node, *parent, records, merged);
+    int text = MergeDisks(ui, *node, *parent, records, merged, &disk);
     // A child disk is relinked past the node's disk only when that disk was merged into the
     // parent's; any other is made independent, so no child loses what the node held.
     const STEP_CHOOSER choose = [&](const std::wstring& parentDisk, CHILD_DISK_STEP* step) {
@@ -138,7 +149,9 @@ void MergeIntoParentOperation(INodeOperationUi& ui, CVEKNode* node)
         record.Remove();
         // The files it would replace: the parent's disks, and the children's it relinks.
         std::vector<const CVEKNode*> replaced(changed.begin() + 1, changed.end());
-        if (text != 1)
+        if (text == TEXT_DISK_NOT_MERGEABLE)
+            ui.ShowMessage(TEXT_CAPTION_ERROR, text, MESSAGE_ERROR, disk.c_str());
+        else if (text != 1)
             ShowChainError(ui, text, replaced);
         return;
     }

@@ -1,7 +1,8 @@
 // Changes cut short on one computer, looked at from another (another state folder, without
 // the change's record): every operation whose disks such a change has half switched, or that
 // would remove a file a half-switched disk hangs from, is refused before any work, naming a
-// file of the change; a copy of such a node too.
+// file of the change; a copy of such a node too. And a merge whose node disk is relinked
+// while it runs is refused before its commit, naming that disk.
 #include <dlfcn.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -10,6 +11,7 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <map>
 
 #include <gtest/gtest.h>
 
@@ -218,6 +220,73 @@ TEST(NodeChangeGuard, CopyOfADiskAMergeHalfSwitchedIsRefused)
     ExpectCopyRefused(b, b.Find(aTitle), changeFiles);
     ExpectCopyRefused(b, b.ui.root.get(), changeFiles);
     EXPECT_EQ(FolderState(folder), files);
+}
+
+// The node's second disk hangs from a new disk beside it from now on (as another run may
+// have relinked it).
+void RelinkSecondDisk(const CVEKNode& node)
+{
+    const std::string disk = NodeTestTree::DiskPath(node, 1);
+    const std::string folder = disk.substr(0, disk.rfind('/'));
+    ASSERT_EQ(RunCommand("cd " + ShellQuote(folder) +
+                         " && qemu-img create -q -f vmdk extra.vmdk 4M && sed -i "
+                         "'s/parentFileNameHint=\"[^\"]*\"/parentFileNameHint=\"extra.vmdk\"/' " +
+                         ShellQuote(disk) + " && grep -q 'Hint=\"extra' " + ShellQuote(disk)),
+              0);
+}
+
+// The merge of the root's child, its second disk relinked while the merge's question is open
+// (atQuestion) or once its first disk is merged: refused before its commit, naming that disk;
+// what it had prepared is gone, its record too, and the node stays with every file as it was.
+void ExpectMergeRefusedWhenRelinked(bool atQuestion)
+{
+    SavedTree saved(false);
+    RootAndChild& family = saved.family;
+    ASSERT_NE(family.a, nullptr);
+    ScriptedNodeUi& ui = family.tree.ui;
+    const std::string folder = saved.Folder();
+    const auto rootBefore = NodeTestTree::Contents(*ui.root);
+    std::map<std::string, std::string> relinked;
+    auto relink = [&] {
+        if (!relinked.empty())
+            return;
+        RelinkSecondDisk(*family.a);
+        // What the merge had made by then is its own to take away.
+        relinked = FolderState(folder);
+        for (auto file = relinked.begin(); file != relinked.end();)
+            file = file->first.find("_VEK_TEMP") != std::string::npos ? relinked.erase(file)
+                                                                      : std::next(file);
+    };
+    if (atQuestion)
+        ui.onMessage = [&](int text) {
+            if (text == TEXT_ASK_MERGE)
+                relink();
+        };
+    else
+        ui.afterWorker = relink;
+    MergeIntoParentOperation(ui, family.a);
+    ASSERT_FALSE(relinked.empty()) << "the disk was relinked";
+    ASSERT_EQ(ui.Texts(), (std::vector<int>{TEXT_ASK_MERGE, TEXT_DISK_NOT_MERGEABLE}));
+    EXPECT_EQ(NodeTestTree::Narrow(ui.shown[1].argument), NodeTestTree::DiskPath(*family.a, 1));
+    EXPECT_EQ(FolderState(folder), relinked) << "no file changed";
+    ASSERT_EQ(ui.root->children.size(), 1u);
+    EXPECT_EQ(ui.root->children[0].get(), family.a);
+    EXPECT_EQ(NodeTestTree::Contents(*ui.root), rootBefore);
+    EXPECT_TRUE(TreeRecords(ui.dataFile).empty());
+    LoadedTree reread(saved.DataFile());
+    EXPECT_NE(reread.Find(family.a->title), nullptr);
+}
+
+// A disk of the node relinked after the merge checked it: removed with the node, its data
+// would be lost.
+TEST(NodeChangeGuard, MergeOfADiskRelinkedMeanwhileIsRefused)
+{
+    {
+        SCOPED_TRACE("while the question is open");
+        ExpectMergeRefusedWhenRelinked(true);
+    }
+    SCOPED_TRACE("once the first disk is merged");
+    ExpectMergeRefusedWhenRelinked(false);
 }
 
 }  // namespace
