@@ -33,13 +33,15 @@ bool RenumbersFiles(unsigned long type)
     }
 }
 
-// NFS keeps owners only as far as the server and the client agree on them: not proof.
 bool HasNoOwners(unsigned long type)
 {
     switch (type) {
     case kFat: case kExfat: case kFuse: case kNtfs: case kNtfs3: case kCifs: case kSmb2:
-    case kSmb: case kNfs: case kV9fs: case kVboxsf:
+    case kSmb: case kV9fs: case kVboxsf:
         return true;
+    // The server keeps each file's owner as the account that made it, as a local disk does: a
+    // home folder on NFS holds the user's links as the user's.
+    case kNfs:
     default:
         return false;
     }
@@ -73,4 +75,14 @@ bool FolderFdKeepsOwners(int folderFd)
 {
     struct statfs info;
     return fstatfs(folderFd, &info) == 0 && !HasNoOwners(TypeOf(info));
+}
+
+bool FileSystemTypeKeepsOwners(unsigned long statfsType)
+{
+    return !HasNoOwners(statfsType & 0xFFFFFFFFul);
+}
+
+bool FileSystemTypeHasStableInodes(unsigned long statfsType)
+{
+    return !RenumbersFiles(statfsType & 0xFFFFFFFFul);
 }

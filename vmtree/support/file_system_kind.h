@@ -12,8 +12,13 @@ bool HasStableInodes(const std::string& path);
 bool FolderHasStableInodes(int folderFd);
 
 // False where a file's owner and mode prove nothing about who made it: every file shows the
-// owner chosen at mount time (FAT, exFAT, NTFS, FUSE, network shares) and anyone with the
+// owner chosen at mount time (FAT, exFAT, NTFS, FUSE, SMB shares, 9p, VirtualBox shares) and anyone with the
 // drive could have written it elsewhere. False too when the file system cannot be asked.
+// NFS keeps owners: whether it keeps inode numbers is the other question, asked apart.
 bool FolderFdKeepsOwners(int folderFd);
+
+// The same two questions for a statfs f_type.
+bool FileSystemTypeKeepsOwners(unsigned long statfsType);
+bool FileSystemTypeHasStableInodes(unsigned long statfsType);
 
 #endif

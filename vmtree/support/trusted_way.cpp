@@ -8,6 +8,7 @@
 #include <deque>
 
 #include "vmtree/support/file_system_kind.h"
+#include "vmtree/support/private_group.h"
 
 namespace {
 
@@ -65,15 +66,15 @@ bool OwnedByUserOrRoot(uid_t owner)
     return owner == 0 || owner == geteuid();
 }
 
-// Only the user, root, or the members of root's group may write in the folder, or it is
-// sticky and the link is the user's or root's.
+// Only the user, root, or the members of root's group or of a group that is the user's alone
+// may write in the folder, or it is sticky and the link is the user's or root's.
 bool LinkIsTrusted(int folderFd, const struct stat& link)
 {
     struct stat folder;
     if (fstat(folderFd, &folder) != 0 || !FolderFdKeepsOwners(folderFd) ||
         !OwnedByUserOrRoot(folder.st_uid))
         return false;
-    const bool groupWrites = (folder.st_mode & S_IWGRP) != 0 && folder.st_gid != 0;
+    const bool groupWrites = (folder.st_mode & S_IWGRP) != 0 && !GroupIsUsersAlone(folder.st_gid);
     const bool othersWrite = (folder.st_mode & S_IWOTH) != 0;
     if (!groupWrites && !othersWrite)
         return true;

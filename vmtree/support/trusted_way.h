@@ -2,9 +2,10 @@
 // the way. Users keep links of their own in their paths (a home folder or a folder of
 // machines on another disk), so links are followed, but only where no one but the user or
 // root could have made them: in a folder that the user or root owns, that no one else may
-// write (or a sticky one, where the link is the user's or root's), on a file system that
-// keeps owners. Anywhere else a link may have been planted, or swapped in for a folder, by
-// another account, and a change that followed it would act on files outside its own.
+// write (its group may, when no one but the user is in it: GroupIsUsersAlone), or a sticky
+// one where the link is the user's or root's, on a file system that keeps owners. Anywhere
+// else a link may have been planted, or swapped in for a folder, by another account, and a
+// change that followed it would act on files outside its own.
 //
 // A walk starts at '/', takes one name at a time and holds each folder open, so that what it
 // returns is the folder it checked, whatever is renamed or swapped on the way meanwhile.

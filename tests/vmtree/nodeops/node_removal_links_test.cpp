@@ -3,6 +3,8 @@
 // folder swapped for a link to another machine's folder keeps every file of that machine: the
 // node leaves the tree all the same, and a box names the folder. The next look that finishes
 // a delete or a merge cut short does the same.
+#include <grp.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -431,6 +433,73 @@ TEST(NodeRemovalLinks, TheUsersOwnLinkOnTheWayIsFollowed)
             RunOperation(operation, family);
             EXPECT_EQ(ui.Texts(), std::vector<int>{Question(operation)});
             EXPECT_FALSE(PathExists(gone)) << "the node's files went, where the link leads";
+        }
+        EXPECT_EQ(family.Records(), std::vector<std::string>());
+    });
+}
+
+// A gid no account names, neither as a group nor as a primary group: held by this process
+// alone, it is a group no one else is in.
+gid_t GidNoAccountNames()
+{
+    for (gid_t gid = 54321; gid < 54421; ++gid) {
+        if (getgrgid(gid) != nullptr)
+            continue;
+        bool named = false;
+        setpwent();
+        for (struct passwd* entry = getpwent(); entry != nullptr; entry = getpwent())
+            named = named || entry->pw_gid == gid;
+        endpwent();
+        if (!named)
+            return gid;
+    }
+    return 0;
+}
+
+// The user's link to the folder of machines, kept in a folder that the user's own group may
+// write too (a user private group with umask 002): every node operation follows it as in a
+// folder only the user writes. The same folder of a group another account is in (nobody's
+// primary group) is refused as before.
+TEST(NodeRemovalLinks, TheUsersLinkInAFolderOfTheUsersOwnGroupIsFollowed)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "a group of the user's alone and another's are made with root's rights";
+    const gid_t own = GidNoAccountNames();
+    ASSERT_NE(own, 0u) << "no free gid";
+    const gid_t shared = 65534;
+    ASSERT_NE(getpwuid(65534), nullptr);
+    ASSERT_EQ(getpwuid(65534)->pw_gid, shared);
+    RunForkedJobs(4, 300, [&](int index) {
+        const bool ownGroup = index < 2;
+        const OPERATION operation = index % 2 == 0 ? DELETE_LEAF : MERGE;
+        const gid_t group = ownGroup ? own : shared;
+        SCOPED_TRACE(std::string(ownGroup ? "own group, " : "shared group, ") +
+                     (operation == DELETE_LEAF ? "delete leaf" : "merge"));
+        ASSERT_EQ(setgroups(1, &group), 0);
+        ASSERT_EQ(setgid(group), 0);
+        FamilyInFolders family(false, "VMs");
+        ASSERT_NE(family.a, nullptr);
+        ScriptedNodeUi& ui = family.tree.ui;
+        ASSERT_TRUE(ui.SaveData());
+        const std::string holder = family.tree.dir.Path();
+        const std::string folder = family.tree.Folder("VMs");
+        const std::string data = family.outside.File("VMs");
+        ASSERT_EQ(rename(folder.c_str(), data.c_str()), 0);
+        ASSERT_EQ(symlink(data.c_str(), folder.c_str()), 0);
+        ASSERT_EQ(chown(holder.c_str(), geteuid(), group), 0);
+        ASSERT_EQ(chmod(holder.c_str(), 0775), 0);
+        const std::string aVmx = family.AVmx();
+        ui.shown.clear();
+        RunOperation(operation, family);
+        if (ownGroup) {
+            EXPECT_EQ(ui.Texts(), std::vector<int>{Question(operation)});
+            EXPECT_FALSE(PathExists(aVmx)) << "A's files went, where the link leads";
+            EXPECT_TRUE(RootChildren(ui).empty());
+        } else {
+            ASSERT_EQ(ui.Texts(), std::vector<int>{TEXT_PLANTED_LINK});
+            EXPECT_EQ(NodeTestTree::Narrow(ui.shown[0].argument), folder);
+            EXPECT_TRUE(PathExists(aVmx));
+            EXPECT_EQ(RootChildren(ui).size(), 1u);
         }
         EXPECT_EQ(family.Records(), std::vector<std::string>());
     });
