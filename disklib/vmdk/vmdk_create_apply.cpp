@@ -3,6 +3,7 @@
 // area in one piece, so a refused or failed change leaves the file as it was.
 #include "disklib/vmdk/vmdk_create.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "disklib/base/file.h"
@@ -62,13 +63,20 @@ int ReplaceDescriptorFile(VMDK_DISK* disk, const char* path, const TEXT_VIEW* te
     return result;
 }
 
+// A disk open for writing is written through the file it has open, whatever its name has
+// come to stand for since; a read-only one through its name opened again.
 int WriteEmbedded(VMDK_DISK* disk, const TEXT_VIEW* text)
 {
     if (disk->extentCount == 0 || disk->flat) {
         return DISK_ERR_FORMAT;
     }
+    VMDK_SPARSE_EXTENT* extent = &disk->sparseExtents[0];
+    if (!extent->readOnly && extent->file != NULL) {
+        int result = VmdkWriteEmbeddedDescriptor(extent->file, text);
+        return fflush(extent->file) == 0 || result != DISK_OK ? result : DISK_ERR_WRITE;
+    }
     FILE* file = NULL;
-    if (!FileOpen(disk->sparseExtents[0].pathStorage, false, &file)) {
+    if (!FileOpen(extent->pathStorage, false, &file)) {
         return DISK_ERR_OPEN;
     }
     int result = VmdkWriteEmbeddedDescriptor(file, text);

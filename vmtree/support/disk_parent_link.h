@@ -13,7 +13,9 @@
 enum {
     TEXT_DISK_NOT_VMDK = 22,          // the disk does not open as a VMDK disk; %0 its path
     TEXT_LINK_NOT_CHANGED = 23,       // the library refused or failed the change
-    TEXT_LINK_NOT_WRITABLE = 122      // an empty link, or one that is no valid path
+    TEXT_LINK_NOT_WRITABLE = 122,     // an empty link, or one that is no valid path
+    TEXT_DISK_LINK_PLANTED = 143      // a link at the disk's name or on the way to it that
+                                      // another account could have put there; %0 the link
 };
 
 // Shows the link of the disk at diskPath and asks for a new one: true with newLink set when
@@ -37,6 +39,8 @@ int WriteParentLink(CDiskImage& image, const std::wstring& diskPath, const std::
 // The disk storedName of a node (relative to folder, or absolute): opened writable with its
 // parent optional, so a disk whose parent is missing can be pointed at it again; a base disk
 // changes nothing and asks nothing. The question gets the resolved path and the current link.
+// The disk is reached as a walk reaches files (OpenFileByTrustedWay): a link at its name, or
+// on the way, that another account could have put there is refused before anything is read.
 PARENT_LINK_EDIT EditDiskParentLink(const std::wstring& storedName, const std::wstring& folder,
                                     const PARENT_LINK_QUESTION& ask);
 

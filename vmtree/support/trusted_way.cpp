@@ -8,6 +8,7 @@
 #include <deque>
 
 #include "vmtree/support/file_system_kind.h"
+#include "vmtree/support/held_fd.h"
 #include "vmtree/support/private_group.h"
 
 namespace {
@@ -16,31 +17,6 @@ namespace {
 const int kMaxLinks = 40;
 // A name swapped between its look and its open is looked at again, a few times only.
 const int kMaxRetries = 8;
-
-// An open descriptor, closed when it goes out of scope or is replaced.
-class CHeldFd {
-public:
-    explicit CHeldFd(int fd) : fd_(fd) {}
-    ~CHeldFd() { Reset(-1); }
-    CHeldFd(const CHeldFd&) = delete;
-    CHeldFd& operator=(const CHeldFd&) = delete;
-    int Get() const { return fd_; }
-    void Reset(int fd)
-    {
-        if (fd_ >= 0)
-            close(fd_);
-        fd_ = fd;
-    }
-    int Release()
-    {
-        const int fd = fd_;
-        fd_ = -1;
-        return fd;
-    }
-
-private:
-    int fd_;
-};
 
 std::deque<std::string> NamesOf(const std::string& path)
 {
@@ -99,6 +75,9 @@ struct WALK {
     std::string way;
     int links = 0;
     int retries = 0;
+    // For a walk to a file: the file's name in the folder held at the end.
+    bool toFile = false;
+    std::string fileName;
 };
 
 // Follows the link name in the held folder when it may be trusted: its target's names come
@@ -145,6 +124,10 @@ bool Step(CHeldFd& at, WALK& walk, bool followLast, int lastFlags, std::string* 
         return false;
     if (S_ISLNK(info.st_mode) && (!last || followLast))
         return FollowLink(at, walk, name, info, plantedLink);
+    if (last && walk.toFile) {
+        walk.fileName = name;
+        return true;
+    }
     if (!S_ISDIR(info.st_mode) && !S_ISLNK(info.st_mode)) {
         errno = ENOTDIR;
         return false;
@@ -185,7 +168,49 @@ int Walk(const std::string& path, bool followLast, int lastFlags, std::string* p
     return at.Release();
 }
 
+// Walks to the folder that holds the file path stands for, a link at its own name followed
+// as any other; *name is the file's name in that folder.
+int WalkToFolderOfFile(const std::string& path, std::string* name, std::string* plantedLink)
+{
+    plantedLink->clear();
+    if (path.empty() || path[0] != '/') {
+        errno = EINVAL;
+        return -1;
+    }
+    WALK walk;
+    walk.toFile = true;
+    walk.names = NamesOf(path);
+    CHeldFd at(open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    while (at.Get() >= 0 && !walk.names.empty()) {
+        if (!Step(at, walk, true, O_PATH, plantedLink))
+            return -1;
+    }
+    *name = walk.fileName;
+    return at.Release();
+}
+
 }  // namespace
+
+int OpenFileByTrustedWay(const std::string& path, int flags, std::string* plantedLink)
+{
+    std::string name;
+    CHeldFd folder(WalkToFolderOfFile(path, &name, plantedLink));
+    if (folder.Get() < 0)
+        return -1;
+    if (name.empty()) {
+        errno = EISDIR;
+        return -1;
+    }
+    CHeldFd file(openat(folder.Get(), name.c_str(), flags | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC));
+    struct stat info;
+    if (file.Get() < 0 || fstat(file.Get(), &info) != 0)
+        return -1;
+    if (!S_ISREG(info.st_mode)) {
+        errno = EINVAL;
+        return -1;
+    }
+    return file.Release();
+}
 
 int OpenFolderByTrustedWay(const std::string& path, bool followLast, std::string* plantedLink)
 {

@@ -20,6 +20,11 @@
 // it as walked, links before it resolved), and is empty otherwise.
 int OpenFolderByTrustedWay(const std::string& path, bool followLast, std::string* plantedLink);
 
+// The regular file at path, opened with flags (O_NOFOLLOW added): the walk reaches its folder
+// and a link at its own name is followed only where a walk follows links. -1 when the walk
+// failed or the name is no regular file (errno set); *plantedLink as above.
+int OpenFileByTrustedWay(const std::string& path, int flags, std::string* plantedLink);
+
 // The first link on the way to path (every name but the last: the folders that lead to it)
 // that a walk would not follow; empty when there is none, also when the way ends at a name
 // that does not exist or at something other than a folder.

@@ -1,5 +1,8 @@
 // Changing the parent link of a node's child disk, headless: the question is a stand-in, the
 // disks are made by qemu-img, and the result is judged by qemu-img's own view of the chain.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -136,6 +139,105 @@ TEST(DiskParentLink, RefusalsLeaveTheDiskAsItWas)
         EXPECT_TRUE(before == disks.FolderBytes()) << c.name;
     }
     ExpectChain(disks.Child(), disks.dir.File("node/../base.vmdk"));
+}
+
+// Who could have put the link at the disk's name: another account owning the node's folder,
+// anyone where the folder is open to everyone's writes, or only the user.
+enum PLANTER { ANOTHER_ACCOUNT, ANYONE, ONLY_THE_USER };
+
+struct SwappedDiskCase {
+    const char* name;
+    const char* subformat;
+    PLANTER planter;
+};
+
+const SwappedDiskCase kSwappedDiskCases[] = {
+    {"another account's link, embedded descriptor", "monolithicSparse", ANOTHER_ACCOUNT},
+    {"another account's link, separate descriptor", "twoGbMaxExtentSparse", ANOTHER_ACCOUNT},
+    {"a link in an open folder, embedded descriptor", "monolithicSparse", ANYONE},
+    {"a link in an open folder, separate descriptor", "twoGbMaxExtentSparse", ANYONE},
+    {"the user's link in the user's folder", "monolithicSparse", ONLY_THE_USER},
+};
+
+// What must not change in a file that is no file of the tree's.
+struct FILE_STATE {
+    std::vector<unsigned char> bytes;
+    ino_t inode = 0;
+    mode_t mode = 0;
+    uid_t owner = 0;
+    gid_t group = 0;
+    bool operator==(const FILE_STATE& other) const
+    {
+        return bytes == other.bytes && inode == other.inode && mode == other.mode &&
+               owner == other.owner && group == other.group;
+    }
+};
+
+FILE_STATE StateOf(const std::string& path)
+{
+    FILE_STATE state;
+    struct stat info;
+    EXPECT_EQ(lstat(path.c_str(), &info), 0) << path;
+    state.bytes = ReadFileBytes(path);
+    state.inode = info.st_ino;
+    state.mode = info.st_mode;
+    state.owner = info.st_uid;
+    state.group = info.st_gid;
+    return state;
+}
+
+// The node's disk swapped for a link to a private child disk elsewhere: the edit refuses a
+// link someone else could have put there, naming it, and the private disk keeps its bytes,
+// inode, mode and owner; the user's own link is followed.
+TEST(DiskParentLink, DiskSwappedForALinkToAPrivateDisk)
+{
+    for (const SwappedDiskCase& c : kSwappedDiskCases) {
+        SCOPED_TRACE(c.name);
+        if (c.planter == ANOTHER_ACCOUNT && geteuid() != 0) {
+            std::cout << "skipped without root: " << c.name << "\n";
+            continue;
+        }
+        QemuLinkedChild tree(c.subformat);
+        QemuLinkedChild elsewhere(c.subformat);
+        const std::string link = tree.Child();
+        const std::string victim = elsewhere.Child();
+        ASSERT_EQ(chmod(elsewhere.Folder().c_str(), 0700), 0);
+        ASSERT_EQ(rename(link.c_str(), (link + ".away").c_str()), 0);
+        ASSERT_EQ(symlink(victim.c_str(), link.c_str()), 0);
+        if (c.planter == ANOTHER_ACCOUNT) {
+            ASSERT_EQ(RunCommand("chown -R 65534:65534 " + ShellQuote(elsewhere.Folder())), 0);
+            ASSERT_EQ(chown(tree.Folder().c_str(), 65534, 65534), 0);
+            ASSERT_EQ(lchown(link.c_str(), 65534, 65534), 0);
+        } else if (c.planter == ANYONE) {
+            ASSERT_EQ(chmod(tree.Folder().c_str(), 0777), 0);
+        } else {
+            ASSERT_EQ(chmod(tree.Folder().c_str(), 0700), 0);
+        }
+        const FILE_STATE before = StateOf(victim);
+        const std::vector<std::vector<unsigned char>> elsewhereBefore = elsewhere.FolderBytes();
+        ScriptedQuestion question;
+        question.answer = L"../other.vmdk";
+
+        PARENT_LINK_EDIT edit =
+            EditDiskParentLink(L"child.vmdk", Utf8ToWide(tree.Folder()), question.Get());
+        struct stat name;
+        ASSERT_EQ(lstat(link.c_str(), &name), 0);
+        EXPECT_TRUE(S_ISLNK(name.st_mode)) << "the link at the disk's name stays";
+        if (c.planter == ONLY_THE_USER) {
+            EXPECT_EQ(edit.messageText, -1);
+            EXPECT_EQ(edit.result, 0);
+            EXPECT_NE(ReadFileHead(victim, 4096).find("parentFileNameHint=\"../other.vmdk\""),
+                      std::string::npos)
+                << "written where the user's link leads";
+            EXPECT_EQ(StateOf(victim).inode, before.inode);
+            continue;
+        }
+        EXPECT_EQ(edit.messageText, TEXT_DISK_LINK_PLANTED);
+        EXPECT_EQ(WideToUtf8(edit.argument), link);
+        EXPECT_EQ(question.asked, 0) << "refused before anything is shown";
+        EXPECT_TRUE(StateOf(victim) == before);
+        EXPECT_TRUE(elsewhere.FolderBytes() == elsewhereBefore);
+    }
 }
 
 // Disks that have no link to change: nothing is asked.

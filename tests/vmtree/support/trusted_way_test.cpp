@@ -89,6 +89,12 @@ TEST_P(TrustedWay, LinkIsFollowedOnlyWhereNoOneElseCouldHavePutIt)
                      c.linkOwner == 0 ? myGroup : c.linkOwner), 0);
     EXPECT_EQ(PlantedLinkOnPath(holder + "/file-link"), c.followed ? "" : holder + "/file-link");
     EXPECT_EQ(PlantedLinkOnWayTo(holder + "/file-link"), "") << "only the folders on the way";
+    std::string plantedAtFile;
+    const int file = OpenFileByTrustedWay(holder + "/file-link", O_RDONLY, &plantedAtFile);
+    EXPECT_EQ(file >= 0, c.followed);
+    EXPECT_EQ(plantedAtFile, c.followed ? "" : holder + "/file-link");
+    if (file >= 0)
+        close(file);
     if (c.followed) {
         EXPECT_TRUE(SameFolder(fd, real + "/sub"));
         EXPECT_EQ(planted, "");
@@ -149,6 +155,12 @@ TEST(TrustedWayShapes, WalksAsThePathResolvesAndEnds)
     EXPECT_EQ(planted, "");
     WriteFileText(dir.File("file"), "x");
     EXPECT_EQ(OpenFolderByTrustedWay(dir.File("file"), true, &planted), -1);
+    const int file = OpenFileByTrustedWay(dir.File("relative/up/../file"), O_RDONLY, &planted);
+    EXPECT_GE(file, 0) << "a file by the same walk";
+    if (file >= 0)
+        close(file);
+    EXPECT_EQ(OpenFileByTrustedWay(dir.File("relative"), O_RDONLY, &planted), -1) << "a folder";
+    EXPECT_EQ(OpenFileByTrustedWay(dir.File("dangling"), O_RDONLY, &planted), -1);
     EXPECT_EQ(PlantedLinkOnWayTo(dir.File("loop1/x")), "");
     EXPECT_EQ(PlantedLinkOnWayTo(dir.File("missing/x/y")), "");
 }
