@@ -14,7 +14,8 @@
 
 namespace {
 
-enum CHECK { CHECK_OK, CHECK_REFUSED, CHECK_CHANGED, CHECK_MISSING };
+// CHECK_WRITTEN: a target the commit had replaced was written since, its old file kept.
+enum CHECK { CHECK_OK, CHECK_REFUSED, CHECK_CHANGED, CHECK_MISSING, CHECK_WRITTEN };
 
 bool Exists(const FILE_IDENTITY& identity)
 {
@@ -132,6 +133,15 @@ bool MarkerIsOurs(const COMMIT_MARKER& marker, const COMMIT_TREE& tree)
     return true;
 }
 
+// The target's old file under the displaced name as recorded, a file apart from the target
+// (not a second name of it): the target was replaced.
+bool OldFileKeptApart(const COMMIT_PAIR& pair)
+{
+    const std::string displaced = Displaced(pair.target);
+    return Exists(pair.targetWas) && IdentityOf(displaced) == pair.targetWas &&
+           !FileIsSameFile(displaced.c_str(), pair.target.c_str());
+}
+
 // A pair is done when its target is the temporary the marker recorded; it is to be finished
 // when the temporary is still there as recorded and the target as the operation saw it (or,
 // where the file system has no hard links, moved aside). A temporary gone from beside a
@@ -144,8 +154,11 @@ CHECK PairUnchanged(const COMMIT_PAIR& pair, std::string* changed)
     if (!Exists(temporary)) {
         if (!Exists(pair.temporaryWas) || target == pair.temporaryWas)
             return CHECK_OK;
-        *changed = pair.temporary;
-        return CHECK_MISSING;
+        // The old file kept apart from the target: the temporary took the target's name and
+        // the new file was written since.
+        const bool swappedAndWritten = Exists(target) && OldFileKeptApart(pair);
+        *changed = swappedAndWritten ? pair.target : pair.temporary;
+        return swappedAndWritten ? CHECK_WRITTEN : CHECK_MISSING;
     }
     if (!(temporary == pair.temporaryWas)) {
         *changed = pair.temporary;
@@ -254,25 +267,124 @@ void RestoreMissingTargets(const COMMIT_MARKER& marker)
     SyncFoldersHolding(restored);
 }
 
-// A change that cannot be finished and has no new file left (the user removed its
-// temporaries to keep the disks as they are), none of whose targets was replaced yet: every
-// target is its old file under its own name, so the displaced names are only second names of
-// them and go, and so does the record. False otherwise: a target already replaced keeps its
-// old content under the displaced name, and the record stays.
-bool DropSpentChange(const COMMIT_MARKER& marker, const std::wstring& recordPath)
+// How a pair of a change that cannot be finished stands for undoing it.
+enum PAIR_UNDO {
+    PAIR_SWAPPED,   // the target is the new file as recorded, its old file kept apart
+    PAIR_WAITING,   // the target was not replaced: its temporary, if any, is still ours
+    PAIR_STUCK      // neither: undoing would lose data (or the old file is gone)
+};
+
+PAIR_UNDO UndoStateOf(const COMMIT_PAIR& pair)
 {
-    if (marker.pairs.empty())
-        return false;
-    for (const COMMIT_PAIR& pair : marker.pairs)
-        if (Exists(IdentityOf(pair.temporary)) || !(IdentityOf(pair.target) == pair.targetWas))
-            return false;
+    const FILE_IDENTITY temporary = IdentityOf(pair.temporary);
+    if (Exists(temporary) && !(temporary == pair.temporaryWas))
+        return PAIR_STUCK;
+    const FILE_IDENTITY target = IdentityOf(pair.target);
+    if (!Exists(target))
+        return PAIR_STUCK;
+    if (target == pair.temporaryWas)
+        return !Exists(temporary) && OldFileKeptApart(pair) ? PAIR_SWAPPED : PAIR_STUCK;
+    // Still the old file, perhaps written since (its inode tells it where inodes are
+    // stable); a separate file under the displaced name means the target was replaced.
+    const bool oldFile = target == pair.targetWas ||
+                         (Exists(pair.targetWas) && target.stableInode &&
+                          pair.targetWas.stableInode && target.inode == pair.targetWas.inode);
+    const std::string displaced = Displaced(pair.target);
+    return oldFile && (!Exists(IdentityOf(displaced)) ||
+                       FileIsSameFile(displaced.c_str(), pair.target.c_str()))
+               ? PAIR_WAITING
+               : PAIR_STUCK;
+}
+
+enum UNDO {
+    UNDO_NOT_POSSIBLE,
+    UNDO_SPENT,    // only second names went: the disks were as before already
+    UNDO_DONE,
+    UNDO_FAILED    // a rename failed: the record stays for the next look
+};
+
+// Renames each replaced target's old file back over it, the last replaced first.
+bool PutOldFilesBack(const COMMIT_MARKER& marker, bool* renamed)
+{
     std::vector<std::string> targets;
-    for (const COMMIT_PAIR& pair : marker.pairs) {
-        RemoveDisplaced(pair);
-        targets.push_back(pair.target);
+    bool done = true;
+    for (auto pair = marker.pairs.rbegin(); pair != marker.pairs.rend() && done; ++pair) {
+        if (UndoStateOf(*pair) != PAIR_SWAPPED)
+            continue;
+        done = FileRename(Displaced(pair->target).c_str(), pair->target.c_str());
+        if (done) {
+            targets.push_back(pair->target);
+            *renamed = true;
+        }
     }
     SyncFoldersHolding(targets);
-    return RemoveCommitMarker(recordPath);
+    return done;
+}
+
+// Temporaries still as recorded, and displaced names that are only second names of their
+// target: nothing of them exists nowhere else.
+void RemoveLeftNewFiles(const COMMIT_MARKER& marker, bool* removed)
+{
+    std::vector<std::string> paths;
+    for (const COMMIT_PAIR& pair : marker.pairs) {
+        const std::string displaced = Displaced(pair.target);
+        if (Exists(pair.temporaryWas) && IdentityOf(pair.temporary) == pair.temporaryWas &&
+            FileRemoveStale(pair.temporary.c_str())) {
+            paths.push_back(pair.temporary);
+            *removed = true;
+        }
+        if (FileIsSameFile(displaced.c_str(), pair.target.c_str()) &&
+            FileRemoveStale(displaced.c_str()))
+            paths.push_back(displaced);
+    }
+    SyncFoldersHolding(paths);
+}
+
+// A change that cannot be finished, undone while that loses nothing: every target it
+// replaced is still its new file as recorded with the old file kept under the displaced name,
+// and every temporary left is as recorded. The old files go back (the last replaced first),
+// the temporaries go, and so does the record: the tree and its disks are as before the change.
+// Only for a change that can never be finished (a new file gone) or that had replaced a
+// target: one whose targets all wait for a finish keeps its temporaries until the user
+// chooses. A merge or delete whose node the saved tree no longer names is not undone: the
+// node's data would be nowhere.
+UNDO UndoChange(const COMMIT_MARKER& marker, const COMMIT_TREE& tree, CHECK check,
+               const std::wstring& recordPath)
+{
+    if (marker.pairs.empty() || marker.operation == COMMIT_OPERATION_CREATE ||
+        (TakesOut(marker.operation) && !tree.namesVmx(marker.nodeVmx)))
+        return UNDO_NOT_POSSIBLE;
+    bool anySwapped = false;
+    for (const COMMIT_PAIR& pair : marker.pairs) {
+        const PAIR_UNDO state = UndoStateOf(pair);
+        if (state == PAIR_STUCK)
+            return UNDO_NOT_POSSIBLE;
+        anySwapped = anySwapped || state == PAIR_SWAPPED;
+    }
+    if (!anySwapped && check != CHECK_MISSING)
+        return UNDO_NOT_POSSIBLE;
+    bool changedFiles = false;
+    if (!PutOldFilesBack(marker, &changedFiles))
+        return UNDO_FAILED;
+    RemoveLeftNewFiles(marker, &changedFiles);
+    if (!RemoveCommitMarker(recordPath))
+        return UNDO_FAILED;
+    return changedFiles ? UNDO_DONE : UNDO_SPENT;
+}
+
+// A change whose record no longer applies: a merge or delete whose node the saved tree no
+// longer names (taken out since, here or on another computer), or one with no new file
+// left (each temporary gone), which cannot be finished.
+COMMIT_RECOVERY NoLongerApplies(const COMMIT_MARKER& marker, const COMMIT_TREE& tree)
+{
+    if (TakesOut(marker.operation) && !tree.namesVmx(marker.nodeVmx))
+        return COMMIT_DROPPED_NODE_GONE;
+    if (marker.pairs.empty())
+        return COMMIT_NONE;
+    for (const COMMIT_PAIR& pair : marker.pairs)
+        if (Exists(IdentityOf(pair.temporary)))
+            return COMMIT_NONE;
+    return COMMIT_DROPPED_FILES_GONE;
 }
 
 // Before a save that names the .vmx vmxAfter, that name exists (a second name of the file).
@@ -396,8 +508,22 @@ COMMIT_RECOVERY FinishInterruptedCommit(const std::wstring& recordPath,
         return COMMIT_REFUSED;
     if (check != CHECK_OK) {
         RestoreMissingTargets(marker);
-        if (DropSpentChange(marker, recordPath))
+        switch (UndoChange(marker, tree, check, recordPath)) {
+        case UNDO_SPENT:
             return COMMIT_NONE;
+        case UNDO_DONE:
+            return COMMIT_REVERTED;
+        case UNDO_FAILED:
+            return COMMIT_FAILED;
+        default:
+            break;
+        }
+        // Nothing of the files is touched: what is left is the user's to keep or take away.
+        const COMMIT_RECOVERY dropped = NoLongerApplies(marker, tree);
+        if (dropped != COMMIT_NONE)
+            return RemoveCommitMarker(recordPath) ? dropped : COMMIT_FAILED;
+        if (check == CHECK_WRITTEN)
+            return COMMIT_TARGET_WRITTEN;
         return check == CHECK_CHANGED ? COMMIT_CHANGED : COMMIT_MISSING;
     }
     for (const COMMIT_PAIR& pair : marker.pairs) {

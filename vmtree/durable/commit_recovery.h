@@ -1,9 +1,11 @@
 // Finishing or undoing a change that a crash, a kill or a power loss cut short, from its
 // record in the user's state folder (commit_marker.h). A commit is finished only for the tree
 // and folder it was recorded for, and only while every file it would replace or remove is
-// still as the operation left it. Otherwise nothing of the commit goes on and the record is
-// kept; only a target the commit had moved aside and not yet replaced gets its old file back,
-// so that no name the tree relies on is missing. Files no record names are never touched.
+// still as the operation left it. Otherwise nothing of the commit goes on: a target the
+// commit had moved aside and not yet replaced gets its old file back, so that no name the
+// tree relies on is missing; the change is undone where that loses nothing, its record
+// dropped where it no longer applies, and kept otherwise. Files no record names are never
+// touched.
 #ifndef VMTREE_DURABLE_COMMIT_RECOVERY_H
 #define VMTREE_DURABLE_COMMIT_RECOVERY_H
 
@@ -51,9 +53,18 @@ enum COMMIT_RECOVERY {
     COMMIT_NOT_A_FILE,  // no regular file at the record's name (a folder, FIFO, link...):
                         // untouched
     COMMIT_UNREADABLE,  // a regular file there that does not read as a record: untouched
-    COMMIT_CHANGED,     // a file it would replace or remove changed since (*changed): untouched
-    COMMIT_MISSING,     // a temporary whose content is not in its target is gone (*changed):
-                        // nothing more is done, the node keeps its files, the marker stays
+    COMMIT_CHANGED,     // a file it would replace or remove changed since (*changed):
+                        // untouched, the marker stays
+    COMMIT_TARGET_WRITTEN, // a target it had replaced was written since (*changed), the old
+                           // file kept beside it: untouched, the marker stays
+    COMMIT_MISSING,     // a temporary whose content is not in its target is gone (*changed)
+                        // and the change cannot be undone: untouched, the marker stays
+    COMMIT_REVERTED,    // a change that could not be finished was undone: the old files it
+                        // had replaced are back, its new files gone, the record dropped
+    COMMIT_DROPPED_NODE_GONE,  // a merge or delete that cannot be finished whose node the
+                               // saved tree no longer names: record dropped, no file changed
+    COMMIT_DROPPED_FILES_GONE, // a change none of whose new files is left: record dropped,
+                               // no file changed
     COMMIT_FAILED,      // a rename failed: the marker stays for the next try
     COMMIT_PLANTED_LINK,// the way to a file it names goes through a link a walk may not
                         // follow (trusted_way.h; *changed names it): untouched, kept
@@ -82,6 +93,11 @@ enum COMMIT_RECOVERY {
 // while something made since depends on its node (childSince, dependentOn, asked once the
 // renames are finished, which leave every disk reading the same): then the node keeps its
 // place and every file, a renamed .vmx keeps the name the tree gives it, and the record goes.
+// A commit that cannot be finished is undone where that loses nothing (every target it
+// replaced still its new file as recorded, its old file kept under the displaced name, every
+// temporary left as recorded); otherwise its record is dropped, no file changed, once it no
+// longer applies (a merge's or delete's node the saved tree no longer names, or no temporary
+// of it left), and is kept in every other case.
 COMMIT_RECOVERY FinishInterruptedCommit(const std::wstring& recordPath,
                                         const std::string& treeFile, const COMMIT_TREE& tree,
                                         std::wstring* title, std::string* operation,

@@ -204,6 +204,22 @@ int RefusedMarkerText(COMMIT_RECOVERY result)
     return TEXT_MARKER_REFUSED;
 }
 
+// The box for a record undone or dropped.
+int SettledRecordText(COMMIT_RECOVERY result)
+{
+    if (result == COMMIT_REVERTED)
+        return TEXT_CHANGE_UNDONE;
+    return result == COMMIT_DROPPED_NODE_GONE ? TEXT_CHANGE_NODE_GONE : TEXT_CHANGE_FILES_GONE;
+}
+
+// The box for a record kept because a file it names is not as recorded.
+int KeptRecordText(COMMIT_RECOVERY result)
+{
+    if (result == COMMIT_CHANGED)
+        return TEXT_COMMIT_FILE_CHANGED;
+    return result == COMMIT_TARGET_WRITTEN ? TEXT_COMMIT_TARGET_WRITTEN : TEXT_COMMIT_FILE_MISSING;
+}
+
 }  // namespace
 
 namespace {
@@ -248,13 +264,18 @@ bool SettleRecord(INodeOperationUi& ui, const std::wstring& recordPath,
             ui.ShowMessage(TEXT_CAPTION_ERROR, RefusedMarkerText(result), MESSAGE_ERROR,
                            recordPath.c_str());
         return true;
+    case COMMIT_REVERTED:
+    case COMMIT_DROPPED_NODE_GONE:
+    case COMMIT_DROPPED_FILES_GONE:
+        ui.ShowMessage(TEXT_CAPTION_INFORMATION, SettledRecordText(result), MESSAGE_INFORMATION,
+                       title.c_str());
+        return true;
     case COMMIT_CHANGED:
+    case COMMIT_TARGET_WRITTEN:
     case COMMIT_MISSING:
         if (FirstReportOf(recordPath))
-            ui.ShowMessage(TEXT_CAPTION_ERROR,
-                           result == COMMIT_CHANGED ? TEXT_COMMIT_FILE_CHANGED
-                                                    : TEXT_COMMIT_FILE_MISSING,
-                           MESSAGE_ERROR, Utf8ToWide(changed).c_str(), title.c_str());
+            ui.ShowMessage(TEXT_CAPTION_ERROR, KeptRecordText(result), MESSAGE_ERROR,
+                           Utf8ToWide(changed).c_str(), title.c_str());
         return true;
     case COMMIT_PLANTED_LINK:
         if (FirstReportOf(recordPath))

@@ -90,7 +90,17 @@ enum {
     TEXT_TAKEN_OUT_FILES_KEPT = 150,
     // A disk of the tree hangs from a disk the operation would remove or write, while the
     // operation would not keep it working (arguments: the disk, the disk it hangs from).
-    TEXT_DISK_HANGS_FROM_CHANGED = 151
+    TEXT_DISK_HANGS_FROM_CHANGED = 151,
+    // A disk file a cut-short commit had replaced was written since, its old file kept
+    // beside it (arguments: the file, the node's title); nothing was done.
+    TEXT_COMMIT_TARGET_WRITTEN = 152,
+    // A cut-short change that could not be finished was undone (argument: the node's title).
+    TEXT_CHANGE_UNDONE = 153,
+    // The record of a cut-short change no longer applied and was dropped, no file changed:
+    // its node is no longer in the tree, or none of its new files is left (argument: the
+    // node's title).
+    TEXT_CHANGE_NODE_GONE = 154,
+    TEXT_CHANGE_FILES_GONE = 155
 };
 
 #endif

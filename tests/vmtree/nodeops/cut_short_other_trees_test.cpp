@@ -1,9 +1,9 @@
 // A merge cut short between its disk swaps, then looks by other tree files that name the same
 // machines (a backup copy of the tree file, a tree elsewhere naming them by absolute paths)
 // before the tree's own look: those looks keep every file the merge still needs, and the
-// tree's own look finishes it. A new file of the merge removed by hand keeps the node in the
-// tree with all its data and says which file is gone; the merge's other files are kept until
-// their owner takes them away, and then a retry of the merge succeeds. A delete cut short
+// tree's own look finishes it. A merge that can no longer be finished is undone where that
+// loses nothing, its record dropped where it no longer applies (its node merged on another
+// computer), and what a kept record's box says to do lets the merge run again. A delete cut short
 // where the file system has no hard links, right after it moved a disk file aside, leaves no
 // name the saved tree relies on missing after any look.
 #include <dlfcn.h>
@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <map>
 
 #include <gtest/gtest.h>
 
@@ -80,6 +81,20 @@ extern "C" int link(const char* existing, const char* name) noexcept
 
 namespace {
 
+// A state folder of the test's own while the object lives.
+struct OwnStateHome {
+    TempDir state;
+    ScopedStateHome home{state.Path()};
+};
+
+// Root -> A saved in the tree file "tree.vek" of its folder, its records in a state folder of
+// its own.
+struct SavedFamily : OwnStateHome, RootAndChild {
+    const std::string folder = tree.dir.Path();
+    const std::string dataFile = folder + "/tree.vek";
+    SavedFamily() { EXPECT_TRUE(tree.ui.SaveData()); }
+};
+
 // The merge of the node titled a into the root, killed in a child right after its first
 // disk swap.
 void MergeCutAfterFirstSwap(const std::string& dataFile, const std::wstring& a)
@@ -141,12 +156,8 @@ TEST(CutShortChange, OtherTreesLooksKeepWhatItNeeds)
 {
     for (const OtherTree& other : kOtherTrees) {
         SCOPED_TRACE(other.name);
-        TempDir state;
-        ScopedStateHome home(state.Path());
-        RootAndChild family;
-        NodeTestTree& tree = family.tree;
-        ASSERT_TRUE(tree.ui.SaveData());
-        const std::string folder = tree.dir.Path();
+        SavedFamily family;
+        const std::string& folder = family.folder;
         const auto merged = NodeTestTree::Contents(*family.a);
         const std::string aVmx = NodeTestTree::Narrow(NodeVmxPath(*family.a));
         MergeCutAfterFirstSwap(folder + "/tree.vek", family.a->title);
@@ -176,57 +187,205 @@ std::string PendingTemporary(const std::string& rootFolder)
     return std::string();
 }
 
-TEST(CutShortChange, MissingTemporaryKeepsTheNodeAndARetrySucceeds)
+// The file under the root's folder ending in suffix; empty when there is none.
+std::string ChangeFileEndingIn(const std::string& rootFolder, const char* suffix)
 {
-    TempDir state;
-    ScopedStateHome home(state.Path());
-    RootAndChild family;
+    for (const std::string& file : LeftoverTemporaries(rootFolder))
+        if (EndsWith(file.c_str(), suffix))
+            return rootFolder + "/" + file.substr(file.rfind('/') + 1);
+    return std::string();
+}
+
+// Removes every file under the root's folder ending in suffix.
+void RemoveChangeFiles(const std::string& rootFolder, const char* suffix)
+{
+    for (std::string file; !(file = ChangeFileEndingIn(rootFolder, suffix)).empty();)
+        ASSERT_EQ(unlink(file.c_str()), 0) << file;
+}
+
+// A merge cut short after its first swap that can no longer be finished (a temporary of a
+// disk not yet swapped removed by hand), the old file of the swapped disk still kept: the look
+// undoes the merge, and the disks are byte for byte as before it. A retry of the merge then
+// succeeds.
+TEST(CutShortChange, MissingTemporaryUndoesTheMergeAndARetrySucceeds)
+{
+    SavedFamily family;
     NodeTestTree& tree = family.tree;
-    ASSERT_TRUE(tree.ui.SaveData());
-    const std::string folder = tree.dir.Path();
+    const std::string& folder = family.folder;
     const auto merged = NodeTestTree::Contents(*family.a);
+    const auto rootBefore = NodeTestTree::Contents(*tree.ui.root);
+    const auto rootFiles = FolderDigests(folder + "/root");
     MergeCutAfterFirstSwap(folder + "/tree.vek", family.a->title);
+    ASSERT_FALSE(ChangeFileEndingIn(folder + "/root", "_VEK_DEL").empty()) << "a disk swapped";
     const std::string gone = PendingTemporary(folder + "/root");
     ASSERT_FALSE(gone.empty());
     ASSERT_EQ(unlink(gone.c_str()), 0);
 
     LoadedTree own(folder + "/tree.vek");
     EXPECT_TRUE(FinishInterruptedCommitOfTree(own.ui));
-    ASSERT_EQ(own.ui.Texts(), std::vector<int>{TEXT_COMMIT_FILE_MISSING});
-    EXPECT_EQ(NodeTestTree::Narrow(own.ui.shown[0].argument), gone);
-    EXPECT_EQ(own.ui.shown[0].argument1, family.a->title);
+    ASSERT_EQ(own.ui.Texts(), std::vector<int>{TEXT_CHANGE_UNDONE});
+    EXPECT_EQ(own.ui.shown[0].argument, family.a->title);
+    EXPECT_FALSE(PathExists(family.Marker())) << "the record is dropped";
+    EXPECT_TRUE(LeftoverTemporaries(folder).empty());
+    EXPECT_EQ(FolderDigests(folder + "/root"), rootFiles) << "the root's files as before";
     CVEKNode* a = own.Find(family.a->title);
     ASSERT_NE(a, nullptr) << "A stays in the tree";
-    EXPECT_TRUE(PathExists(NodeTestTree::Narrow(NodeVmxPath(*a))));
     EXPECT_EQ(NodeTestTree::Contents(*a), merged) << "A reads as it did";
-    EXPECT_TRUE(PathExists(family.Marker()));
-    LoadedTree saved(folder + "/tree.vek");
-    EXPECT_NE(saved.Find(family.a->title), nullptr);
-
-    // The merge's other files are still the half-done merge's: a retry leaves them alone.
-    const auto files = FolderState(folder);
-    const std::vector<std::string> left = LeftoverTemporaries(folder + "/root");
-    ASSERT_FALSE(left.empty());
+    EXPECT_EQ(NodeTestTree::Contents(*own.ui.root), rootBefore);
     own.ui.shown.clear();
-    MergeIntoParentOperation(own.ui, a);
-    ASSERT_EQ(own.ui.Texts(), std::vector<int>{TEXT_FOREIGN_CHANGE_FILE});
-    const std::string named = NodeTestTree::Narrow(own.ui.shown[0].argument);
-    EXPECT_TRUE(PathExists(named));
-    EXPECT_NE(std::find(left.begin(), left.end(), "./" + named.substr(named.rfind('/') + 1)),
-              left.end())
-        << named;
-    EXPECT_EQ(FolderState(folder), files);
-    EXPECT_EQ(NodeTestTree::Contents(*a), merged);
+    EXPECT_TRUE(FinishInterruptedCommitOfTree(own.ui));
+    EXPECT_TRUE(own.ui.shown.empty()) << "one box";
 
-    // Once their owner has taken them away, the merge goes on.
-    for (const std::string& file : left)
-        ASSERT_EQ(unlink((folder + "/root/" + file.substr(file.rfind('/') + 1)).c_str()), 0);
-    own.ui.shown.clear();
     MergeIntoParentOperation(own.ui, a);
     EXPECT_EQ(own.ui.Texts(), std::vector<int>{TEXT_ASK_MERGE});
     EXPECT_TRUE(own.ui.root->children.empty());
     EXPECT_EQ(NodeTestTree::Contents(*own.ui.root), merged);
     EXPECT_TRUE(LeftoverTemporaries(folder).empty());
+}
+
+// A merge cut short on computer A; on computer B (its own state folder, no record) the user
+// does what the box about the change's files says, moving each away, and merges there. A's
+// look then tells once, truly, that the change no longer applies, drops its record and
+// changes no file.
+TEST(CutShortChange, MergeDoneOnAnotherComputerDropsTheRecord)
+{
+    TempDir states;
+    const std::string computerA = states.File("a");
+    const std::string computerB = states.File("b");
+    TempDir movedAway;
+    ScopedStateHome onA(computerA);
+    RootAndChild family;
+    NodeTestTree& tree = family.tree;
+    ASSERT_TRUE(tree.ui.SaveData());
+    const std::string folder = tree.dir.Path();
+    const std::string dataFile = folder + "/tree.vek";
+    const auto merged = NodeTestTree::Contents(*family.a);
+    MergeCutAfterFirstSwap(dataFile, family.a->title);
+    ASSERT_FALSE(TreeRecords(tree.ui.dataFile).empty());
+
+    std::map<std::string, std::string> afterB;
+    {
+        ScopedStateHome onB(computerB);
+        LoadedTree b(dataFile);
+        for (int tries = 0; tries < 16; ++tries) {
+            b.ui.shown.clear();
+            MergeIntoParentOperation(b.ui, b.Find(family.a->title));
+            if (b.ui.Texts() != std::vector<int>{TEXT_FOREIGN_CHANGE_FILE})
+                break;
+            // "move the file away"
+            const std::string named = NodeTestTree::Narrow(b.ui.shown[0].argument);
+            ASSERT_EQ(rename(named.c_str(),
+                             movedAway.File(named.substr(named.rfind('/') + 1)).c_str()),
+                      0);
+        }
+        ASSERT_EQ(b.ui.Texts(), std::vector<int>{TEXT_ASK_MERGE});
+        ASSERT_TRUE(b.ui.root->children.empty()) << "B merged";
+        EXPECT_EQ(NodeTestTree::Contents(*b.ui.root), merged);
+        afterB = FolderState(folder);
+    }
+
+    LoadedTree own(dataFile);
+    EXPECT_TRUE(FinishInterruptedCommitOfTree(own.ui));
+    ASSERT_EQ(own.ui.Texts(), std::vector<int>{TEXT_CHANGE_NODE_GONE});
+    EXPECT_EQ(own.ui.shown[0].argument, family.a->title);
+    EXPECT_TRUE(TreeRecords(tree.ui.dataFile).empty()) << "the record is dropped";
+    EXPECT_EQ(FolderState(folder), afterB) << "no file changed";
+    EXPECT_EQ(NodeTestTree::Contents(*own.ui.root), merged);
+    LoadedTree next(dataFile);
+    EXPECT_TRUE(FinishInterruptedCommitOfTree(next.ui));
+    EXPECT_TRUE(next.ui.shown.empty());
+}
+
+// A merge cut short after its first swap that its look cannot finish, each box's advice done
+// exactly as it says: then the look and a merge again succeed, and every disk reads as before
+// the merge (undone) or as after it, never a mix.
+TEST(CutShortChange, WhatTheKeptRecordsBoxSaysLetsTheMergeRunAgain)
+{
+    const struct {
+        const char* name;
+        // After the cut: what makes the look keep the record (the root's family.folder).
+        std::function<void(const std::string& root)> spoil;
+        int box;
+        // What the box says to do.
+        std::function<void(const std::string& root, const std::string& named)> advice;
+        int nextBox;   // the next look's
+    } cases[] = {
+        {"the swapped disk written since",
+         [](const std::string& root) {
+             const std::string old = ChangeFileEndingIn(root, "_VEK_DEL");
+             const std::string disk = old.substr(0, old.size() - strlen("_VEK_DEL"));
+             ASSERT_TRUE(QemuWritePattern(disk, 0x5a, 0, 65536));
+         },
+         TEXT_COMMIT_TARGET_WRITTEN,
+         // "rename that _VEK_DEL file over it"
+         [](const std::string&, const std::string& named) {
+             ASSERT_EQ(rename((named + "_VEK_DEL").c_str(), named.c_str()), 0);
+         },
+         TEXT_CHANGE_UNDONE},
+        {"a temporary changed",
+         [](const std::string& root) {
+             ASSERT_EQ(RunCommand("printf x >> " + ShellQuote(PendingTemporary(root))), 0);
+         },
+         TEXT_COMMIT_FILE_CHANGED,
+         // "remove the change's files ending in _VEK_TEMP"
+         [](const std::string& root, const std::string&) {
+             RemoveChangeFiles(root, "_VEK_TEMP");
+         },
+         TEXT_CHANGE_UNDONE},
+        {"the swapped disk written once its old file was gone, as the run removes it",
+         [](const std::string& root) {
+             const std::string old = ChangeFileEndingIn(root, "_VEK_DEL");
+             ASSERT_EQ(unlink(old.c_str()), 0);
+             // Its first sector written again with what it holds: the content is unchanged.
+             const std::string disk = ShellQuote(old.substr(0, old.size() - strlen("_VEK_DEL")));
+             ASSERT_EQ(RunCommand("sleep 0.01 && dd if=" + disk + " of=" + disk +
+                                  " bs=512 count=1 conv=notrunc status=none"),
+                       0);
+         },
+         TEXT_COMMIT_FILE_MISSING,
+         // "remove its other files ending in _VEK_TEMP"
+         [](const std::string& root, const std::string&) {
+             RemoveChangeFiles(root, "_VEK_TEMP");
+         },
+         TEXT_CHANGE_FILES_GONE},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SavedFamily family;
+        NodeTestTree& tree = family.tree;
+        const auto merged = NodeTestTree::Contents(*family.a);
+        const auto rootBefore = NodeTestTree::Contents(*tree.ui.root);
+        MergeCutAfterFirstSwap(family.dataFile, family.a->title);
+        c.spoil(family.folder + "/root");
+
+        LoadedTree look(family.dataFile);
+        EXPECT_TRUE(FinishInterruptedCommitOfTree(look.ui));
+        ASSERT_EQ(look.ui.Texts(), std::vector<int>{c.box});
+        EXPECT_EQ(look.ui.shown[0].argument1, family.a->title);
+        EXPECT_FALSE(TreeRecords(tree.ui.dataFile).empty()) << "kept";
+        c.advice(family.folder + "/root", NodeTestTree::Narrow(look.ui.shown[0].argument));
+
+        LoadedTree next(family.dataFile);
+        EXPECT_TRUE(FinishInterruptedCommitOfTree(next.ui));
+        EXPECT_EQ(next.ui.Texts(), std::vector<int>{c.nextBox});
+        EXPECT_TRUE(TreeRecords(tree.ui.dataFile).empty());
+        CVEKNode* a = next.Find(family.a->title);
+        ASSERT_NE(a, nullptr);
+        EXPECT_EQ(NodeTestTree::Contents(*a), merged);
+        if (c.nextBox == TEXT_CHANGE_UNDONE) {
+            EXPECT_EQ(NodeTestTree::Contents(*next.ui.root), rootBefore) << "as before";
+            EXPECT_TRUE(LeftoverTemporaries(family.folder).empty());
+        }
+
+        next.ui.shown.clear();
+        MergeIntoParentOperation(next.ui, a);
+        EXPECT_EQ(next.ui.Texts(), std::vector<int>{TEXT_ASK_MERGE});
+        EXPECT_TRUE(next.ui.root->children.empty());
+        EXPECT_EQ(NodeTestTree::Contents(*next.ui.root), merged) << "as after the merge";
+        EXPECT_TRUE(LeftoverTemporaries(family.folder).empty());
+        LoadedTree saved(family.dataFile);
+        EXPECT_TRUE(saved.ui.root->children.empty());
+    }
 }
 
 // The delete of the root, killed in a child right after it moved the first disk file aside
@@ -274,13 +433,10 @@ TEST(CutShortChange, DeleteCutAfterAMoveAsideNeverLeavesANameMissing)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        TempDir state;
-        ScopedStateHome home(state.Path());
-        RootAndChild family;
+        SavedFamily family;
         NodeTestTree& tree = family.tree;
-        ASSERT_TRUE(tree.ui.SaveData());
-        const std::string folder = tree.dir.Path();
-        const std::string dataFile = folder + "/tree.vek";
+        const std::string& folder = family.folder;
+        const std::string& dataFile = family.dataFile;
         const std::wstring aTitle = family.a->title;
         const auto before = NodeTestTree::Contents(*family.a);
         const std::string rootVmx = NodeTestTree::Narrow(NodeVmxPath(*tree.ui.root));
