@@ -168,6 +168,11 @@ TEST_F(MessageBoxTest, CutShortChangeBoxesFitASmallScreen)
         {"delete_kept_node", TEXT_CAPTION_INFORMATION, TEXT_DELETE_KEPT_NODE, MESSAGE_INFORMATION},
         {"taken_out_files_kept", TEXT_CAPTION_INFORMATION, TEXT_TAKEN_OUT_FILES_KEPT,
          MESSAGE_INFORMATION},
+        {"change_undone", TEXT_CAPTION_INFORMATION, TEXT_CHANGE_UNDONE, MESSAGE_INFORMATION},
+        {"change_node_gone", TEXT_CAPTION_INFORMATION, TEXT_CHANGE_NODE_GONE,
+         MESSAGE_INFORMATION},
+        {"change_files_gone", TEXT_CAPTION_INFORMATION, TEXT_CHANGE_FILES_GONE,
+         MESSAGE_INFORMATION},
     };
     for (const auto& c : cases) {
         SeenBox seen;
@@ -204,6 +209,7 @@ TEST_F(MessageBoxTest, KeptChangeAndRefusalBoxesFitASmallScreen)
     } cases[] = {
         {"file_changed", TEXT_COMMIT_FILE_CHANGED, file, node, MESSAGE_ERROR},
         {"file_missing", TEXT_COMMIT_FILE_MISSING, file, node, MESSAGE_ERROR},
+        {"target_written", TEXT_COMMIT_TARGET_WRITTEN, disk, node, MESSAGE_ERROR},
         {"foreign_change_file", TEXT_FOREIGN_CHANGE_FILE, file, nullptr, MESSAGE_ERROR},
         {"state_folder_unusable", TEXT_STATE_FOLDER_UNUSABLE, file, L"others can write in it",
          MESSAGE_ERROR},

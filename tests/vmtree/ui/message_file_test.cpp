@@ -57,16 +57,22 @@ const UsedTexts kUsedTexts[] = {
     {"tree data file: a path or name it cannot store exactly", {144}},
     {"tree page: the changed tree data file cannot be read again", {145}},
     {"delete and merge: the parent's .vmx keeps its \"_VEK\" name", {146, 147}},
+    {"looks: a merged or deleted node kept for what was made since", {148, 149, 150}},
+    {"delete, merge and copy: a disk of the tree hangs from one the operation changes", {151}},
+    {"looks: a replaced disk written since, a change undone, a record that no longer applies",
+     {152, 153, 154, 155}},
 };
 
 // Texts into which the caller puts an argument.
 const std::set<unsigned> kTextsWithArgument = {22,  64,  78,  79,  120, 121, 123, 124, 125,
                                                126, 127, 128, 129, 130, 131, 132, 133, 134,
                                                135, 136, 137, 138, 139, 140, 141, 142, 143,
-                                               144, 145, 146, 147};
+                                               144, 145, 146, 147, 148, 149, 150, 151,
+                                               152, 153, 154, 155};
 // Texts that name a second thing: the node of a change cut short, the node's folder beside
 // the chosen one.
-const std::set<unsigned> kTextsWithSecondArgument = {78, 79, 130, 135, 142};
+const std::set<unsigned> kTextsWithSecondArgument = {78,  79,  130, 135, 142,
+                                                     148, 149, 150, 151, 152};
 
 class MessageFileTest : public ::testing::Test {
 protected:
@@ -80,7 +86,7 @@ protected:
 
 TEST_F(MessageFileTest, EveryUsedTextIsPresent)
 {
-    EXPECT_EQ(table_.GetCount(), 148);
+    EXPECT_EQ(table_.GetCount(), 156);
     for (const UsedTexts& used : kUsedTexts)
         for (unsigned index : used.indices)
             EXPECT_FALSE(Text(index).empty()) << "text " << index << " (" << used.place << ")";
