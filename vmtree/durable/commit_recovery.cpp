@@ -349,7 +349,7 @@ void RemoveLeftNewFiles(const COMMIT_MARKER& marker, bool* removed)
 // chooses. A merge or delete whose node the saved tree no longer names is not undone: the
 // node's data would be nowhere.
 UNDO UndoChange(const COMMIT_MARKER& marker, const COMMIT_TREE& tree, CHECK check,
-               const std::wstring& recordPath)
+                const std::wstring& recordPath)
 {
     if (marker.pairs.empty() || marker.operation == COMMIT_OPERATION_CREATE ||
         (TakesOut(marker.operation) && !tree.namesVmx(marker.nodeVmx)))
@@ -374,12 +374,13 @@ UNDO UndoChange(const COMMIT_MARKER& marker, const COMMIT_TREE& tree, CHECK chec
 
 // A change whose record no longer applies: a merge or delete whose node the saved tree no
 // longer names (taken out since, here or on another computer), or one with no new file
-// left (each temporary gone), which cannot be finished.
+// left (each temporary gone), which cannot be finished. A new node's files are new files too:
+// a create keeps its record.
 COMMIT_RECOVERY NoLongerApplies(const COMMIT_MARKER& marker, const COMMIT_TREE& tree)
 {
     if (TakesOut(marker.operation) && !tree.namesVmx(marker.nodeVmx))
         return COMMIT_DROPPED_NODE_GONE;
-    if (marker.pairs.empty())
+    if (marker.pairs.empty() || marker.operation == COMMIT_OPERATION_CREATE)
         return COMMIT_NONE;
     for (const COMMIT_PAIR& pair : marker.pairs)
         if (Exists(IdentityOf(pair.temporary)))

@@ -3,9 +3,9 @@
 // before the tree's own look: those looks keep every file the merge still needs, and the
 // tree's own look finishes it. A merge that can no longer be finished is undone where that
 // loses nothing, its record dropped where it no longer applies (its node merged on another
-// computer), and what a kept record's box says to do lets the merge run again. A delete cut short
-// where the file system has no hard links, right after it moved a disk file aside, leaves no
-// name the saved tree relies on missing after any look.
+// computer), and what a kept record's box says to do lets the merge run again. A delete cut
+// short where the file system has no hard links, right after it moved a disk file aside,
+// leaves no name the saved tree relies on missing after any look.
 #include <dlfcn.h>
 #include <errno.h>
 #include <signal.h>
