@@ -11,6 +11,7 @@
 
 #include <cerrno>
 
+#include "disklib/base/file_made.h"
 #include "disklib/base/memory.h"
 
 namespace {
@@ -152,7 +153,7 @@ int FileCopyWithProgress(const char* source, const char* destination,
     struct stat64 info;
     FILE* out = NULL;
     if (fstat64(in, &info) != 0 ||
-        !FileCreateWithMode(destination, info.st_mode & 0777, &out)) {
+        !FileCreateTold(destination, info.st_mode & 0777, &out)) {
         close(in);
         return -1;
     }

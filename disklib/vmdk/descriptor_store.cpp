@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "disklib/base/file.h"
+#include "disklib/base/file_made.h"
 #include "disklib/base/memory.h"
 #include "disklib/vmdk/descriptor.h"
 #include "disklib/vmdk/sparse_header.h"
@@ -91,7 +92,7 @@ int VmdkWriteDescriptorFile(const char* path, const TEXT_VIEW* text)
         return result;
     }
     FILE* file = NULL;
-    if (!FileCreate(path, &file)) {
+    if (!FileCreateTold(path, 0666, &file)) {
         return DISK_ERR_CREATE;
     }
     bool written = text->length == 0 || FileWriteAt(file, 0, text->length, text->data);

@@ -1,7 +1,7 @@
 // Records of changes under way from arbitrary bytes, as a damaged disk or a program that is
 // not ours may leave them in the state folder: parsing never crashes, and a record that parses
 // is written back as a text that parses into the same record, whether it had begun its
-// commit, its time and the files it may have made included.
+// commit, its time and the files it may have made (with their identities) included.
 #include <stdlib.h>
 
 #include <cstdint>
@@ -40,6 +40,11 @@ void RequireSameRecord(const COMMIT_MARKER& a, const COMMIT_MARKER& b)
     for (size_t i = 0; i < a.removalsWere.size(); ++i)
         Require(SameIdentity(a.removalsWere[i], b.removalsWere[i]));
     Require(a.made == b.made);
+    // A record of an earlier version has no identities of its made files; written back, each
+    // is "not made yet".
+    for (size_t i = 0; i < b.madeWere.size(); ++i)
+        Require(SameIdentity(i < a.madeWere.size() ? a.madeWere[i] : FILE_IDENTITY(),
+                             b.madeWere[i]));
 }
 
 }  // namespace

@@ -2,15 +2,65 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "disklib/base/file_replace.h"
 #include "vmtree/support/wide_text.h"
 
+namespace {
+
+bool TellRecord(const char* path, void* record)
+{
+    return static_cast<CChangeRecord*>(record)->RecordMade(path);
+}
+
+bool Lists(const std::vector<std::string>& paths, const std::string& path)
+{
+    return std::find(paths.begin(), paths.end(), path) != paths.end();
+}
+
+}  // namespace
+
 CChangeRecord::~CChangeRecord()
 {
+    StopWatching();
     if (lockFd_ >= 0)
         close(lockFd_);
+}
+
+void CChangeRecord::Watch()
+{
+    StopWatching();
+    FileSetMadeCallback(TellRecord, this, &previous_, &previousUser_);
+    watching_ = true;
+}
+
+void CChangeRecord::StopWatching()
+{
+    if (!watching_)
+        return;
+    watching_ = false;
+    FILE_MADE_CALLBACK top = nullptr;
+    void* topUser = nullptr;
+    FileSetMadeCallback(previous_, previousUser_, &top, &topUser);
+    // A record begun after this one and still held keeps being told.
+    if (topUser != this)
+        FileSetMadeCallback(top, topUser);
+}
+
+bool CChangeRecord::RecordMade(const std::string& path)
+{
+    const bool made = Lists(last_.made, path);
+    if (!Active() || (!made && !Lists(last_.removals, path)))
+        return true;
+    if (made) {
+        const FILE_IDENTITY identity = IdentityOf(path);
+        if (identity.inode == 0)
+            return false;
+        madeByRun_[path] = identity;
+    }
+    return Write(last_);
 }
 
 bool CChangeRecord::Begin(const std::wstring& dataFile, const COMMIT_MARKER& marker,
@@ -27,6 +77,9 @@ bool CChangeRecord::Begin(const std::wstring& dataFile, const COMMIT_MARKER& mar
     if (!CreateChangeRecord(dataFile, &first_, &path, folder, problem, &lockFd_))
         return false;
     path_ = path;
+    last_ = first_;
+    madeByRun_.clear();
+    Watch();
     return true;
 }
 
@@ -39,6 +92,13 @@ bool CChangeRecord::Write(const COMMIT_MARKER& marker) const
     record.treeFolderDevice = first_.treeFolderDevice;
     record.treeFolderInode = first_.treeFolderInode;
     record.sinceNs = first_.sinceNs;
+    record.madeWere.assign(record.made.size(), FILE_IDENTITY());
+    for (size_t i = 0; i < record.made.size(); ++i) {
+        const auto made = madeByRun_.find(record.made[i]);
+        if (made != madeByRun_.end())
+            record.madeWere[i] = made->second;
+    }
+    last_ = marker;
     return WriteCommitMarker(path_, record);
 }
 
@@ -48,6 +108,7 @@ bool CChangeRecord::Remove()
         return true;
     if (!RemoveCommitMarker(path_))
         return false;
+    StopWatching();
     path_.clear();
     close(lockFd_);
     lockFd_ = -1;

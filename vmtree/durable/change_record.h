@@ -1,11 +1,15 @@
 // The record of one node operation's change under way (commit_marker.h), held by the
 // operation from its first write to its removal. A tree without a data file has no record:
-// every call then succeeds without writing anything.
+// every call then succeeds without writing anything. While it is held, every file the change
+// makes that the record lists as made is recorded with its identity as soon as it exists,
+// before its data goes in (file_made.h): the record is written again then.
 #ifndef VMTREE_DURABLE_CHANGE_RECORD_H
 #define VMTREE_DURABLE_CHANGE_RECORD_H
 
+#include <map>
 #include <string>
 
+#include "disklib/base/file_made.h"
 #include "vmtree/durable/commit_marker.h"
 
 class CChangeRecord {
@@ -21,17 +25,29 @@ public:
     // *problem says what is wrong.
     bool Begin(const std::wstring& dataFile, const COMMIT_MARKER& marker, std::wstring* folder,
                std::string* problem);
-    // Writes the record again as marker says (its tree and time as first written).
+    // Writes the record again as marker says (its tree and time as first written, each made
+    // file with the identity it had when the run made it, brought up to date).
     bool Write(const COMMIT_MARKER& marker) const;
+    // The file at path was just made (empty): a file the record lists as made, or as a file
+    // to remove, is recorded now. False when it is one and the record could not be written.
+    bool RecordMade(const std::string& path);
     // Removes the record: the change is done, or undone and every file it made gone.
     bool Remove();
     bool Active() const { return !path_.empty(); }
     const std::wstring& Path() const { return path_; }
 
 private:
+    void Watch();
+    void StopWatching();
+
     std::wstring path_;
     int lockFd_ = -1;
     COMMIT_MARKER first_;
+    mutable COMMIT_MARKER last_;                         // as last written
+    std::map<std::string, FILE_IDENTITY> madeByRun_;    // each as it was made
+    bool watching_ = false;
+    FILE_MADE_CALLBACK previous_ = nullptr;
+    void* previousUser_ = nullptr;
 };
 
 // The temporaries a save of the tree data file dataFile makes (beside the file, and beside

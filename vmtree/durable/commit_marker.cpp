@@ -167,6 +167,8 @@ bool ReadRemovals(const std::string& text, size_t* at, COMMIT_MARKER* marker)
     return ReadChildren(text, at, marker);
 }
 
+// Each made file with its identity line, or (a record of an earlier version) none of them
+// with one.
 bool ReadMade(const std::string& text, size_t* at, COMMIT_MARKER* marker)
 {
     u64 length = 0;
@@ -175,8 +177,21 @@ bool ReadMade(const std::string& text, size_t* at, COMMIT_MARKER* marker)
         if (!ReadPath(text, at, length, &path))
             return false;
         marker->made.push_back(path);
+        FILE_IDENTITY identity;
+        if (ReadIdentity(text, at, &identity))
+            marker->madeWere.push_back(identity);
+        if (marker->madeWere.size() != marker->made.size() && !marker->madeWere.empty())
+            return false;
     }
-    return true;
+    return marker->madeWere.empty() || marker->madeWere.size() == marker->made.size();
+}
+
+// A made file's identity as recorded, brought up to what the file is now while the name still
+// holds the file the run made: the record then also sees the data written into it since.
+FILE_IDENTITY MadeIdentityNow(const std::string& path, const FILE_IDENTITY& was)
+{
+    const FILE_IDENTITY now = IdentityOf(path);
+    return was.inode != 0 && IsStillMadeFile(now, was) ? now : was;
 }
 
 // The record with the identities of the files it names as they are now.
@@ -190,6 +205,9 @@ COMMIT_MARKER RecordedNow(const COMMIT_MARKER& marker)
     recorded.removalsWere.clear();
     for (const std::string& path : recorded.removals)
         recorded.removalsWere.push_back(IdentityOf(path));
+    recorded.madeWere.resize(recorded.made.size());
+    for (size_t i = 0; i < recorded.made.size(); ++i)
+        recorded.madeWere[i] = MadeIdentityNow(recorded.made[i], recorded.madeWere[i]);
     return recorded;
 }
 
@@ -273,6 +291,31 @@ bool IsRecordFolderOf(int folderFd, const std::string& folder)
            opened.st_dev == named.st_dev && opened.st_ino == named.st_ino;
 }
 
+// Puts text in the place of the record at recordPath: a temporary in the state folder, synced,
+// renamed over the record, the folder synced.
+bool ReplaceRecordText(const std::wstring& recordPath, const std::string& text)
+{
+    std::string folder;
+    std::string name;
+    SplitRecordPath(WideToUtf8(recordPath), &folder, &name);
+    const int folderFd = OpenRecordFolder(nullptr);
+    if (folderFd < 0)
+        return false;
+    // The record folder is the user's own: a temporary left by a run cut short is its own.
+    const std::string temporary = name + FILE_REPLACE_TEMP_SUFFIX;
+    unlinkat(folderFd, temporary.c_str(), 0);
+    bool written = IsRecordFolderOf(folderFd, folder) &&
+                   FileWriteNewAt(folderFd, temporary.c_str(), 0600, text.data(),
+                                  (u32)text.size());
+    if (written && renameat(folderFd, temporary.c_str(), folderFd, name.c_str()) != 0) {
+        unlinkat(folderFd, temporary.c_str(), 0);
+        written = false;
+    }
+    written = written && fsync(folderFd) == 0;
+    close(folderFd);
+    return written;
+}
+
 }  // namespace
 
 std::string FormatCommitMarker(const COMMIT_MARKER& marker)
@@ -323,9 +366,10 @@ std::string FormatCommitMarker(const COMMIT_MARKER& marker)
             }
         }
     }
-    for (const std::string& path : marker.made) {
-        text += "made " + std::to_string(path.size()) + "\n";
-        AppendField(text, path);
+    for (size_t i = 0; i < marker.made.size(); ++i) {
+        text += "made " + std::to_string(marker.made[i].size()) + "\n";
+        AppendField(text, marker.made[i]);
+        AppendIdentity(text, i < marker.madeWere.size() ? marker.madeWere[i] : FILE_IDENTITY());
     }
     text += "end " + std::to_string(marker.pairs.size()) + " " +
             std::to_string(marker.removals.size()) + " " + std::to_string(marker.made.size()) +
@@ -465,26 +509,20 @@ bool WriteCommitMarker(const std::wstring& recordPath, const COMMIT_MARKER& mark
     for (const COMMIT_PAIR& pair : marker.pairs)
         if (!MakeTimeDistinct(pair.temporary, pair.target))
             return false;
-    std::string folder;
-    std::string name;
-    SplitRecordPath(WideToUtf8(recordPath), &folder, &name);
-    const int folderFd = OpenRecordFolder(nullptr);
-    if (folderFd < 0)
+    return ReplaceRecordText(recordPath, FormatCommitMarker(RecordedNow(marker)));
+}
+
+bool RecordMadeFile(const std::wstring& recordPath, COMMIT_MARKER* marker,
+                    const std::string& path)
+{
+    const auto listed = std::find(marker->made.begin(), marker->made.end(), path);
+    if (listed == marker->made.end() || marker->madeWere.size() != marker->made.size())
+        return true;
+    const FILE_IDENTITY made = IdentityOf(path);
+    if (made.inode == 0)
         return false;
-    // The record folder is the user's own: a temporary left by a run cut short is its own.
-    const std::string temporary = name + FILE_REPLACE_TEMP_SUFFIX;
-    const std::string text = FormatCommitMarker(RecordedNow(marker));
-    unlinkat(folderFd, temporary.c_str(), 0);
-    bool written = IsRecordFolderOf(folderFd, folder) &&
-                   FileWriteNewAt(folderFd, temporary.c_str(), 0600, text.data(),
-                                  (u32)text.size());
-    if (written && renameat(folderFd, temporary.c_str(), folderFd, name.c_str()) != 0) {
-        unlinkat(folderFd, temporary.c_str(), 0);
-        written = false;
-    }
-    written = written && fsync(folderFd) == 0;
-    close(folderFd);
-    return written;
+    marker->madeWere[listed - marker->made.begin()] = made;
+    return ReplaceRecordText(recordPath, FormatCommitMarker(*marker));
 }
 
 void SyncFoldersHolding(const std::vector<std::string>& paths)

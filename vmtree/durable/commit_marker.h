@@ -40,10 +40,23 @@
 //     change only when every one of its disks' parent links reads, and keeps the node when
 //     any of them hangs from a file the change would remove (commit_recovery.h).
 //   for each file the change may make before its commit: "made " <n> "\n" <n bytes: path> "\n"
+//     and its identity line: "file 0 0 0 0" until the run made it, then the file's own,
+//     written (and synced) as soon as the file exists, before the first byte of its data goes
+//     in (file_made.h), and brought up to date at each later write while the name holds it
+//     (IsStillMadeFile). A record of an earlier version has no identity lines here.
 //   "end " <number of pairs> " " <number of files to remove> " " <number made> "\n"
 // Identity line: "file " <device> " " <inode> " " <size> " " <modification time, ns> "\n"
 //   as lstat sees the name; "file 0 0 0 0\n" for a name that did not exist.
 // A record that does not follow this exactly is not acted on.
+//
+// A look undoing a change removes a made file only when the file under its name is the one
+// the record says this change made: its identity recorded, and the name still holding it
+// (IsStillMadeFile: the same inode where inodes are stable). Another run (a second computer
+// with its own state folder, the same merge started again) may have made a file under the
+// same name: one whose identity the record never got is left alone, save an empty file made
+// since the record (a run cut between making a file and recording it; nothing was written
+// into it). A record without identities (an earlier version) has none of its made files
+// removed.
 #ifndef VMTREE_DURABLE_COMMIT_MARKER_H
 #define VMTREE_DURABLE_COMMIT_MARKER_H
 
@@ -93,6 +106,10 @@ struct COMMIT_MARKER {
     bool childrenListed = false;      // false: a record older than the list of children
     std::vector<std::string> children;   // the node's children's .vmx, as the change saw them
     std::vector<std::string> made;    // files the change may make before its commit
+    // One per made file as the run recorded it (inode 0: not made yet); empty when read from
+    // a record of an earlier version. Written as given, brought up to date while the name
+    // still holds the file made (WriteCommitMarker).
+    std::vector<FILE_IDENTITY> madeWere;
 };
 
 // The first link on the way to a file the record names that another account could have put
@@ -122,6 +139,13 @@ bool ChangeRecordInUse(const std::wstring& recordPath);
 // of the files it names as they are now: a temporary in the state folder, synced, renamed
 // over the record, the folder synced. False on failure.
 bool WriteCommitMarker(const std::wstring& recordPath, const COMMIT_MARKER& marker);
+// A look that makes a file the record lists as made (its save of the tree) records it as the
+// run that wrote marker (the record as read back) would have: the record's own text with that
+// file's identity, written as WriteCommitMarker writes, before the file's data goes in. True
+// when the record does not list it (or, an earlier version's, has no identities) or was
+// written.
+bool RecordMadeFile(const std::wstring& recordPath, COMMIT_MARKER* marker,
+                    const std::string& path);
 // Syncs each folder holding one of paths, once: the names a record lists are changed on the
 // disk before the record goes.
 void SyncFoldersHolding(const std::vector<std::string>& paths);

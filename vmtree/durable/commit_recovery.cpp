@@ -6,6 +6,7 @@
 #include <cerrno>
 
 #include "disklib/base/file.h"
+#include "disklib/base/file_made.h"
 #include "disklib/base/file_replace.h"
 #include "vmtree/durable/commit_marker.h"
 #include "vmtree/durable/node_folder_removal.h"
@@ -172,37 +173,67 @@ CHECK PairUnchanged(const COMMIT_PAIR& pair, std::string* changed)
     return asSeen ? CHECK_OK : CHECK_CHANGED;
 }
 
-// A file the run listed before making it (the record then recorded nothing under the name),
-// made since: a regular file of this user with a single name, its status changed no earlier
-// than the record was first written (the record's own time, kept where only the user can
-// write it).
-bool MadeSinceRecord(const std::string& path, const COMMIT_MARKER& marker)
+// An empty file made since the record was first written: a run cut between making a file and
+// recording it (its status changed no earlier than the record's own time, kept where only
+// the user can write it), before anything was written into it.
+bool EmptyMadeSinceRecord(const struct stat64& info, const std::string& path,
+                          const COMMIT_MARKER& marker)
+{
+    const u64 changedNs = (u64)info.st_ctim.tv_sec * 1000000000u + (u64)info.st_ctim.tv_nsec;
+    const u64 slack = HasStableInodes(path) ? 0 : FILE_TIME_TOLERANCE_NS;
+    return info.st_size == 0 && changedNs + slack >= marker.sinceNs;
+}
+
+// The file under a name the change listed before making it is the one this change made: a
+// regular file of this user with a single name, still the file whose identity the record got
+// when the run made it (was), or, without one, empty and made since the record. Another
+// run's file under the name (another computer's change of the same disks) is none of these.
+bool MadeFileIsOurs(const std::string& path, const FILE_IDENTITY& was,
+                    const COMMIT_MARKER& marker)
 {
     struct stat64 info;
     if (lstat64(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode) ||
         info.st_uid != geteuid() || info.st_nlink != 1)
         return false;
-    const u64 changedNs = (u64)info.st_ctim.tv_sec * 1000000000u + (u64)info.st_ctim.tv_nsec;
-    const u64 slack = HasStableInodes(path) ? 0 : FILE_TIME_TOLERANCE_NS;
-    return changedNs + slack >= marker.sinceNs;
+    return Exists(was) ? IsStillMadeFile(IdentityOf(path), was)
+                       : EmptyMadeSinceRecord(info, path, marker);
+}
+
+bool IsCreate(const COMMIT_MARKER& marker)
+{
+    return marker.operation == COMMIT_OPERATION_CREATE;
 }
 
 // The node's files go only as they were: a file changed or put there since is not its own.
 // Only create child lists files before they are made: a merge's or a delete's lists what was
-// there.
+// there. A file of create child whose identity the record never got is left out, not taken
+// for a change (RemovalsOfThisChange).
 bool RemovalsUnchanged(const COMMIT_MARKER& marker, std::string* changed)
 {
     for (size_t i = 0; i < marker.removals.size(); ++i) {
         const FILE_IDENTITY now = IdentityOf(marker.removals[i]);
-        if (!Exists(now) || now == marker.removalsWere[i])
+        const FILE_IDENTITY& was = marker.removalsWere[i];
+        if (!Exists(now) || now == was)
             continue;
-        if (!Exists(marker.removalsWere[i]) && marker.operation == COMMIT_OPERATION_CREATE &&
-            MadeSinceRecord(marker.removals[i], marker))
+        if (IsCreate(marker) &&
+            (!Exists(was) || MadeFileIsOurs(marker.removals[i], was, marker)))
             continue;
         *changed = marker.removals[i];
         return false;
     }
     return true;
+}
+
+// The files the look removes with the node: for create child only those it made.
+std::vector<std::string> RemovalsOfThisChange(const COMMIT_MARKER& marker)
+{
+    if (!IsCreate(marker))
+        return marker.removals;
+    std::vector<std::string> ours;
+    for (size_t i = 0; i < marker.removals.size(); ++i)
+        if (MadeFileIsOurs(marker.removals[i], marker.removalsWere[i], marker))
+            ours.push_back(marker.removals[i]);
+    return ours;
 }
 
 CHECK CheckMarker(const COMMIT_MARKER& marker, const COMMIT_TREE& tree, bool removing,
@@ -222,12 +253,16 @@ CHECK CheckMarker(const COMMIT_MARKER& marker, const COMMIT_TREE& tree, bool rem
 // only while it is still the file the run made; the pairs' temporaries are the commit's.
 void RemoveMadeFiles(const COMMIT_MARKER& marker)
 {
+    // A record of an earlier version never recorded which files its run made.
+    if (marker.madeWere.size() != marker.made.size())
+        return;
     std::vector<std::string> removed;
-    for (const std::string& path : marker.made) {
+    for (size_t i = 0; i < marker.made.size(); ++i) {
+        const std::string& path = marker.made[i];
         bool paired = false;
         for (const COMMIT_PAIR& pair : marker.pairs)
             paired = paired || pair.temporary == path;
-        if (!paired && IsAbsoluteNormal(path) && MadeSinceRecord(path, marker) &&
+        if (!paired && IsAbsoluteNormal(path) && MadeFileIsOurs(path, marker.madeWere[i], marker) &&
             FileRemoveStale(path.c_str()))
             removed.push_back(path);
     }
@@ -401,12 +436,39 @@ bool AddVmxAfterName(const COMMIT_MARKER& marker)
     return FileSyncFolderOf(marker.vmxAfter.c_str());
 }
 
+// The record of the change a look finishes, told of the files the look makes.
+struct LOOK_RECORD {
+    const std::wstring* path;
+    COMMIT_MARKER marker;
+};
+
+bool RecordLooksFile(const char* path, void* record)
+{
+    LOOK_RECORD* look = static_cast<LOOK_RECORD*>(record);
+    return RecordMadeFile(*look->path, &look->marker, path);
+}
+
+// The tree saved, its temporary recorded as made by this change before the tree goes in: a
+// look cut short during the save leaves a file the next look knows as the change's own.
+bool SaveRecordingMade(const COMMIT_MARKER& marker, const std::wstring& recordPath,
+                       const COMMIT_TREE& tree)
+{
+    LOOK_RECORD look = {&recordPath, marker};
+    FILE_MADE_CALLBACK previous = nullptr;
+    void* previousUser = nullptr;
+    FileSetMadeCallback(RecordLooksFile, &look, &previous, &previousUser);
+    const bool saved = tree.save();
+    FileSetMadeCallback(previous, previousUser);
+    return saved;
+}
+
 // The node out of the saved tree, as the operation would have left it.
-bool TakeOutAndSave(const COMMIT_MARKER& marker, const COMMIT_TREE& tree)
+bool TakeOutAndSave(const COMMIT_MARKER& marker, const std::wstring& recordPath,
+                    const COMMIT_TREE& tree)
 {
     if (tree.namesVmx(marker.nodeVmx))
         tree.takeOut(marker.nodeVmx, marker.vmxBefore, marker.vmxAfter);
-    return AddVmxAfterName(marker) && tree.save();
+    return AddVmxAfterName(marker) && SaveRecordingMade(marker, recordPath, tree);
 }
 
 // Every name the recovery changed, on the disk before the marker that lists them goes.
@@ -542,20 +604,21 @@ COMMIT_RECOVERY FinishInterruptedCommit(const std::wstring& recordPath,
     // hangs from the node, one made since still does.
     if (takingOut && NodeStillNeeded(marker, tree, changed))
         return KeepNeededNode(marker, tree, recordPath);
-    if (takingOut && !TakeOutAndSave(marker, tree))
+    if (takingOut && !TakeOutAndSave(marker, recordPath, tree))
         return COMMIT_FAILED;
     if (!SettleVmxName(marker, tree))
         return COMMIT_FAILED;
     if (removing) {
         std::string link;
-        if (RemoveNodeFiles(marker.nodeVmx, marker.removals, &link) == NODE_FOLDER_LINKED)
+        if (RemoveNodeFiles(marker.nodeVmx, RemovalsOfThisChange(marker), &link) ==
+            NODE_FOLDER_LINKED)
             *keptFolder = link;
     }
     SyncFoldersOf(marker);
     if (!RemoveCommitMarker(recordPath))
         return COMMIT_FAILED;
     // A removal whose save never happened leaves the node as it stands: nothing was finished.
-    if (marker.operation == COMMIT_OPERATION_CREATE)
+    if (IsCreate(marker))
         return removing ? COMMIT_UNDONE : COMMIT_NONE;
     return marker.pairs.empty() && !removing && !takingOut ? COMMIT_NONE : COMMIT_FINISHED;
 }

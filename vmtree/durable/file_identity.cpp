@@ -35,6 +35,15 @@ bool FILE_IDENTITY::operator==(const FILE_IDENTITY& other) const
     return size == other.size && Distance(modifiedNs, other.modifiedNs) < FILE_TIME_TOLERANCE_NS;
 }
 
+bool IsStillMadeFile(const FILE_IDENTITY& now, const FILE_IDENTITY& was)
+{
+    if (now.inode == 0 || was.inode == 0)
+        return false;
+    if (now.stableInode)
+        return now.inode == was.inode;
+    return now.modifiedNs + FILE_TIME_TOLERANCE_NS >= was.modifiedNs;
+}
+
 FILE_IDENTITY IdentityOf(const std::string& path)
 {
     struct stat64 info;

@@ -37,6 +37,14 @@ FILE_IDENTITY IdentityOf(const std::string& path);
 // The same for the name in the open folder.
 FILE_IDENTITY IdentityAt(int folderFd, const std::string& name);
 
+// A file a change made, recorded as was once made (and again as its data was written): the
+// name still holds it when a file is there and, where inodes are stable, its inode is the
+// recorded one (size and time change as data goes in). Where they are not, a file cannot be
+// told from one made later under the same name: one not older than the recorded one is taken
+// for it (only a file removed while its record stayed, then made again by another run, could
+// be mistaken for it).
+bool IsStillMadeFile(const FILE_IDENTITY& now, const FILE_IDENTITY& was);
+
 // Modification times closer than this are one time where inodes are not stable.
 const u64 FILE_TIME_TOLERANCE_NS = 2000000000ull;
 

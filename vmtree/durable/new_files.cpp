@@ -7,6 +7,7 @@
 #include <set>
 
 #include "disklib/base/file.h"
+#include "disklib/base/file_made.h"
 
 #include "vmtree/support/wide_file.h"
 #include "vmtree/support/wide_path.h"
@@ -83,9 +84,10 @@ int CNewFiles::CopyNew(const std::wstring& path, const std::function<int()>& cop
 
 bool CNewFiles::WriteNew(const std::wstring& path, const std::string& bytes, unsigned mode)
 {
-    // The file layer's creation, as for the copies: the same refusals and the mode given.
+    // The file layer's creation, as for the copies: the same refusals and the mode given, and
+    // the change's record told of the file before its bytes go in.
     FILE* file = nullptr;
-    if (!FileCreateWithMode(WideToUtf8(path).c_str(), mode, &file))
+    if (!FileCreateTold(WideToUtf8(path).c_str(), mode, &file))
         return false;
     files_.push_back(path);
     bool written = WriteAll(fileno(file), bytes);

@@ -9,6 +9,7 @@
 #include <cstdlib>
 
 #include "disklib/base/file.h"
+#include "disklib/base/file_made.h"
 #include "disklib/base/file_replace.h"
 #include "vmtree/support/trusted_way.h"
 #include "vmtree/support/wide_text.h"
@@ -87,6 +88,14 @@ FILE* CreateTemporary(std::string* temporary, const std::string& target, int* er
         *error = errno;
         close(fd);
         FileRemove(temporary->c_str());
+        return nullptr;
+    }
+    // Known as the change's own before the first byte of the tree goes in.
+    if (!FileTellMade(temporary->c_str())) {
+        *error = EIO;
+        FileClose(file);
+        FileRemove(temporary->c_str());
+        return nullptr;
     }
     return file;
 }

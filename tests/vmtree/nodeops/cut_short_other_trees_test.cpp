@@ -1,7 +1,9 @@
 // A merge cut short between its disk swaps, then looks by other tree files that name the same
 // machines (a backup copy of the tree file, a tree elsewhere naming them by absolute paths)
 // before the tree's own look: those looks keep every file the merge still needs, and the
-// tree's own look finishes it. A merge that can no longer be finished is undone where that
+// tree's own look finishes it. A look on another computer (its own state folder) whose merge
+// of the same node was cut before it made a file leaves every file of this merge alone. A
+// merge that can no longer be finished is undone where that
 // loses nothing, its record dropped where it no longer applies (its node merged on another
 // computer), and what a kept record's box says to do lets the merge run again. A delete cut
 // short where the file system has no hard links, right after it moved a disk file aside,
@@ -38,6 +40,8 @@ bool g_noHardLinks = false;
 bool g_killAfterMoveAside = false;
 // The k-th rename of a temporary onto a disk file from now on fails (0: none).
 int g_failTemporaryRenameAt = 0;
+// Killed right after the first record of a change is placed, before the change makes a file.
+bool g_killAfterRecordPlaced = false;
 
 bool EndsWith(const char* text, const char* end)
 {
@@ -79,6 +83,17 @@ extern "C" int link(const char* existing, const char* name) noexcept
     return real(existing, name);
 }
 
+extern "C" int linkat(int fromFolder, const char* from, int toFolder, const char* to,
+                      int flags) noexcept
+{
+    typedef int (*LINKAT)(int, const char*, int, const char*, int);
+    static LINKAT real = reinterpret_cast<LINKAT>(dlsym(RTLD_NEXT, "linkat"));
+    const int result = real(fromFolder, from, toFolder, to, flags);
+    if (g_killAfterRecordPlaced && result == 0 && EndsWith(to, ".change"))
+        raise(SIGKILL);
+    return result;
+}
+
 namespace {
 
 // A state folder of the test's own while the object lives.
@@ -95,21 +110,27 @@ struct SavedFamily : OwnStateHome, RootAndChild {
     SavedFamily() { EXPECT_TRUE(tree.ui.SaveData()); }
 };
 
-// The merge of the node titled a into the root, killed in a child right after its first
-// disk swap.
-void MergeCutAfterFirstSwap(const std::string& dataFile, const std::wstring& a)
+// The merge of the node titled a into the root, killed in a child where seam says.
+void MergeKilledAt(bool& seam, const std::string& dataFile, const std::wstring& a)
 {
     LoadedTree tree(dataFile);
     pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-        g_killAfterDiskSwap = true;
+        seam = true;
         MergeIntoParentOperation(tree.ui, tree.Find(a));
         _exit(0);
     }
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the kill came";
+}
+
+// The merge of the node titled a into the root, killed in a child right after its first
+// disk swap.
+void MergeCutAfterFirstSwap(const std::string& dataFile, const std::wstring& a)
+{
+    MergeKilledAt(g_killAfterDiskSwap, dataFile, a);
 }
 
 // Every node of the tree says its folder by its absolute path.
@@ -207,6 +228,52 @@ void RemoveChangeFiles(const std::string& rootFolder, const char* suffix)
 // disk not yet swapped removed by hand), the old file of the swapped disk still kept: the look
 // undoes the merge, and the disks are byte for byte as before it. A retry of the merge then
 // succeeds.
+// Two computers, each with its own state folder, merge the same node of a tree on a shared
+// drive: A's run is cut right after its record (before it made any file), B's after its first
+// disk swap, with the other temporaries of the root's split disk still to be renamed. A's
+// look undoes A's merge and leaves every file of B's alone; B's look then finishes B's merge.
+TEST(CutShortChange, AnotherComputersLookLeavesTheMergesFilesAlone)
+{
+    TempDir stateA;
+    TempDir stateB;
+    RootAndChild family;
+    NodeTestTree& tree = family.tree;
+    ASSERT_TRUE(tree.ui.SaveData());
+    const std::string folder = tree.dir.Path();
+    const std::string dataFile = folder + "/tree.vek";
+    const auto merged = NodeTestTree::Contents(*family.a);
+    {
+        ScopedStateHome home(stateA.Path());
+        MergeKilledAt(g_killAfterRecordPlaced, dataFile, family.a->title);
+        ASSERT_FALSE(family.Marker().empty());
+        ASSERT_TRUE(LeftoverTemporaries(folder).empty()) << "A made no file";
+    }
+    std::map<std::string, std::string> leftByB;
+    {
+        ScopedStateHome home(stateB.Path());
+        MergeCutAfterFirstSwap(dataFile, family.a->title);
+        ASSERT_FALSE(family.Marker().empty());
+        ASSERT_FALSE(PendingTemporary(folder + "/root").empty());
+        leftByB = FolderState(folder);
+    }
+    {
+        ScopedStateHome home(stateA.Path());
+        LoadedTree look(dataFile);
+        EXPECT_TRUE(FinishInterruptedCommitOfTree(look.ui));
+        EXPECT_TRUE(look.ui.shown.empty());
+        EXPECT_TRUE(family.Marker().empty()) << "A's merge is undone";
+        EXPECT_EQ(FolderState(folder), leftByB) << "every file of B's merge as B left it";
+    }
+    ScopedStateHome home(stateB.Path());
+    LoadedTree own(dataFile);
+    EXPECT_TRUE(FinishInterruptedCommitOfTree(own.ui));
+    EXPECT_EQ(own.ui.Texts(), std::vector<int>{TEXT_MERGE_FINISHED});
+    EXPECT_TRUE(own.ui.root->children.empty()) << "A is out of the tree";
+    EXPECT_EQ(NodeTestTree::Contents(*own.ui.root), merged) << "the root holds A's data";
+    EXPECT_TRUE(family.Marker().empty());
+    EXPECT_TRUE(LeftoverTemporaries(folder).empty());
+}
+
 TEST(CutShortChange, MissingTemporaryUndoesTheMergeAndARetrySucceeds)
 {
     SavedFamily family;
