@@ -84,7 +84,7 @@ bool FileIsNotRegular(const char* path);
 // Copies a whole regular file (FileOpenRegularFd's rules) into a new file (FileCreate's rules)
 // with the source's permission bits: shared blocks where the file system can, else the
 // kernel's copy of each data region, else reads and writes; holes stay holes. Progress after
-// every chunk of a few MiB.
+// every chunk of a few MiB. The new file is told (file_made.h) before its first byte.
 // 0 done, 1 cancelled by the callback, -1 failed; the destination then holds what was copied.
 int FileCopyWithProgress(const char* source, const char* destination,
                          PROGRESS_CALLBACK callback, void* user);

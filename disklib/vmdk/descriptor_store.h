@@ -19,9 +19,10 @@ int VmdkCheckDescriptorText(const TEXT_VIEW* text, u32 maxBytes, VMDK_DESCRIPTOR
 // embedded area, text that does not parse, describes a split disk or does not fit),
 // DISK_ERR_NO_MEMORY, DISK_ERR_WRITE.
 int VmdkWriteEmbeddedDescriptor(FILE* file, const TEXT_VIEW* text);
-// Creates (or truncates) path and writes the text into it. The text must parse and fit
-// VMDK_DESCRIPTOR_MAX_BYTES. DISK_OK; DISK_ERR_FORMAT (checked before the file is created),
-// DISK_ERR_NO_MEMORY, DISK_ERR_CREATE, DISK_ERR_WRITE (also when the final close fails).
+// Creates path (a new file) and, once it is told (file_made.h), writes the text into it. The
+// text must parse and fit VMDK_DESCRIPTOR_MAX_BYTES. DISK_OK; DISK_ERR_FORMAT (checked before
+// the file is created), DISK_ERR_NO_MEMORY, DISK_ERR_CREATE (also when the file was refused),
+// DISK_ERR_WRITE (also when the final close fails).
 int VmdkWriteDescriptorFile(const char* path, const TEXT_VIEW* text);
 
 #endif

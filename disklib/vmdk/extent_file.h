@@ -7,7 +7,8 @@
 #include "disklib/base/file_replace.h"
 
 // Without a slot: creates path. With one: the slot gets path as target and path + "_temp" as
-// temporary, the temporary is created and only then the slot is marked active.
+// temporary, the temporary is created and only then the slot is marked active. The new file
+// is told (file_made.h) before anything is written into it.
 // DISK_OK, DISK_ERR_ARGUMENT (names do not fit) or DISK_ERR_CREATE.
 int VmdkCreateExtentFile(const char* path, FILE_REPLACE_SLOT* slot, FILE** file);
 

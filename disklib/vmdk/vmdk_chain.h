@@ -4,7 +4,8 @@
 //
 // None of them changes a file in use: every file that would change is copied to target +
 // "_VEK_TEMP" first, the change is made in the copy, and the pair is recorded in the caller's
-// file-replacement record. The caller commits the record (the targets are replaced) or rolls it
+// file-replacement record. Each temporary is told to the caller (file_made.h) as soon as it
+// exists, before the first byte goes into it. The caller commits the record (the targets are replaced) or rolls it
 // back (the temporaries are removed). On failure or cancel the record holds exactly the
 // temporaries that exist. Only VmdkDeleteFiles removes files, and only extent files that lie in
 // the descriptor's own folder.
