@@ -31,6 +31,9 @@ public:
     // The file at path was just made (empty): a file the record lists as made, or as a file
     // to remove, is recorded now. False when it is one and the record could not be written.
     bool RecordMade(const std::string& path);
+    // Writes the record again as first written: the change is undone, and the next look
+    // removes what it made without finishing anything of it.
+    bool Rewind() const { return Write(first_); }
     // Removes the record: the change is done, or undone and every file it made gone.
     bool Remove();
     bool Active() const { return !path_.empty(); }

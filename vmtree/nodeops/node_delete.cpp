@@ -28,9 +28,8 @@ int KeepChildrenWorking(INodeOperationUi& ui, const CVEKNode& removed,
     for (const auto& child : removed.children) {
         int text = PrepareChildDisks(ui, *child, removedSet, choose, records);
         if (text != 0) {
-            // The temporaries go before the record that names them.
-            records.RollbackAll();
-            record.Remove();
+            // The record goes only once the temporaries it names are gone.
+            EndUndoneChange(records.RollbackAll(), record);
             return text;
         }
     }

@@ -145,8 +145,7 @@ void MergeIntoParentOperation(INodeOperationUi& ui, CVEKNode* node)
     for (size_t i = 0; text == 0 && i < node->children.size(); ++i)
         text = PrepareChildDisks(ui, *node->children[i], nodeSet, choose, records);
     if (text != 0) {
-        records.RollbackAll();
-        record.Remove();
+        EndUndoneChange(records.RollbackAll(), record);
         // The files it would replace: the parent's disks, and the children's it relinks.
         std::vector<const CVEKNode*> replaced(changed.begin() + 1, changed.end());
         if (text == TEXT_DISK_NOT_MERGEABLE)
@@ -160,8 +159,7 @@ void MergeIntoParentOperation(INodeOperationUi& ui, CVEKNode* node)
     const bool renameBack =
         option.renameVmxExtension && node->children.empty() && EndsWithVekSuffix(parent->vmxFile);
     if (renameBack && !PlainVmxNameFree(*parent)) {
-        records.RollbackAll();
-        record.Remove();
+        EndUndoneChange(records.RollbackAll(), record);
         ShowNodeError(ui, TEXT_WRITE_FAILED);
         return;
     }

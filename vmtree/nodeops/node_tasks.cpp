@@ -90,45 +90,51 @@ TEXT_VIEW DeleteSuffix()
     return suffix;
 }
 
+// Keeps *gone true only while every rollback removed its temporaries.
+void NoteRollback(int rollback, bool* gone)
+{
+    *gone = *gone && rollback == DISK_OK;
+}
+
 // A failed commit of an entry leaves its target as it was; its temporary goes too.
-int CommitEntry(FILE_REPLACE_ENTRY* entry, bool removeVariant)
+int CommitEntry(FILE_REPLACE_ENTRY* entry, bool removeVariant, bool* gone)
 {
     TEXT_VIEW suffix = DeleteSuffix();
     int result = FileReplaceEntryCommit(entry, &suffix, true, removeVariant);
     if (result != DISK_OK)
-        FileReplaceEntryRollback(entry);
+        NoteRollback(FileReplaceEntryRollback(entry), gone);
     return result;
 }
 
-int CommitSlot(FILE_REPLACE_SLOT* slot, bool removeVariant)
+int CommitSlot(FILE_REPLACE_SLOT* slot, bool removeVariant, bool* gone)
 {
     if (!slot->active)
         return DISK_OK;
     slot->active = 0;
-    return CommitEntry(&slot->entry, removeVariant);
+    return CommitEntry(&slot->entry, removeVariant, gone);
 }
 
-int CommitGroup(FILE_REPLACE_GROUP* group, bool removeVariant)
+int CommitGroup(FILE_REPLACE_GROUP* group, bool removeVariant, bool* gone)
 {
     int result = DISK_OK;
     for (u32 i = 0; i < group->count && result == DISK_OK; ++i)
-        result = CommitSlot(&group->items[i], removeVariant);
+        result = CommitSlot(&group->items[i], removeVariant, gone);
     // Committed slots are inactive: this removes only what was not committed, and frees.
-    FileReplaceGroupRollback(group);
+    NoteRollback(FileReplaceGroupRollback(group), gone);
     return result;
 }
 
 // The extents first, the descriptor only when all of them are in place.
-int CommitSet(VMDK_FILE_SET* set, bool removeVariant)
+int CommitSet(VMDK_FILE_SET* set, bool removeVariant, bool* gone)
 {
     int result = DISK_OK;
     u32 committed = 0;
     for (; committed < set->extents.count && result == DISK_OK; ++committed)
-        result = CommitEntry(&set->extents.items[committed], removeVariant);
+        result = CommitEntry(&set->extents.items[committed], removeVariant, gone);
     if (result == DISK_OK)
-        result = CommitSlot(&set->descriptor, removeVariant);
+        result = CommitSlot(&set->descriptor, removeVariant, gone);
     // Entries already committed have no temporary left; the rest are removed.
-    VmdkFileSetRollback(set);
+    NoteRollback(VmdkFileSetRollback(set), gone);
     return result;
 }
 
@@ -248,17 +254,27 @@ VMDK_FILE_SET* CPendingRecords::AddSet()
     return sets_.back().get();
 }
 
-void CPendingRecords::RollbackAll()
+bool CPendingRecords::RollbackAll()
 {
+    bool gone = true;
     for (auto& group : groups_)
-        FileReplaceGroupRollback(group.get());
+        NoteRollback(FileReplaceGroupRollback(group.get()), &gone);
     for (auto& slot : slots_)
-        FileReplaceSlotRollback(slot.get());
+        NoteRollback(FileReplaceSlotRollback(slot.get()), &gone);
     for (auto& set : sets_)
-        VmdkFileSetRollback(set.get());
+        NoteRollback(VmdkFileSetRollback(set.get()), &gone);
     groups_.clear();
     slots_.clear();
     sets_.clear();
+    return gone;
+}
+
+void EndUndoneChange(bool temporariesGone, CChangeRecord& record)
+{
+    // A temporary left behind is the record's to remove at the next look: a change that had
+    // not begun its commit is undone there, never finished. A record that cannot say so goes.
+    if (temporariesGone || !record.Rewind())
+        record.Remove();
 }
 
 std::vector<FILE_REPLACE_ENTRY*> CPendingRecords::EntriesToCommit() const
@@ -322,8 +338,7 @@ bool CPendingRecords::CommitAll(bool removeVariant, CChangeRecord& record,
     if (!prepared)
         *failure = FindPrepareObstacle(entries);
     if (!prepared || !TemporariesUnchanged(entries, failure)) {
-        RollbackAll();
-        record.Remove();
+        EndUndoneChange(RollbackAll(), record);
         return false;
     }
     // Folders of every target: the displaced files' removals are on the disk before the marker
@@ -332,28 +347,31 @@ bool CPendingRecords::CommitAll(bool removeVariant, CChangeRecord& record,
     for (const FILE_REPLACE_ENTRY* entry : entries)
         targets.push_back(entry->target.data);
     int result = DISK_OK;
+    bool gone = true;
     for (auto& group : groups_)
         if (result == DISK_OK)
-            result = CommitGroup(group.get(), removeVariant);
+            result = CommitGroup(group.get(), removeVariant, &gone);
         else
-            FileReplaceGroupRollback(group.get());
+            NoteRollback(FileReplaceGroupRollback(group.get()), &gone);
     for (auto& slot : slots_)
         if (result == DISK_OK)
-            result = CommitSlot(slot.get(), removeVariant);
+            result = CommitSlot(slot.get(), removeVariant, &gone);
         else
-            FileReplaceSlotRollback(slot.get());
+            NoteRollback(FileReplaceSlotRollback(slot.get()), &gone);
     for (auto& set : sets_)
         if (result == DISK_OK)
-            result = CommitSet(set.get(), removeVariant);
+            result = CommitSet(set.get(), removeVariant, &gone);
         else
-            VmdkFileSetRollback(set.get());
+            NoteRollback(VmdkFileSetRollback(set.get()), &gone);
     groups_.clear();
     slots_.clear();
     sets_.clear();
     SyncFoldersHolding(targets);
     // Last: until here a cut-short commit is finished from the record; an operation's record
     // stays until the operation is done.
-    if (result != DISK_OK || marker.operation.empty())
+    if (result != DISK_OK)
+        EndUndoneChange(gone, record);
+    else if (marker.operation.empty())
         record.Remove();
     return result == DISK_OK;
 }

@@ -49,6 +49,11 @@ struct COMMIT_FAILURE {
 // The error box of a failed commit, naming its file when there is one.
 void ShowCommitFailure(INodeOperationUi& ui, const COMMIT_FAILURE& failure);
 
+// The change's record once its change failed and was rolled back: removed when every
+// temporary is gone, else written again as first written and kept, so that the next look
+// removes the temporaries left.
+void EndUndoneChange(bool temporariesGone, CChangeRecord& record);
+
 // The records of one commit unit, in commit order: merge groups, relink slots, file sets.
 class CPendingRecords {
 public:
@@ -60,8 +65,9 @@ public:
     FILE_REPLACE_GROUP* AddGroup();
     FILE_REPLACE_SLOT* AddSlot();
     VMDK_FILE_SET* AddSet();
-    // Removes every temporary of every record; the records are then empty.
-    void RollbackAll();
+    // Removes every temporary of every record; the records are then empty. False when a
+    // temporary could not be removed.
+    bool RollbackAll();
     // Commits record after record, every file checked (displaced files end in "_VEK_DEL"
     // and are removed). First every temporary gets its target's mode and reaches stable
     // storage with its folder, and the change's record (none when inactive) is written again
@@ -69,8 +75,9 @@ public:
     // short is finished at the next look. A failure before the first rename rolls everything
     // back. At the first failing rename nothing more is committed: the failing record and
     // every later one are rolled back, and false is returned. The records are gone
-    // afterwards either way, and so is the change's record on failure, or when marker has no
-    // operation: an operation's caller removes it once the operation is done. Before the
+    // afterwards either way; on failure the change's record ends as EndUndoneChange says,
+    // and it goes when marker has no operation: an operation's caller removes it once the
+    // operation is done. Before the
     // first rename every temporary must still be the file the prepare saw. On failure
     // *failure says why: a displaced name the prepare could not free
     // (TEXT_DESTINATION_TAKEN), a temporary swapped by someone else (TEXT_TEMPORARY_SWAPPED),

@@ -15,6 +15,7 @@
 
 #include "tests/support/vmdk_chain_fixture.h"
 #include "tests/vmtree/nodeops/node_tree_builder.h"
+#include "tests/vmtree/nodeops/rename_faults.h"
 #include "vmtree/model/tree_file.h"
 #include "vmtree/nodeops/node_chain_steps.h"
 #include "vmtree/nodeops/node_change_look.h"
@@ -22,34 +23,12 @@
 #include "vmtree/nodeops/node_texts.h"
 #include "vmtree/vmx/vek_suffix.h"
 
-int g_renameFailAt = 0;
-int g_renameCount = 0;
 std::string g_failNewName;
 
-// The file layer's rename, for this program only: fails on its g_renameFailAt-th call, and
-// on every call onto g_failNewName (as link does).
-extern "C" int rename(const char* from, const char* to) noexcept
+// Every rename onto g_failNewName fails too (as link does).
+bool RenameOntoRefused(const char* to)
 {
-    typedef int (*RENAME)(const char*, const char*);
-    static RENAME real = reinterpret_cast<RENAME>(dlsym(RTLD_NEXT, "rename"));
-    if ((g_renameFailAt > 0 && ++g_renameCount == g_renameFailAt) || g_failNewName == to) {
-        errno = EIO;
-        return -1;
-    }
-    return real(from, to);
-}
-
-// The rename that writes a record of the change again in the state folder counts with the
-// others: a record that cannot be written is one of the faults.
-extern "C" int renameat(int fromFd, const char* from, int toFd, const char* to) noexcept
-{
-    typedef int (*RENAMEAT)(int, const char*, int, const char*);
-    static RENAMEAT real = reinterpret_cast<RENAMEAT>(dlsym(RTLD_NEXT, "renameat"));
-    if (g_renameFailAt > 0 && ++g_renameCount == g_renameFailAt) {
-        errno = EIO;
-        return -1;
-    }
-    return real(fromFd, from, toFd, to);
+    return g_failNewName == to;
 }
 
 extern "C" int link(const char* from, const char* to) noexcept
