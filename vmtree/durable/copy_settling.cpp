@@ -30,8 +30,9 @@ bool IsCopysFolder(const struct stat& info, const MOVE_JOURNAL& journal, bool st
     if (!S_ISDIR(info.st_mode) || info.st_uid != geteuid() ||
         ChangedNs(info) + slack < journal.sinceNs)
         return false;
-    return !journal.made || !stableInodes ||
-           ((u64)info.st_dev == journal.folderDevice && (u64)info.st_ino == journal.folderInode);
+    // The device number is not compared: the drive may be attached again under another one
+    // after the power loss the record is for (file_identity.h).
+    return !journal.made || !stableInodes || (u64)info.st_ino == journal.folderInode;
 }
 
 // The staging folder name of the open final folder, opened and locked, when it is the copy's

@@ -29,9 +29,10 @@ bool IsRecorded(const std::string& stage)
 }
 
 // The record a copy killed at that point leaves: begun, then make run, then, when named is
-// given, the identity of the folder named recorded, its inode number shifted by shift.
+// given, the identity of the folder named recorded, its inode number shifted by shift and its
+// device number by deviceShift.
 void LeaveRecord(const std::string& stage, const std::function<void()>& make,
-                 const std::string& named = std::string(), u64 shift = 0)
+                 const std::string& named = std::string(), u64 shift = 0, u64 deviceShift = 0)
 {
     CCopyRecord record;
     std::string problem;
@@ -42,7 +43,7 @@ void LeaveRecord(const std::string& stage, const std::function<void()>& make,
         ASSERT_EQ(lstat(named.c_str(), &identity), 0);
         MOVE_JOURNAL journal = record.Journal();
         journal.made = true;
-        journal.folderDevice = (u64)identity.st_dev;
+        journal.folderDevice = (u64)identity.st_dev + deviceShift;
         journal.folderInode = (u64)identity.st_ino + shift;
         ASSERT_TRUE(record.Write(journal));
     }
@@ -92,6 +93,12 @@ TEST(CopySettling, OnlyTheFolderTheCopyMadeGoes)
          [](const std::string& stage) { LeaveRecord(stage, [&] { MakeStage(stage); }); }, false},
         {"the folder the record names",
          [](const std::string& stage) { LeaveRecord(stage, [&] { MakeStage(stage); }, stage); },
+         true},
+        // After a power loss the drive may come back under another device number.
+        {"the folder the record names, its drive attached under another device number",
+         [](const std::string& stage) {
+             LeaveRecord(stage, [&] { MakeStage(stage); }, stage, 0, 1);
+         },
          true},
         {"made before a record without its identity",
          [](const std::string& stage) {
