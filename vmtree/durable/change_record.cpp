@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "disklib/base/file_replace.h"
+#include "vmtree/model/file_replacing_write.h"
 #include "vmtree/support/wide_text.h"
 
 namespace {
@@ -117,17 +117,20 @@ bool CChangeRecord::Remove()
 
 std::vector<std::string> TreeSaveTemporaries(const std::wstring& dataFile)
 {
+    // A save takes the first free name; a few more stand for names taken meanwhile.
+    const size_t kNamesPerFile = 4;
     std::vector<std::string> temporaries;
     const std::string treeFile = RecordTreeFile(dataFile);
     if (treeFile.empty())
         return temporaries;
-    temporaries.push_back(treeFile + FILE_REPLACE_TEMP_SUFFIX);
+    temporaries = FreeTemporaryNames(treeFile, kNamesPerFile);
     char* resolved = realpath(treeFile.c_str(), nullptr);
     if (resolved != nullptr) {
         const std::string linked = RecordTreeFile(Utf8ToWide(resolved));
         free(resolved);
         if (!linked.empty() && linked != treeFile)
-            temporaries.push_back(linked + FILE_REPLACE_TEMP_SUFFIX);
+            for (const std::string& name : FreeTemporaryNames(linked, kNamesPerFile))
+                temporaries.push_back(name);
     }
     return temporaries;
 }

@@ -53,8 +53,9 @@ private:
     void* previousUser_ = nullptr;
 };
 
-// The temporaries a save of the tree data file dataFile makes (beside the file, and beside
-// the file a link there leads to).
+// The temporaries a save of the tree data file dataFile begun from now on may make (beside the
+// file, and beside the file a link there leads to): the first few names free now of those a
+// save tries. A name taken now is not ours to list.
 std::vector<std::string> TreeSaveTemporaries(const std::wstring& dataFile);
 
 #endif

@@ -58,20 +58,20 @@ void CopyAccess(int fd, const struct stat& old)
     }
 }
 
-// Tries for a temporary name beside the file; a few are enough to pass leftovers.
-const int kTemporaryNames = 16;
+// Names taken (leftovers of saves cut short, anyone's files) are passed, never reused or
+// removed: so many names are tried that no count of leftovers makes a write fail.
+const int kTemporaryNames = 10000;
 
 // Created exclusively, so that no link or file that someone else put under the temporary
-// name is followed, reused or removed: a name that is taken (a leftover of a save cut short,
-// or anyone's file) is left as it is and the next one tried. *temporary is the name made.
+// name is followed, reused or removed: a name that is taken is left as it is and the next one
+// tried. *temporary is the name made.
 FILE* CreateTemporary(std::string* temporary, const std::string& target, int* error)
 {
     struct stat old;
     bool exists = stat(target.c_str(), &old) == 0;
-    const std::string first = *temporary;
     int fd = -1;
     for (int n = 0; n < kTemporaryNames && fd < 0; ++n) {
-        *temporary = n == 0 ? first : first + "." + std::to_string(n);
+        *temporary = TemporaryNameFor(target, n);
         fd = open(temporary->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                   exists ? 0600 : 0666);
         if (fd < 0 && errno != EEXIST)
@@ -199,7 +199,7 @@ bool WriteFileReplacing(const std::wstring& path, const std::string& content,
     // A file its owner made read-only stays protected: the rename would not ask.
     if (FileExists(target.c_str()) && access(target.c_str(), W_OK) != 0)
         return false;
-    std::string temporary = target + FILE_REPLACE_TEMP_SUFFIX;
+    std::string temporary;
     int error = 0;
     FILE* file = CreateTemporary(&temporary, target, &error);
     if (file != nullptr)
@@ -207,4 +207,22 @@ bool WriteFileReplacing(const std::wstring& path, const std::string& content,
     if (!NoTemporaryPossible(error))
         return false;
     return WriteInPlace(target, content, check, written);
+}
+
+std::string TemporaryNameFor(const std::string& target, int n)
+{
+    const std::string first = target + FILE_REPLACE_TEMP_SUFFIX;
+    return n == 0 ? first : first + "." + std::to_string(n);
+}
+
+std::vector<std::string> FreeTemporaryNames(const std::string& target, size_t count)
+{
+    std::vector<std::string> names;
+    for (int n = 0; n < kTemporaryNames && names.size() < count; ++n) {
+        const std::string name = TemporaryNameFor(target, n);
+        struct stat64 info;
+        if (lstat64(name.c_str(), &info) != 0 && errno == ENOENT)
+            names.push_back(name);
+    }
+    return names;
 }

@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include <sys/stat.h>
 
@@ -18,8 +19,8 @@ typedef std::function<bool(const std::string& target, const struct stat64* repla
 
 // Makes content the whole file at path; true when every byte was written and reached
 // stable storage.
-// - The content goes into path + "_VEK_TEMP" (or, where that name is taken, one with ".<n>"
-//   added: nothing under such a name is ever removed or written), created afresh beside the
+// - The content goes into path + "_VEK_TEMP" (or, where that name is taken, the first free one
+//   with ".<n>" added, n up to 9999: nothing under such a name is ever removed or written), created afresh beside the
 //   file with the old file's permissions (and owner where allowed), is flushed and synced,
 //   and is renamed over the old file; then the folder is synced. Any failure before the rename removes
 //   the temporary and leaves the old file byte for byte as it was.
@@ -40,5 +41,12 @@ typedef std::function<bool(const std::string& target, const struct stat64* repla
 bool WriteFileReplacing(const std::wstring& path, const std::string& content,
                         const REPLACE_CHECK& check = REPLACE_CHECK(),
                         struct stat64* written = nullptr);
+
+// The n-th name (from 0) a write of the file at target (a path no link leads on from) tries for
+// its temporary.
+std::string TemporaryNameFor(const std::string& target, int n);
+// The first count of those names that are free now: the names a write begun later takes its
+// temporary under, unless someone takes them first.
+std::vector<std::string> FreeTemporaryNames(const std::string& target, size_t count);
 
 #endif

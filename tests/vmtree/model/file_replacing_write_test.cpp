@@ -224,6 +224,28 @@ TEST(FileReplacingWrite, NeverFollowsRemovesOrWritesWhatStandsAtTheTemporaryName
     EXPECT_FALSE(PathExists(path + TEMP_SUFFIX + ".2"));
 }
 
+// However many saves were cut short before, a save goes on past their temporaries: each stays
+// as it was, and the save leaves no temporary of its own.
+TEST(FileReplacingWrite, AnyCountOfLeftoverTemporariesIsPassed)
+{
+    for (int leftovers : {16, 20}) {
+        SCOPED_TRACE(leftovers);
+        TempDir dir;
+        const std::string path = dir.File("tree.vek");
+        WriteFileText(path, "old");
+        for (int n = 0; n < leftovers; ++n)
+            WriteFileText(TemporaryNameFor(path, n), "leftover " + std::to_string(n));
+        ASSERT_TRUE(Save(path, "new"));
+        EXPECT_EQ(ReadFileText(path), "new");
+        for (int n = 0; n < leftovers; ++n)
+            EXPECT_EQ(ReadFileText(TemporaryNameFor(path, n)), "leftover " + std::to_string(n));
+        EXPECT_FALSE(PathExists(TemporaryNameFor(path, leftovers)));
+        EXPECT_EQ(FreeTemporaryNames(path, 2),
+                  (std::vector<std::string>{TemporaryNameFor(path, leftovers),
+                                            TemporaryNameFor(path, leftovers + 1)}));
+    }
+}
+
 TEST(FileReplacingWrite, SavesThroughSymbolicLinks)
 {
     TempDir dir;

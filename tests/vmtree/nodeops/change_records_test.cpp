@@ -12,7 +12,9 @@
 #include "tests/vmtree/nodeops/loaded_tree.h"
 #include "tests/vmtree/nodeops/change_record_files.h"
 #include "tests/vmtree/nodeops/node_tree_builder.h"
+#include "vmtree/model/file_replacing_write.h"
 #include "vmtree/nodeops/node_chain_steps.h"
+#include "vmtree/nodeops/node_change_guard.h"
 #include "vmtree/nodeops/node_change_look.h"
 #include "vmtree/nodeops/node_operations.h"
 #include "vmtree/nodeops/node_texts.h"
@@ -158,4 +160,34 @@ TEST(ChangeRecords, ACreateWhoseSaveIsRefusedLeavesNothingBehind)
     EXPECT_EQ(ui.Texts(), std::vector<int>{TEXT_CREATE_UNDONE});
     EXPECT_EQ(TreeFilesOnly(family.tree.AllFiles()), files);
     EXPECT_TRUE(TreeRecords(ui.dataFile).empty());
+}
+
+// Temporaries of the tree data file left by saves cut short before a change began are anyone's
+// as far as the program can tell: they stay. The one a save of the change left (past them all)
+// is named by the change's record, and the look removes it; saves go on past the rest.
+TEST(ChangeRecords, TreeSaveLeftoversGoOnlyWhenARecordNamesThem)
+{
+    Family family;
+    ScopedStateHome home(family.tree.Folder("state"));
+    ScriptedNodeUi& ui = family.tree.ui;
+    ASSERT_TRUE(ui.SaveData());
+    const std::string dataFile = NodeTestTree::Narrow(ui.dataFile);
+    const int foreign = 20;
+    for (int n = 0; n < foreign; ++n)
+        WriteFileText(TemporaryNameFor(dataFile, n), "foreign");
+    const COMMIT_MARKER marker =
+        BegunChangeMarker(ui, *family.a, COMMIT_OPERATION_MERGE, {family.a, ui.root.get()});
+    const std::string record = WriteTreeRecord(ui.dataFile, marker);
+    // A save of the change, cut short: its temporary takes the first free name.
+    const std::string cutShort = TemporaryNameFor(dataFile, foreign);
+    WriteFileText(cutShort, "<partial");
+
+    EXPECT_TRUE(FinishInterruptedCommitOfTree(ui));
+    EXPECT_TRUE(ui.shown.empty());
+    EXPECT_FALSE(PathExists(cutShort));
+    EXPECT_FALSE(PathExists(record));
+    for (int n = 0; n < foreign; ++n)
+        EXPECT_EQ(ReadFileText(TemporaryNameFor(dataFile, n)), "foreign") << n;
+    EXPECT_TRUE(ui.SaveData());
+    EXPECT_FALSE(PathExists(cutShort));
 }
