@@ -573,7 +573,7 @@ TEST_F(TwoTabsOnOneTree, APropertyEditKeepsTheChildTheOtherTabCreated)
 }
 
 // The file changed and can no longer be read, before the edit or while its dialog was open:
-// the box says the tab kept its tree and did not save, the tree shown stays, and the file
+// the box says the tab did not save, the tree shown is the one it last read, and the file
 // stays as the other writer left it; so on at every command until the file can be read,
 // which then is read with the usual box.
 TEST_F(TwoTabsOnOneTree, AFileThatCannotBeReadAgainLeavesTheTabsTree)
@@ -614,10 +614,13 @@ TEST_F(TwoTabsOnOneTree, AFileThatCannotBeReadAgainLeavesTheTabsTree)
                                    Utf8ToWide(file).c_str())
                     .text();
             EXPECT_EQ(boxes, std::vector<std::string>{unreadable});
+            // The edit made while the file went is in no file: the page shows its tree as it
+            // last read it (a copy of it once a save was refused).
+            if (whileEditing) shown = page->root.get();
+            ASSERT_NE(page->root, nullptr);
             ASSERT_EQ(page->root.get(), shown);
             EXPECT_EQ(page->GetItemNode(page->GetFirstItem()), shown);
-            // The edit made while the file went stays on the page, and only there.
-            EXPECT_EQ(shown->title, whileEditing ? L"Edited root" : L"Root machine");
+            EXPECT_EQ(shown->title, L"Root machine");
             if (!whileEditing) {
                 EXPECT_EQ(fileState(), theirs);
             }
@@ -648,6 +651,53 @@ TEST_F(TwoTabsOnOneTree, AFileThatCannotBeReadAgainLeavesTheTabsTree)
             EXPECT_EQ(boxes.size(), 3u);
             boxes.clear();
         }
+    }
+}
+
+// A save refused (the file moved away while the edit was made, then back; the file behind a
+// link another account could have put) takes the edit off the page too: the page shows the
+// file's tree, and a later save writes none of the refused edit.
+TEST_F(TwoTabsOnOneTree, AnEditWhoseSaveWasRefusedLeavesTheTab)
+{
+    const struct {
+        const char* name;
+        const char* during;   // shell commands on the tree file "$F", while the edit is made
+        const char* after;    // and after it, before the next save
+        int box;
+    } cases[] = {
+        {"moved away and back", "mv \"$F\" \"$F.away\"", "mv \"$F.away\" \"$F\"",
+         TEXT_TREE_FILE_UNREADABLE},
+        {"behind a link anyone could have put",
+         "chmod 777 \"$(dirname \"$F\")\" && mv \"$F\" \"$F.real\" && ln -s \"$F.real\" \"$F\"",
+         "rm \"$F\" && mv \"$F.real\" \"$F\" && chmod 755 \"$(dirname \"$F\")\"",
+         TEXT_TREE_NOT_SAVED},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        OpenTwice(c.name[0] == 'm' ? "moved" : "linked");
+        const std::string file = treeFolder + "/mytree.vek";
+        const auto run = [&](const char* command) {
+            ASSERT_EQ(RunCommand("F=" + ShellQuote(file) + "; " + command), 0);
+        };
+        duringEdit = [&] { run(c.during); };
+        EditRootTitle(0, L"Edited root");
+        duringEdit = nullptr;
+        ASSERT_FALSE(boxes.empty());
+        EXPECT_EQ(boxes.back(), ComposeMessageText(g_messageTable.GetMessage(c.box),
+                                                   Utf8ToWide(file).c_str())
+                                    .text());
+        CVMwareFrame* page = Page(0);
+        ASSERT_NE(page->root, nullptr);
+        EXPECT_EQ(page->root->title, L"Root machine") << "the tab shows the file's tree";
+        EXPECT_EQ(page->GetItemNode(page->GetFirstItem()), page->root.get());
+        run(c.after);
+        EXPECT_EQ(RootTitle(), "Root machine");
+
+        CreateChild(0, "child");
+        EXPECT_EQ(TreeFile("count(//VMwareNode)"), "2") << "the later save was made";
+        EXPECT_EQ(RootTitle(), "Root machine") << "without the refused edit";
+        EXPECT_EQ(page->root->title, L"Root machine");
+        boxes.clear();
     }
 }
 

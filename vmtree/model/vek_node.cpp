@@ -35,6 +35,16 @@ bool CVEKNode::InsertChildAfter(const boost::shared_ptr<CVEKNode> newChild, CVEK
     return true;
 }
 
+boost::shared_ptr<CVEKNode> CopyNodeTree(const CVEKNode& node, CVEKNode* parent)
+{
+    boost::shared_ptr<CVEKNode> copy(new CVEKNode(node));
+    copy->parent = parent;
+    for (boost::shared_ptr<CVEKNode>& child : copy->children)
+        if (child)
+            child = CopyNodeTree(*child, copy.get());
+    return copy;
+}
+
 u32 CVEKNode::CountLevels() const
 {
     u32 below = 0;

@@ -63,4 +63,8 @@ public:
     u32 CountLevels() const;
 };
 
+// A copy of the subtree under node with nodes of its own (the copy's root hangs under
+// parent): what is done to one tree leaves the other as it was.
+boost::shared_ptr<CVEKNode> CopyNodeTree(const CVEKNode& node, CVEKNode* parent = nullptr);
+
 #endif

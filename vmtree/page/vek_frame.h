@@ -73,8 +73,8 @@ public:
     // When the tree data file is no longer the one the page read or wrote: the tree read
     // again from it and shown, TreeReloaded, and, when tell, a box that says so; true then.
     // An unreadable file leaves the tree as it is (and its saves refused), and the box says
-    // that instead.
-    bool ReloadChangedTree(bool tell);
+    // that instead. *read, when given, says whether the file was read.
+    bool ReloadChangedTree(bool tell, bool* read = nullptr);
 
     // Items. Every item result is a VekTreeItem or null.
     VekTreeItem* AddNodeItems(CVEKNode* node, VekTreeItem* parentItem);
@@ -156,13 +156,30 @@ protected:
     // running command is done and the file was read again, and says whether that worked
     // (outside a command, the next command's look at the file tells).
     void SaveRefusedOverChange();
+    // SaveData did not save (refused or failed, its box shown): once the running command is
+    // done the page shows the tree the file holds, so that no later save writes what this
+    // one did not.
+    void SaveFailed();
+    // SaveData saved the tree: a copy of it is what the page shows when a later save of the
+    // same command fails and the file cannot be read.
+    void TreeSaved();
 
 private:
     bool saveRefusedOverChange = false;
+    bool saveFailed = false;
+    // The tree as the page last read or saved it during the running command.
+    boost::shared_ptr<CVEKNode> storedTree;
     // Runs a command that may change the tree, on the tree as the file holds it: a page
     // whose file changed reads it again and says so instead. A save the command had
-    // refused over such a change (and said so) leaves the file's tree read afterwards.
+    // refused over such a change (and said so) leaves the file's tree read afterwards. After
+    // any save the command could not make, the page shows the tree read again from the file,
+    // or, when it cannot be read, the tree as it last read or saved it.
     void RunOnCurrentTree(const std::function<void()>& command);
+    // The tree read again from the file and shown, TreeReloaded; false, the page left as it
+    // is, when the file cannot be read.
+    bool ReadTreeAgain();
+    // Shows tree as the page's tree (the list goes before the tree it shows).
+    void ShowTree(const boost::shared_ptr<CVEKNode>& tree);
     void EditCurrentNodeProperties();
     void ReloadCurrentNodeDisks();
     void BuildPopupMenu();

@@ -4,25 +4,36 @@
 
 #include "vmtree/ui/text_index.h"
 
-bool CVEKFrame::ReloadChangedTree(bool tell)
+void CVEKFrame::ShowTree(const boost::shared_ptr<CVEKNode>& tree)
 {
-    if (!TreeFileChangedSince(dataFilePath, dataFileStamp)) return false;
+    // Items point at nodes: the list goes before the tree it shows.
+    view->clearItems(FALSE);
+    root = tree;
+    BuildTree();
+}
+
+bool CVEKFrame::ReadTreeAgain()
+{
     boost::shared_ptr<CVEKNode> fresh;
     TREE_FILE_STAMP stamp;
+    if (!ReadStampedTreeDataFile(dataFilePath, fresh, &stamp)) return false;
+    ShowTree(fresh);
+    dataFileStamp = stamp;
+    TreeReloaded();
+    return true;
+}
+
+bool CVEKFrame::ReloadChangedTree(bool tell, bool* read)
+{
+    if (!TreeFileChangedSince(dataFilePath, dataFileStamp)) return false;
     // A file that cannot be read leaves the tree and the stamp as they were: the page goes
     // on refusing to save until the file can be read again.
-    const bool read = ReadStampedTreeDataFile(dataFilePath, fresh, &stamp);
-    if (read) {
-        // Items point at nodes: the list goes before the tree it shows.
-        view->clearItems(FALSE);
-        root = fresh;
-        dataFileStamp = stamp;
-        BuildTree();
-        TreeReloaded();
-    }
+    const bool reread = ReadTreeAgain();
+    if (read) *read = reread;
     if (tell)
-        ShowMessage(TEXT_CAPTION_ERROR, read ? TEXT_TREE_FILE_CHANGED : TEXT_TREE_FILE_UNREADABLE,
-                    MESSAGE_ERROR, dataFilePath.c_str());
+        ShowMessage(TEXT_CAPTION_ERROR,
+                    reread ? TEXT_TREE_FILE_CHANGED : TEXT_TREE_FILE_UNREADABLE, MESSAGE_ERROR,
+                    dataFilePath.c_str());
     return true;
 }
 
@@ -30,13 +41,28 @@ void CVEKFrame::RunOnCurrentTree(const std::function<void()>& command)
 {
     if (ReloadChangedTree(true)) return;
     saveRefusedOverChange = false;
+    saveFailed = false;
+    TreeSaved();
     command();
     // The box of a refused save waits for the read that follows: it says how that went.
     const bool refused = saveRefusedOverChange;
+    const bool failed = saveFailed;
     saveRefusedOverChange = false;
-    ReloadChangedTree(refused);
+    saveFailed = false;
+    bool read = false;
+    const bool changed = ReloadChangedTree(refused, &read);
+    // What a failed save did not store leaves the page too: the file's tree, or the one
+    // the page last read or saved when the file cannot be read.
+    if (failed && !read && (changed || !ReadTreeAgain())) {
+        ShowTree(storedTree);
+        UpdateAllItemStates();
+    }
 }
 
 void CVEKFrame::SaveRefusedOverChange() { saveRefusedOverChange = true; }
+
+void CVEKFrame::SaveFailed() { saveFailed = true; }
+
+void CVEKFrame::TreeSaved() { storedTree = root ? CopyNodeTree(*root) : root; }
 
 void CVEKFrame::TreeReloaded() {}

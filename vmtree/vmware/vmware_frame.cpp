@@ -14,7 +14,6 @@ namespace {
 
 enum {
     TEXT_VMX_NOT_READ = 61,       // the .vmx could not be read
-    TEXT_TREE_NOT_SAVED = 63,     // the tree data file could not be written
     TEXT_ASK_RELOAD_DISKS = 89    // reload the disk list?
 };
 
@@ -101,6 +100,7 @@ bool CVMwareFrame::SaveData()
     if (root && FindUnstorablePath(*root, unstorable)) {
         ShowMessage(TEXT_CAPTION_ERROR, TEXT_NAME_NOT_STORABLE, MESSAGE_ERROR,
                     unstorable.c_str());
+        SaveFailed();
         return false;
     }
     // The old file stays whole when the new one cannot be written in full, and stays as
@@ -109,7 +109,11 @@ bool CVMwareFrame::SaveData()
                                         ? SaveStampedTreeDataFile(dataFilePath, *root,
                                                                   dataFileStamp)
                                         : TREE_NOT_SAVED;
-    if (result == TREE_SAVED) return true;
+    if (result == TREE_SAVED) {
+        TreeSaved();
+        return true;
+    }
+    SaveFailed();
     if (result == TREE_FILE_CHANGED)
         SaveRefusedOverChange();
     else

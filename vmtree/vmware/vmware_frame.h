@@ -33,7 +33,8 @@ public:
     virtual void MergeIntoParent(VekTreeItem* item);
     // Writes the whole tree to dataFilePath unless that file changed since the page read or
     // wrote it (false then, the box left to SaveRefusedOverChange); a failure is reported
-    // here (and gives false).
+    // here (and gives false). Either way the page shows the file's tree once the command is
+    // done (SaveFailed).
     virtual bool SaveData();
     // The main window starts the programs on the node's .vmx.
     virtual void ExecuteVMwarePlayer(CVEKNode* node);

@@ -89,3 +89,26 @@ TEST(VekNode, DroppingANodeDropsItsSubtree)
     }
     EXPECT_TRUE(grandchild.expired());
 }
+
+// A tab keeps such a copy of the tree it last read or saved: editing the tree leaves the copy
+// as it was, and the copy's nodes hang from the copy.
+TEST(VekNode, CopiedTreeHasNodesOfItsOwn)
+{
+    CVEKNode root;
+    root.title = L"root";
+    NODE_PTR a = NewChild(root, L"a");
+    NODE_PTR b = NewChild(*a, L"b");
+    const NODE_PTR copy = CopyNodeTree(root);
+    root.title = L"edited";
+    b->title = L"edited b";
+    NewChild(*a, L"c");
+    EXPECT_EQ(copy->title, L"root");
+    EXPECT_EQ(copy->parent, nullptr);
+    ASSERT_EQ(copy->children.size(), 1u);
+    const CVEKNode& copiedA = *copy->children[0];
+    EXPECT_NE(&copiedA, a.get());
+    EXPECT_EQ(copiedA.parent, copy.get());
+    ASSERT_EQ(copiedA.children.size(), 1u);
+    EXPECT_EQ(copiedA.children[0]->title, L"b");
+    EXPECT_EQ(copiedA.children[0]->parent, &copiedA);
+}
