@@ -175,12 +175,17 @@ TEST(ChangeRecords, TreeSaveLeftoversGoOnlyWhenARecordNamesThem)
     const int foreign = 20;
     for (int n = 0; n < foreign; ++n)
         WriteFileText(TemporaryNameFor(dataFile, n), "foreign");
-    const COMMIT_MARKER marker =
+    COMMIT_MARKER marker =
         BegunChangeMarker(ui, *family.a, COMMIT_OPERATION_MERGE, {family.a, ui.root.get()});
-    const std::string record = WriteTreeRecord(ui.dataFile, marker);
-    // A save of the change, cut short: its temporary takes the first free name.
+    // A save of the change, cut short: its temporary takes the first free name, and the
+    // record holds what the run made under it.
     const std::string cutShort = TemporaryNameFor(dataFile, foreign);
     WriteFileText(cutShort, "<partial");
+    marker.madeWere.assign(marker.made.size(), FILE_IDENTITY());
+    for (size_t i = 0; i < marker.made.size(); ++i)
+        if (marker.made[i] == cutShort)
+            marker.madeWere[i] = IdentityOf(cutShort);
+    const std::string record = WriteTreeRecord(ui.dataFile, marker);
 
     EXPECT_TRUE(FinishInterruptedCommitOfTree(ui));
     EXPECT_TRUE(ui.shown.empty());

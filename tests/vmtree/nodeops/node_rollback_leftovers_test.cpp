@@ -57,16 +57,19 @@ namespace {
 struct Fault {
     const char* name;
     void (*operation)(INodeOperationUi& ui, CVEKNode* node);
-    int renameAt;   // the k-th rename fails (0: none)
+    int renameAt;   // the k-th rename of a temporary onto its target fails (0: none)
     int cancelAt;   // the k-th progress report answers stop (0: none)
+    bool failCommitRecord;  // the write of the record that begins the commit fails
 };
 
 const Fault kFaults[] = {
-    {"merge cancelled during its chain operations", MergeIntoParentOperation, 0, 7},
-    {"merge whose record cannot be written for its commit", MergeIntoParentOperation, 1, 0},
-    {"merge whose second disk rename fails", MergeIntoParentOperation, 3, 0},
-    {"delete cancelled during its chain operations", DeleteInnerNodeOperation, 0, 30},
-    {"delete whose record cannot be written for its commit", DeleteInnerNodeOperation, 1, 0},
+    {"merge cancelled during its chain operations", MergeIntoParentOperation, 0, 7, false},
+    {"merge whose record cannot be written for its commit", MergeIntoParentOperation, 0, 0,
+     true},
+    {"merge whose second disk rename fails", MergeIntoParentOperation, 2, 0, false},
+    {"delete cancelled during its chain operations", DeleteInnerNodeOperation, 0, 30, false},
+    {"delete whose record cannot be written for its commit", DeleteInnerNodeOperation, 0, 0,
+     true},
 };
 
 // root -> A -> (B, C), A's data on every disk of its own.
@@ -95,10 +98,14 @@ TEST(FailedChangeRollback, TemporaryNotRemovedKeepsTheRecordForTheNextLook)
         const auto before = TreeContents(*tree.ui.root);
         tree.ui.cancelAtReport = fault.cancelAt;
         tree.ui.reports = 0;
-        FailRenameAt(fault.renameAt);
+        g_temporaryRenameFailAt = fault.renameAt;
+        g_temporaryRenameCount = 0;
+        g_failCommitRecordWrite = fault.failCommitRecord;
         g_failTemporaryRemovals = 1;
         fault.operation(tree.ui, family.a);
-        FailRenameAt(0);
+        g_temporaryRenameFailAt = 0;
+        EXPECT_FALSE(g_failCommitRecordWrite) << "the commit's record write was refused";
+        g_failCommitRecordWrite = false;
         tree.ui.cancelAtReport = 0;
         EXPECT_EQ(g_failTemporaryRemovals, 0) << "a removal of a temporary was refused";
         g_failTemporaryRemovals = 0;
