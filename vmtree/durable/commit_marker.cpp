@@ -17,6 +17,7 @@
 #include "disklib/base/file_replace.h"
 #include "vmtree/durable/state_folder.h"
 #include "vmtree/support/capped_read.h"
+#include "vmtree/support/resolved_path.h"
 #include "vmtree/support/trusted_way.h"
 #include "vmtree/support/utf8_buffer.h"
 #include "vmtree/support/wide_path.h"
@@ -229,19 +230,48 @@ void SplitRecordPath(const std::string& path, std::string* folder, std::string* 
 // the system when the run ends however it ends.
 const char kLockEnding[] = ".lock";
 
-// The lock of the record name in the open record folder, taken; -1 when another run holds it
-// (or it cannot be made).
+bool NameTaken(int folderFd, const std::string& name)
+{
+    struct stat64 info;
+    return fstatat64(folderFd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+// The lock of the record name in the open record folder, taken; -1 when another run or look
+// holds it (or it cannot be made). A lock's file removed by a look while this one opened it
+// holds nothing: only the file under the lock's name counts.
 int LockRecordName(int folderFd, const std::string& name)
 {
-    const int fd = openat(folderFd, (name + kLockEnding).c_str(),
-                          O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    const std::string lockName = name + kLockEnding;
+    const int fd = openat(folderFd, lockName.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC,
+                          0600);
     if (fd < 0)
         return -1;
-    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0 || !StateNameHolds(folderFd, lockName, fd)) {
         close(fd);
+        errno = EWOULDBLOCK;
         return -1;
     }
     return fd;
+}
+
+// "<16 hex digits>-<n>.change": the name of a record, from which a leftover's is made.
+bool IsRecordName(const std::string& name)
+{
+    return IsStateRecordName(name, kRecordEnding);
+}
+
+// The record name a leftover of the record folder belongs to (its lock's file, the temporary
+// of a write of it); empty for any other name.
+std::string RecordOfLeftover(const std::string& name)
+{
+    for (const char* ending : {kLockEnding, FILE_REPLACE_TEMP_SUFFIX}) {
+        if (!HasEnding(name, ending))
+            continue;
+        const std::string record = name.substr(0, name.size() - strlen(ending));
+        if (IsRecordName(record))
+            return record;
+    }
+    return std::string();
 }
 
 // Puts text under name in the open record folder in one step, a complete file or none, and
@@ -436,11 +466,16 @@ std::vector<std::wstring> ChangeRecordsOf(const std::wstring& dataFile)
     DIR* list = opendir(folder.c_str());
     if (list == nullptr)
         return records;
-    const std::string start = StatePathDigest(treeFile) + "-";
+    // Named by the tree file's resolved path, whichever way the run reached it; a record of an
+    // earlier version of the program by the path as it was typed.
+    const std::string start = StatePathDigest(ResolvedPath(treeFile)) + "-";
+    const std::string typedStart = StatePathDigest(treeFile) + "-";
     std::vector<std::string> names;
     while (const struct dirent* entry = readdir(list)) {
         const std::string name = entry->d_name;
-        if (name.compare(0, start.size(), start) == 0 && HasEnding(name, kRecordEnding))
+        if ((name.compare(0, start.size(), start) == 0 ||
+             name.compare(0, typedStart.size(), typedStart) == 0) &&
+            HasEnding(name, kRecordEnding))
             names.push_back(name);
     }
     closedir(list);
@@ -470,7 +505,7 @@ bool CreateChangeRecord(const std::wstring& dataFile, COMMIT_MARKER* marker,
         return false;
     marker->sinceNs = ChangeClockNow();
     const std::string text = FormatCommitMarker(RecordedNow(*marker));
-    const std::string start = StatePathDigest(marker->treeFile) + "-";
+    const std::string start = StatePathDigest(ResolvedPath(marker->treeFile)) + "-";
     bool written = false;
     int error = 0;
     for (int n = 0; n < kMaxRecordsPerTree && !written; ++n) {
@@ -543,6 +578,85 @@ bool RemoveCommitMarker(const std::wstring& recordPath)
     FileRemoveStale((std::string(path.Data()) + FILE_REPLACE_TEMP_SUFFIX).c_str());
     FileRemoveStale((std::string(path.Data()) + kLockEnding).c_str());
     return true;
+}
+
+bool SameTreeFile(const std::string& recorded, const std::string& treeFile)
+{
+    return SameResolvedPath(recorded, treeFile);
+}
+
+bool HoldChangeRecord(const std::wstring& recordPath, CHANGE_RECORD_HOLD* hold)
+{
+    *hold = CHANGE_RECORD_HOLD();
+    std::string folder;
+    std::string name;
+    SplitRecordPath(WideToUtf8(recordPath), &folder, &name);
+    const int folderFd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folderFd < 0)
+        return false;
+    bool mayAct = NameTaken(folderFd, name);
+    if (mayAct) {
+        hold->madeLock = !NameTaken(folderFd, name + kLockEnding);
+        hold->lockFd = LockRecordName(folderFd, name);
+        // No lock's file can be made here: nothing else could hold one either.
+        mayAct = hold->lockFd >= 0 || errno != EWOULDBLOCK;
+    }
+    // Finished and removed by the look that held it meanwhile.
+    if (hold->lockFd >= 0 && !NameTaken(folderFd, name)) {
+        hold->madeLock = true;
+        ReleaseChangeRecord(recordPath, hold);
+        mayAct = false;
+    }
+    close(folderFd);
+    return mayAct;
+}
+
+void ReleaseChangeRecord(const std::wstring& recordPath, CHANGE_RECORD_HOLD* hold)
+{
+    if (hold->lockFd < 0)
+        return;
+    // A lock's file only this look made goes with its hold, while the name is still that file.
+    const std::string lock = WideToUtf8(recordPath) + kLockEnding;
+    struct stat64 named;
+    struct stat64 held;
+    if (hold->madeLock && lstat64(lock.c_str(), &named) == 0 && fstat64(hold->lockFd, &held) == 0 &&
+        named.st_dev == held.st_dev && named.st_ino == held.st_ino)
+        unlink(lock.c_str());
+    close(hold->lockFd);
+    *hold = CHANGE_RECORD_HOLD();
+}
+
+void ClearChangeRecordLeftovers()
+{
+    const int folderFd = OpenRecordFolder(nullptr);
+    if (folderFd < 0)
+        return;
+    std::set<std::string> records;
+    for (const std::string& name : StateFolderNames(folderFd)) {
+        const std::string record = RecordOfLeftover(name);
+        if (!record.empty())
+            records.insert(record);
+    }
+    bool removed = false;
+    for (const std::string& record : records) {
+        // Held: no run and no other look is writing the record or relying on its lock.
+        const std::string lockName = record + kLockEnding;
+        const bool hadLock = NameTaken(folderFd, lockName);
+        const int lock = LockRecordName(folderFd, record);
+        if (lock < 0)
+            continue;
+        const std::string temporary = record + FILE_REPLACE_TEMP_SUFFIX;
+        removed = (NameTaken(folderFd, temporary) &&
+                   unlinkat(folderFd, temporary.c_str(), 0) == 0) ||
+                  removed;
+        // The lock's file goes without its record, and when only this look made it.
+        if (!NameTaken(folderFd, record) || !hadLock)
+            removed = unlinkat(folderFd, lockName.c_str(), 0) == 0 || removed;
+        close(lock);
+    }
+    if (removed)
+        fsync(folderFd);
+    close(folderFd);
 }
 
 bool ChangeRecordInUse(const std::wstring& recordPath)

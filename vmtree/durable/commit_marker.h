@@ -122,8 +122,12 @@ std::string RecordTreeFile(const std::wstring& dataFile);
 bool FolderIdentityOf(const std::string& path, u64* device, u64* inode);
 
 // The records of changes under way of the tree saved at dataFile, oldest name first (their
-// tree still to be compared: names are made from a digest of its path).
+// tree still to be compared with SameTreeFile: names are made from a digest of its resolved
+// path, by earlier versions of the program of its path as typed).
 std::vector<std::wstring> ChangeRecordsOf(const std::wstring& dataFile);
+// A record's tree file is treeFile (both RecordTreeFile forms): the same path, or the same
+// file reached another way (a link of the user's on the way, a relative path).
+bool SameTreeFile(const std::string& recorded, const std::string& treeFile);
 
 // Makes a new record of a change of the tree saved at dataFile (marker's treeFile and sinceNs
 // are set here), under a name no other record has, on the disk when this returns true with
@@ -135,6 +139,21 @@ bool CreateChangeRecord(const std::wstring& dataFile, COMMIT_MARKER* marker,
                         int* lockFd = nullptr);
 // The record belongs to a run still going (this one or another): no look may act on it.
 bool ChangeRecordInUse(const std::wstring& recordPath);
+// A look's hold on a record: its lock (-1 where no lock's file can be made) and whether the
+// look made the lock's file.
+struct CHANGE_RECORD_HOLD {
+    int lockFd = -1;
+    bool madeLock = false;
+};
+// Takes the record for a look that acts on it, held until ReleaseChangeRecord. False when a
+// run or another look holds it, or it is gone: that one finishes it.
+bool HoldChangeRecord(const std::wstring& recordPath, CHANGE_RECORD_HOLD* hold);
+// Ends the hold; a lock's file the look made goes with it (a record kept stays as it was).
+void ReleaseChangeRecord(const std::wstring& recordPath, CHANGE_RECORD_HOLD* hold);
+// Removes what runs cut short left in the record folder besides their records: a lock's file
+// without its record, a temporary of a record write whose rename never happened; each only
+// while no run or look holds the record's lock.
+void ClearChangeRecordLeftovers();
 // Writes the record again (marker's treeFile and sinceNs as first written) with the identities
 // of the files it names as they are now: a temporary in the state folder, synced, renamed
 // over the record, the folder synced. False on failure.

@@ -532,21 +532,20 @@ COMMIT_RECOVERY KeepNeededNode(const COMMIT_MARKER& marker, const COMMIT_TREE& t
 
 }  // namespace
 
-COMMIT_RECOVERY FinishInterruptedCommit(const std::wstring& recordPath,
-                                        const std::string& treeFile, const COMMIT_TREE& tree,
-                                        std::wstring* title, std::string* operation,
-                                        std::string* changed, std::string* keptFolder)
+namespace {
+
+// FinishInterruptedCommit on a record this look holds.
+COMMIT_RECOVERY FinishHeldRecord(const std::wstring& recordPath, const std::string& treeFile,
+                                 const COMMIT_TREE& tree, std::wstring* title,
+                                 std::string* operation, std::string* changed,
+                                 std::string* keptFolder)
 {
     const std::string path = WideToUtf8(recordPath);
-    // A run still going (another tab, another run of the program) keeps its record.
-    if (recordPath.empty() || (TypeOf(path) == 0 && errno == ENOENT) ||
-        ChangeRecordInUse(recordPath))
-        return COMMIT_NONE;
     COMMIT_MARKER marker;
     if (!ReadCommitMarker(recordPath, &marker))
         return TypeOf(path) == S_IFREG ? COMMIT_UNREADABLE : COMMIT_NOT_A_FILE;
     // Another tree whose path has the same digest.
-    if (marker.treeFile != treeFile)
+    if (!SameTreeFile(marker.treeFile, treeFile))
         return COMMIT_NONE;
     *title = marker.title;
     *operation = marker.operation;
@@ -621,4 +620,23 @@ COMMIT_RECOVERY FinishInterruptedCommit(const std::wstring& recordPath,
     if (IsCreate(marker))
         return removing ? COMMIT_UNDONE : COMMIT_NONE;
     return marker.pairs.empty() && !removing && !takingOut ? COMMIT_NONE : COMMIT_FINISHED;
+}
+
+}  // namespace
+
+COMMIT_RECOVERY FinishInterruptedCommit(const std::wstring& recordPath,
+                                        const std::string& treeFile, const COMMIT_TREE& tree,
+                                        std::wstring* title, std::string* operation,
+                                        std::string* changed, std::string* keptFolder)
+{
+    // A run still going (another tab, another run of the program) keeps its record, and a
+    // look acting on it holds it until done: another look at the same time leaves it alone.
+    CHANGE_RECORD_HOLD hold;
+    if (recordPath.empty() || (TypeOf(WideToUtf8(recordPath)) == 0 && errno == ENOENT) ||
+        !HoldChangeRecord(recordPath, &hold))
+        return COMMIT_NONE;
+    const COMMIT_RECOVERY result =
+        FinishHeldRecord(recordPath, treeFile, tree, title, operation, changed, keptFolder);
+    ReleaseChangeRecord(recordPath, &hold);
+    return result;
 }

@@ -1,6 +1,5 @@
 #include "vmtree/durable/copy_record.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -27,15 +26,7 @@ std::string RecordName(const std::string& stage, int n)
 
 bool IsRecordName(const std::string& name)
 {
-    const size_t ending = sizeof(kRecordEnding) - 1;
-    if (name.size() < 16 + 2 + ending || name[16] != '-' ||
-        name.compare(name.size() - ending, ending, kRecordEnding) != 0)
-        return false;
-    for (size_t i = 0; i < name.size() - ending; ++i)
-        if (i != 16 && !(i < 16 ? std::strchr("0123456789abcdef", name[i]) != nullptr
-                                : name[i] >= '0' && name[i] <= '9'))
-            return false;
-    return true;
+    return IsStateRecordName(name, kRecordEnding);
 }
 
 std::string TemporaryOf(const std::string& name)
@@ -57,28 +48,24 @@ bool WriteWhole(int fd, const std::string& text)
     return fsync(fd) == 0;
 }
 
-// True while name in the open folder is the open file fd.
-bool NameHolds(int folderFd, const std::string& name, int fd)
-{
-    struct stat named;
-    struct stat opened;
-    return fstatat(folderFd, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
-           fstat(fd, &opened) == 0 && named.st_dev == opened.st_dev &&
-           named.st_ino == opened.st_ino;
-}
-
 // A new file name in the open folder, locked before anything else can rely on it; -1 with
-// errno set when it cannot be made.
+// errno set when it cannot be made (EEXIST: the name is taken).
 int CreateLocked(int folderFd, const std::string& name)
 {
     const int fd = openat(folderFd, name.c_str(),
                           O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    // A settling that opened it before the lock found it empty and left it alone.
     if (fd >= 0 && flock(fd, LOCK_EX) != 0) {
         const int error = errno;
         unlinkat(folderFd, name.c_str(), 0);
         close(fd);
         errno = error;
+        return -1;
+    }
+    // A settling that locked it first found it empty, a kill's leftover, and removed it: the
+    // name is no longer this file.
+    if (fd >= 0 && !StateNameHolds(folderFd, name, fd)) {
+        close(fd);
+        errno = EEXIST;
         return -1;
     }
     return fd;
@@ -94,7 +81,7 @@ int OpenIdleRecord(int folderFd, const std::string& name)
     struct stat info;
     if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != geteuid() ||
         (u64)info.st_size > MOVE_JOURNAL_MAX_BYTES || flock(fd, LOCK_EX | LOCK_NB) != 0 ||
-        !NameHolds(folderFd, name, fd)) {
+        !StateNameHolds(folderFd, name, fd)) {
         close(fd);
         return -1;
     }
@@ -120,17 +107,9 @@ bool ReadRecord(int fd, MOVE_JOURNAL* journal)
 std::vector<std::string> RecordNames(int folderFd)
 {
     std::vector<std::string> names;
-    const int listFd = openat(folderFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    DIR* listing = listFd >= 0 ? fdopendir(listFd) : nullptr;
-    if (listing == nullptr) {
-        if (listFd >= 0)
-            close(listFd);
-        return names;
-    }
-    while (dirent* item = readdir(listing))
-        if (IsRecordName(item->d_name))
-            names.push_back(item->d_name);
-    closedir(listing);
+    for (const std::string& name : StateFolderNames(folderFd))
+        if (IsRecordName(name))
+            names.push_back(name);
     return names;
 }
 
@@ -232,8 +211,11 @@ void SettleCopyRecords(const std::function<bool(const MOVE_JOURNAL&)>& settle)
         const int fd = OpenIdleRecord(folderFd, name);
         if (fd < 0)
             continue;
+        // Empty: a copy killed before it wrote its record, which had nothing to settle.
+        struct stat info;
         MOVE_JOURNAL journal;
-        if (ReadRecord(fd, &journal) && settle(journal))
+        if ((fstat(fd, &info) == 0 && info.st_size == 0) ||
+            (ReadRecord(fd, &journal) && settle(journal)))
             RemoveRecord(folderFd, name);
         close(fd);
     }

@@ -1,5 +1,6 @@
 #include "vmtree/durable/state_folder.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -131,6 +132,47 @@ std::string StatePathDigest(const std::string& path)
     for (int shift = 60; shift >= 0; shift -= 4)
         digest += kDigits[(hash >> shift) & 15];
     return digest;
+}
+
+bool IsStateRecordName(const std::string& name, const char* ending)
+{
+    const size_t endingSize = strlen(ending);
+    if (name.size() < 16 + 2 + endingSize || name[16] != '-' ||
+        name.compare(name.size() - endingSize, endingSize, ending) != 0)
+        return false;
+    for (size_t i = 0; i < name.size() - endingSize; ++i)
+        if (i != 16 && !(i < 16 ? strchr("0123456789abcdef", name[i]) != nullptr
+                                : name[i] >= '0' && name[i] <= '9'))
+            return false;
+    return true;
+}
+
+bool StateNameHolds(int folderFd, const std::string& name, int fd)
+{
+    struct stat named;
+    struct stat opened;
+    return fstatat(folderFd, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+           fstat(fd, &opened) == 0 && named.st_dev == opened.st_dev &&
+           named.st_ino == opened.st_ino;
+}
+
+std::vector<std::string> StateFolderNames(int folderFd)
+{
+    std::vector<std::string> names;
+    const int listFd = openat(folderFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR* listing = listFd >= 0 ? fdopendir(listFd) : nullptr;
+    if (listing == nullptr) {
+        if (listFd >= 0)
+            close(listFd);
+        return names;
+    }
+    while (const dirent* item = readdir(listing)) {
+        const std::string name = item->d_name;
+        if (name != "." && name != "..")
+            names.push_back(name);
+    }
+    closedir(listing);
+    return names;
 }
 
 u64 ChangeClockNow()

@@ -7,6 +7,7 @@
 #define VMTREE_DURABLE_STATE_FOLDER_H
 
 #include <string>
+#include <vector>
 
 #include "disklib/base/types.h"
 
@@ -22,6 +23,17 @@ int OpenStateSubfolder(const char* subfolder, std::string* problem);
 // 16 hex digits of a digest (FNV-1a) of path: records of one tree or staging folder share the
 // start of their names.
 std::string StatePathDigest(const std::string& path);
+
+// "<16 hex digits>-<n><ending>": a record's name, made from StatePathDigest of what it is the
+// record of and a number.
+bool IsStateRecordName(const std::string& name, const char* ending);
+
+// True while name in the open folder is the open file fd (a lock taken on a file is the
+// name's only while the name still holds the file).
+bool StateNameHolds(int folderFd, const std::string& name, int fd);
+
+// The names in the open folder but "." and ".."; none when it cannot be listed.
+std::vector<std::string> StateFolderNames(int folderFd);
 
 // The time a file system stamps a change made now (or later) with, in ns: its coarse clock. A
 // file made after a record that holds this time has a change time not earlier.

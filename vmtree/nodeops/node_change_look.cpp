@@ -1,5 +1,6 @@
 #include "vmtree/nodeops/node_change_look.h"
 
+#include <functional>
 #include <set>
 #include <string>
 
@@ -13,6 +14,7 @@
 #include "vmtree/nodeops/node_taking_out.h"
 #include "vmtree/nodeops/node_texts.h"
 #include "vmtree/nodeops/node_vmx_state.h"
+#include "vmtree/support/resolved_path.h"
 #include "vmtree/support/wide_path.h"
 #include "vmtree/support/wide_text.h"
 #include "vmtree/ui/output_message.h"
@@ -20,29 +22,47 @@
 #include "vmtree/vmx/vmx_disk_query.h"
 namespace {
 
-// The node whose .vmx is vmx (normalised), or nullptr.
-const CVEKNode* NodeWithVmx(const CVEKNode* node, const std::wstring& vmx)
+// The node whose normalised .vmx path is one that is(path) says, or nullptr.
+const CVEKNode* NodeWhose(const CVEKNode* node,
+                          const std::function<bool(const std::wstring& vmx)>& is)
 {
     if (node == nullptr)
         return nullptr;
     std::wstring path;
-    if (NormalizePath(NodeVmxPath(*node), path) && WideEquals(path, vmx))
+    if (NormalizePath(NodeVmxPath(*node), path) && is(path))
         return node;
     for (const auto& child : node->children)
-        if (const CVEKNode* found = NodeWithVmx(child.get(), vmx))
+        if (const CVEKNode* found = NodeWhose(child.get(), is))
             return found;
     return nullptr;
 }
 
-// vmx is one of the .vmx paths of listed (compared normalised).
+// The node whose .vmx is vmx (normalised), or nullptr. A record names the files as its run
+// reached them: the tree may be opened now through another way to them (a link of the
+// user's, the real path).
+const CVEKNode* NodeWithVmx(const CVEKNode* root, const std::wstring& vmx)
+{
+    if (const CVEKNode* node =
+            NodeWhose(root, [&vmx](const std::wstring& path) { return WideEquals(path, vmx); }))
+        return node;
+    const std::string resolved = ResolvedPath(WideToUtf8(vmx));
+    return NodeWhose(root, [&resolved](const std::wstring& path) {
+        return ResolvedPath(WideToUtf8(path)) == resolved;
+    });
+}
+
+// vmx is one of the .vmx paths of listed (compared normalised, then resolved: the record
+// names them as its run reached them).
 bool Listed(const std::vector<std::string>& listed, const std::wstring& vmx)
 {
     std::wstring normal;
     if (!NormalizePath(vmx, normal))
         return false;
+    const std::string resolved = ResolvedPath(WideToUtf8(normal));
     for (const std::string& path : listed) {
         std::wstring other;
-        if (NormalizePath(Utf8ToWide(path), other) && WideEquals(other, normal))
+        if (NormalizePath(Utf8ToWide(path), other) &&
+            (WideEquals(other, normal) || ResolvedPath(WideToUtf8(other)) == resolved))
             return true;
     }
     return false;
@@ -295,6 +315,7 @@ bool FinishInterruptedCommitOfTree(INodeOperationUi& ui)
     // are refused (node_change_guard.h), any other goes on.
     // A copy cut short is settled wherever it went: its record names its own folders.
     SettleInterruptedCopies();
+    ClearChangeRecordLeftovers();
     const std::string treeFile = RecordTreeFile(ui.DataFilePath());
     bool settled = true;
     for (const std::wstring& recordPath : ChangeRecordsOf(ui.DataFilePath()))

@@ -25,6 +25,7 @@
 #include "tests/support/vmdk_chain_fixture.h"
 #include "tests/vmtree/nodeops/loaded_tree.h"
 #include "tests/vmtree/nodeops/change_record_files.h"
+#include "tests/vmtree/nodeops/killed_merge.h"
 #include "tests/vmtree/nodeops/node_tree_builder.h"
 #include "vmtree/nodeops/node_chain_steps.h"
 #include "vmtree/nodeops/node_change_look.h"
@@ -43,13 +44,6 @@ int g_failTemporaryRenameAt = 0;
 // Killed right after the first record of a change is placed, before the change makes a file.
 bool g_killAfterRecordPlaced = false;
 
-bool EndsWith(const char* text, const char* end)
-{
-    const size_t length = strlen(text);
-    const size_t endLength = strlen(end);
-    return length >= endLength && strcmp(text + length - endLength, end) == 0;
-}
-
 }  // namespace
 
 // In the armed child: killed right after the first temporary of a disk takes its name, or
@@ -58,7 +52,7 @@ extern "C" int rename(const char* from, const char* to) noexcept
 {
     typedef int (*RENAME)(const char*, const char*);
     static RENAME real = reinterpret_cast<RENAME>(dlsym(RTLD_NEXT, "rename"));
-    const bool ontoDisk = EndsWith(from, "_VEK_TEMP") && strstr(to, ".vmdk") != nullptr;
+    const bool ontoDisk = IsDiskSwap(from, to);
     if (ontoDisk && g_failTemporaryRenameAt > 0 && --g_failTemporaryRenameAt == 0) {
         errno = EIO;
         return -1;
@@ -66,7 +60,7 @@ extern "C" int rename(const char* from, const char* to) noexcept
     const int result = real(from, to);
     if (g_killAfterDiskSwap && result == 0 && ontoDisk)
         raise(SIGKILL);
-    if (g_killAfterMoveAside && result == 0 && EndsWith(to, "_VEK_DEL") &&
+    if (g_killAfterMoveAside && result == 0 && TextEndsWith(to, "_VEK_DEL") &&
         strstr(from, ".vmdk") != nullptr)
         raise(SIGKILL);
     return result;
@@ -89,7 +83,7 @@ extern "C" int linkat(int fromFolder, const char* from, int toFolder, const char
     typedef int (*LINKAT)(int, const char*, int, const char*, int);
     static LINKAT real = reinterpret_cast<LINKAT>(dlsym(RTLD_NEXT, "linkat"));
     const int result = real(fromFolder, from, toFolder, to, flags);
-    if (g_killAfterRecordPlaced && result == 0 && EndsWith(to, ".change"))
+    if (g_killAfterRecordPlaced && result == 0 && TextEndsWith(to, ".change"))
         raise(SIGKILL);
     return result;
 }
@@ -113,17 +107,7 @@ struct SavedFamily : OwnStateHome, RootAndChild {
 // The merge of the node titled a into the root, killed in a child where seam says.
 void MergeKilledAt(bool& seam, const std::string& dataFile, const std::wstring& a)
 {
-    LoadedTree tree(dataFile);
-    pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        seam = true;
-        MergeIntoParentOperation(tree.ui, tree.Find(a));
-        _exit(0);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the kill came";
+    MergeKilledInChild(dataFile, a, [&seam] { seam = true; });
 }
 
 // The merge of the node titled a into the root, killed in a child right after its first
@@ -203,7 +187,7 @@ TEST(CutShortChange, OtherTreesLooksKeepWhatItNeeds)
 std::string PendingTemporary(const std::string& rootFolder)
 {
     for (const std::string& file : LeftoverTemporaries(rootFolder))
-        if (EndsWith(file.c_str(), "_VEK_TEMP"))
+        if (TextEndsWith(file.c_str(), "_VEK_TEMP"))
             return rootFolder + "/" + file.substr(file.rfind('/') + 1);
     return std::string();
 }
@@ -212,7 +196,7 @@ std::string PendingTemporary(const std::string& rootFolder)
 std::string ChangeFileEndingIn(const std::string& rootFolder, const char* suffix)
 {
     for (const std::string& file : LeftoverTemporaries(rootFolder))
-        if (EndsWith(file.c_str(), suffix))
+        if (TextEndsWith(file.c_str(), suffix))
             return rootFolder + "/" + file.substr(file.rfind('/') + 1);
     return std::string();
 }
@@ -512,7 +496,7 @@ TEST(CutShortChange, DeleteCutAfterAMoveAsideNeverLeavesANameMissing)
         // One disk file of A's under its displaced name only, its temporary beside it.
         std::string target;
         for (const std::string& file : LeftoverTemporaries(folder))
-            if (EndsWith(file.c_str(), "_VEK_DEL"))
+            if (TextEndsWith(file.c_str(), "_VEK_DEL"))
                 target = folder + "/" + file.substr(2, file.size() - 2 - strlen("_VEK_DEL"));
         ASSERT_FALSE(target.empty());
         ASSERT_FALSE(PathExists(target));
