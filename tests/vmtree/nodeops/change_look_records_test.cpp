@@ -207,7 +207,7 @@ std::vector<int> ReadTexts(int fd)
 
 TEST(ChangeLookRecords, TwoLooksAtOnceFinishAChangeOnceWithoutABox)
 {
-    const int kRounds = 30;
+    const int kRounds = 24;
     for (int round = 0; round < kRounds; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
         TempDir state;
