@@ -20,6 +20,20 @@
 
 namespace {
 
+// CTest runs the tests of one program side by side, each in a process of its own, with the
+// program's state folder: a look also clears the leftovers of other trees' records there, so
+// the folder changes a kill matrix counts would depend on what its neighbours left. Each
+// process keeps its records in a folder of its own.
+struct OwnStateFolderPerProcess {
+    OwnStateFolderPerProcess()
+    {
+        if (const char* state = getenv("XDG_STATE_HOME")) {
+            const std::string own = std::string(state) + "/process-" + std::to_string(getpid());
+            setenv("XDG_STATE_HOME", own.c_str(), 1);
+        }
+    }
+} g_ownStateFolder;
+
 // In a worker: each failure written to a file as file, line and message, each ended by NUL.
 class FailureRecorder : public ::testing::EmptyTestEventListener {
 public:

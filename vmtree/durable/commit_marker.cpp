@@ -254,6 +254,21 @@ int LockRecordName(int folderFd, const std::string& name)
     return fd;
 }
 
+// LockRecordName, waiting a moment for a hold that ends soon: another look's cleaning of the
+// state folder holds a record only while it looks at its leftovers. A run that holds its
+// record for its whole operation still keeps it.
+int LockRecordNameSoon(int folderFd, const std::string& name)
+{
+    const int kTries = 100;
+    const useconds_t kPauseUs = 20000;
+    for (int tries = 1;; ++tries) {
+        const int fd = LockRecordName(folderFd, name);
+        if (fd >= 0 || errno != EWOULDBLOCK || tries == kTries)
+            return fd;
+        usleep(kPauseUs);
+    }
+}
+
 // "<16 hex digits>-<n>.change": the name of a record, from which a leftover's is made.
 bool IsRecordName(const std::string& name)
 {
@@ -597,7 +612,7 @@ bool HoldChangeRecord(const std::wstring& recordPath, CHANGE_RECORD_HOLD* hold)
     bool mayAct = NameTaken(folderFd, name);
     if (mayAct) {
         hold->madeLock = !NameTaken(folderFd, name + kLockEnding);
-        hold->lockFd = LockRecordName(folderFd, name);
+        hold->lockFd = LockRecordNameSoon(folderFd, name);
         // No lock's file can be made here: nothing else could hold one either.
         mayAct = hold->lockFd >= 0 || errno != EWOULDBLOCK;
     }
