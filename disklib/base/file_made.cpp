@@ -1,5 +1,8 @@
 #include "disklib/base/file_made.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include "disklib/base/file.h"
 
 namespace {
@@ -27,12 +30,17 @@ bool FileTellMade(const char* path)
 
 bool FileCreateTold(const char* path, u32 mode, FILE** out)
 {
-    if (!FileCreateWithMode(path, mode, out))
+    return FileCreateToldAt(AT_FDCWD, path, mode, out);
+}
+
+bool FileCreateToldAt(int folderFd, const char* name, u32 mode, FILE** out)
+{
+    if (!FileCreateAt(folderFd, name, mode, out))
         return false;
-    if (FileTellMade(path))
+    if (FileTellMade(name))
         return true;
     FileClose(*out);
     *out = NULL;
-    FileRemove(path);
+    unlinkat(folderFd, name, 0);
     return false;
 }

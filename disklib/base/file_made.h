@@ -23,5 +23,8 @@ bool FileTellMade(const char* path);
 // FileCreateWithMode, then the callback told: false when either failed (a file the callback
 // refused is closed and removed again).
 bool FileCreateTold(const char* path, u32 mode, FILE** out);
+// The same for the name in the open folder (AT_FDCWD: a path); the callback is told the name
+// as given.
+bool FileCreateToldAt(int folderFd, const char* name, u32 mode, FILE** out);
 
 #endif

@@ -2,6 +2,8 @@
 // its own. The text is checked first, so a refused text leaves every file as it was.
 #include "disklib/vmdk/descriptor_store.h"
 
+#include <fcntl.h>
+
 #include <cstring>
 
 #include "disklib/base/file.h"
@@ -87,12 +89,17 @@ int VmdkWriteEmbeddedDescriptor(FILE* file, const TEXT_VIEW* text)
 
 int VmdkWriteDescriptorFile(const char* path, const TEXT_VIEW* text)
 {
+    return VmdkWriteDescriptorFileAt(AT_FDCWD, path, 0666, text);
+}
+
+int VmdkWriteDescriptorFileAt(int folderFd, const char* name, u32 mode, const TEXT_VIEW* text)
+{
     int result = CheckText(text, VMDK_DESCRIPTOR_MAX_BYTES, false);
     if (result != DISK_OK) {
         return result;
     }
     FILE* file = NULL;
-    if (!FileCreateTold(path, 0666, &file)) {
+    if (!FileCreateToldAt(folderFd, name, mode, &file)) {
         return DISK_ERR_CREATE;
     }
     bool written = text->length == 0 || FileWriteAt(file, 0, text->length, text->data);

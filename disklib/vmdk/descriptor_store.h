@@ -24,5 +24,8 @@ int VmdkWriteEmbeddedDescriptor(FILE* file, const TEXT_VIEW* text);
 // the file is created), DISK_ERR_NO_MEMORY, DISK_ERR_CREATE (also when the file was refused),
 // DISK_ERR_WRITE (also when the final close fails).
 int VmdkWriteDescriptorFile(const char* path, const TEXT_VIEW* text);
+// The same as a new file name inside the open folder folderFd, made with the permission bits
+// mode (FileCreateAt: nothing under the name is taken over).
+int VmdkWriteDescriptorFileAt(int folderFd, const char* name, u32 mode, const TEXT_VIEW* text);
 
 #endif

@@ -19,3 +19,17 @@ int VmdkCreateExtentFile(const char* path, FILE_REPLACE_SLOT* slot, FILE** file)
     slot->active = 1;
     return DISK_OK;
 }
+
+VMDK_EXTENT_TARGET VmdkExtentTargetAtPath(const char* path, FILE_REPLACE_SLOT* slot)
+{
+    VMDK_EXTENT_TARGET target = {path, slot, -1, 0666};
+    return target;
+}
+
+int VmdkCreateExtentAt(const VMDK_EXTENT_TARGET* target, FILE** file)
+{
+    if (target->folderFd < 0)
+        return VmdkCreateExtentFile(target->path, target->slot, file);
+    return FileCreateAt(target->folderFd, target->path, target->mode, file) ? DISK_OK
+                                                                            : DISK_ERR_CREATE;
+}

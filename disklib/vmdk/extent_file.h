@@ -12,4 +12,17 @@
 // DISK_OK, DISK_ERR_ARGUMENT (names do not fit) or DISK_ERR_CREATE.
 int VmdkCreateExtentFile(const char* path, FILE_REPLACE_SLOT* slot, FILE** file);
 
+// Where a new extent file is made: at path (with an optional slot, as VmdkCreateExtentFile), or,
+// when folderFd is 0 or more, as the name path inside that open folder, created there with the
+// permission bits mode from the start (a slot is not used then).
+struct VMDK_EXTENT_TARGET {
+    const char* path;
+    FILE_REPLACE_SLOT* slot;
+    int folderFd;
+    u32 mode;
+};
+// A target at path (folderFd -1, the usual mode of a new file).
+VMDK_EXTENT_TARGET VmdkExtentTargetAtPath(const char* path, FILE_REPLACE_SLOT* slot);
+int VmdkCreateExtentAt(const VMDK_EXTENT_TARGET* target, FILE** file);
+
 #endif

@@ -126,8 +126,17 @@ int VmdkWriteFlatExtent(const char* path, DISK_HANDLE* source, FILE_REPLACE_SLOT
                         u32 sourceFirstSector, u32 sectors, PROGRESS_CALLBACK progress,
                         void* user, u32 progressTotal)
 {
+    const VMDK_EXTENT_TARGET target = VmdkExtentTargetAtPath(path, slot);
+    return VmdkWriteFlatExtentAt(&target, source, sourceFirstSector, sectors, progress, user,
+                                 progressTotal);
+}
+
+int VmdkWriteFlatExtentAt(const VMDK_EXTENT_TARGET* target, DISK_HANDLE* source,
+                          u32 sourceFirstSector, u32 sectors, PROGRESS_CALLBACK progress,
+                          void* user, u32 progressTotal)
+{
     FILE* file = NULL;
-    int result = VmdkCreateExtentFile(path, slot, &file);
+    int result = VmdkCreateExtentAt(target, &file);
     if (result != DISK_OK)
         return result;
     u8* buffer = static_cast<u8*>(MemAlloc(COPY_SECTORS * 512));

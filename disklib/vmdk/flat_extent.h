@@ -7,6 +7,7 @@
 #include "disklib/base/file_replace.h"
 #include "disklib/base/text_view_types.h"
 #include "disklib/image/disk_handle.h"
+#include "disklib/vmdk/extent_file.h"
 #include "disklib/vmdk/sparse_extent.h"
 
 struct VMDK_FLAT_EXTENT {
@@ -36,5 +37,9 @@ int VmdkFlatExtentIsRangeUnused(VMDK_FLAT_EXTENT* extent, const VOLUME_LIST* vol
 int VmdkWriteFlatExtent(const char* path, DISK_HANDLE* source, FILE_REPLACE_SLOT* slot,
                         u32 sourceFirstSector, u32 sectors, PROGRESS_CALLBACK progress,
                         void* user, u32 progressTotal);
+// The same into target (extent_file.h): a path, or a name in an open folder.
+int VmdkWriteFlatExtentAt(const VMDK_EXTENT_TARGET* target, DISK_HANDLE* source,
+                          u32 sourceFirstSector, u32 sectors, PROGRESS_CALLBACK progress,
+                          void* user, u32 progressTotal);
 
 #endif

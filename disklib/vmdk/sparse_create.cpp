@@ -368,6 +368,19 @@ int VmdkSparseExtentCreate(const char* path, DISK_HANDLE* source, const VOLUME_L
                            bool streamOptimized, PROGRESS_CALLBACK progress, void* user,
                            u32 progressTotal)
 {
+    const VMDK_EXTENT_TARGET target = VmdkExtentTargetAtPath(path, slot);
+    return VmdkSparseExtentCreateAt(&target, source, volumes, descriptorSectors, descriptor,
+                                    hwVersionIndex, sourceFirstSector, sectors, sourceHasParent,
+                                    compressed, streamOptimized, progress, user, progressTotal);
+}
+
+int VmdkSparseExtentCreateAt(const VMDK_EXTENT_TARGET* target, DISK_HANDLE* source,
+                             const VOLUME_LIST* volumes, u32 descriptorSectors,
+                             const char* descriptor, i32 hwVersionIndex, u32 sourceFirstSector,
+                             u32 sectors, bool sourceHasParent, bool compressed,
+                             bool streamOptimized, PROGRESS_CALLBACK progress, void* user,
+                             u32 progressTotal)
+{
     CREATE_JOB job;
     std::memset(&job, 0, sizeof(job));
     job.source = source;
@@ -388,7 +401,7 @@ int VmdkSparseExtentCreate(const char* path, DISK_HANDLE* source, const VOLUME_L
         return result;
     result = AllocateBuffers(&job);
     if (result == DISK_OK)
-        result = VmdkCreateExtentFile(path, slot, &job.file);
+        result = VmdkCreateExtentAt(target, &job.file);
     if (result == DISK_OK)
         result = RunJob(&job, descriptorSectors, descriptor);
     if (job.file != NULL && !FileClose(job.file) && result == DISK_OK)

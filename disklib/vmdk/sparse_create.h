@@ -6,6 +6,7 @@
 #include "disklib/base/file_replace.h"
 #include "disklib/base/types.h"
 #include "disklib/image/disk_handle.h"
+#include "disklib/vmdk/extent_file.h"
 
 // Writes sectors sectors of source, from sourceFirstSector on, into a new extent file.
 // descriptor (descriptorSectors x 512 bytes, at most 64 sectors) is embedded at sector 1 when
@@ -20,5 +21,12 @@ int VmdkSparseExtentCreate(const char* path, DISK_HANDLE* source, const VOLUME_L
                            u32 sectors, bool sourceHasParent, bool compressed,
                            bool streamOptimized, PROGRESS_CALLBACK progress, void* user,
                            u32 progressTotal);
+// The same into target (extent_file.h): a path, or a name in an open folder.
+int VmdkSparseExtentCreateAt(const VMDK_EXTENT_TARGET* target, DISK_HANDLE* source,
+                             const VOLUME_LIST* volumes, u32 descriptorSectors,
+                             const char* descriptor, i32 hwVersionIndex, u32 sourceFirstSector,
+                             u32 sectors, bool sourceHasParent, bool compressed,
+                             bool streamOptimized, PROGRESS_CALLBACK progress, void* user,
+                             u32 progressTotal);
 
 #endif

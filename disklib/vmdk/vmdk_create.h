@@ -31,6 +31,13 @@ enum { VMDK_EMBEDDED_DESCRIPTOR_SECTORS = 20 };
 // DISK_CANCELLED or an error; files written before a failure stay for the caller to remove.
 int VmdkCreateFromImage(const char* destination, DISK_HANDLE* source, const VOLUME_LIST* volumes,
                         PROGRESS_CALLBACK progress, void* user, const VMDK_NEW_DISK_PARAM* param);
+// The same with every file made inside the open folder folderFd (name: the descriptor file's
+// name there, no folder part) with the permission bits mode from its creation, each created
+// exclusively (a name already there, a link too, fails it). A folderFd below 0 takes name as
+// a path and mode as unused (VmdkCreateFromImage).
+int VmdkCreateFromImageAt(int folderFd, const char* name, u32 mode, DISK_HANDLE* source,
+                          const VOLUME_LIST* volumes, PROGRESS_CALLBACK progress, void* user,
+                          const VMDK_NEW_DISK_PARAM* param);
 
 // Writes a new, empty child disk of the open parent at childPath. parentPath is the path the
 // parent was opened by; absoluteHint writes it (normalised) as parentFileNameHint, else the hint

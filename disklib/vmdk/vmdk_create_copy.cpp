@@ -18,7 +18,9 @@ const u32 kExtentLineBytes = 4160;
 const u32 kMinTextBytes = 10240;
 
 struct COPY_JOB {
-    const char* destination;
+    const char* destination;   // a path, or with folderFd 0 or more a name in that folder
+    int folderFd;
+    u32 mode;                  // of every file made in folderFd
     DISK_HANDLE* source;
     const VOLUME_LIST* volumes;
     PROGRESS_CALLBACK progress;
@@ -74,6 +76,20 @@ bool SourceUses(const void* source, const char* path)
     return VmdkImageUsesFile(static_cast<const DISK_HANDLE*>(source), path);
 }
 
+// Files made in an open folder are made exclusively: no file the source reads is taken over.
+bool NothingUsed(const void*, const char*)
+{
+    return false;
+}
+
+VMDK_EXTENT_TARGET ExtentTarget(const COPY_JOB* job, const char* path)
+{
+    VMDK_EXTENT_TARGET target = VmdkExtentTargetAtPath(path, NULL);
+    target.folderFd = job->folderFd;
+    target.mode = job->mode;
+    return target;
+}
+
 int WriteSeparateExtents(COPY_JOB* job)
 {
     const VMDK_NEW_DISK_PARAM* d = job->description;
@@ -84,14 +100,15 @@ int WriteSeparateExtents(COPY_JOB* job)
         if (!ExtentPath(job, i)) {
             return DISK_ERR_ARGUMENT;
         }
+        const VMDK_EXTENT_TARGET target = ExtentTarget(job, job->path);
         if (d->extentKind == VMDK_NEW_EXTENT_SPARSE) {
-            result = VmdkSparseExtentCreate(job->path, job->source, job->volumes, NULL, 0, NULL,
-                                            d->hwVersionIndex, first, extents[i].sectors, false,
-                                            d->compressed != 0, false, job->progress, job->user,
-                                            job->sourceSectors);
+            result = VmdkSparseExtentCreateAt(&target, job->source, job->volumes, 0, NULL,
+                                              d->hwVersionIndex, first, extents[i].sectors,
+                                              false, d->compressed != 0, false, job->progress,
+                                              job->user, job->sourceSectors);
         } else {
-            result = VmdkWriteFlatExtent(job->path, job->source, NULL, first, extents[i].sectors,
-                                         job->progress, job->user, job->sourceSectors);
+            result = VmdkWriteFlatExtentAt(&target, job->source, first, extents[i].sectors,
+                                           job->progress, job->user, job->sourceSectors);
         }
         first += extents[i].sectors;
     }
@@ -107,11 +124,11 @@ int WriteSingleSparse(COPY_JOB* job)
     if (area == NULL) {
         return DISK_ERR_NO_MEMORY;
     }
-    int result = VmdkSparseExtentCreate(
-        job->destination, job->source, job->volumes, NULL, VMDK_EMBEDDED_DESCRIPTOR_SECTORS,
-        area, d->hwVersionIndex, 0, VmdkNewDiskExtents(d)[0].sectors, false,
-        d->compressed != 0, d->streamOptimized != 0, job->progress, job->user,
-        job->sourceSectors);
+    const VMDK_EXTENT_TARGET target = ExtentTarget(job, job->destination);
+    int result = VmdkSparseExtentCreateAt(
+        &target, job->source, job->volumes, VMDK_EMBEDDED_DESCRIPTOR_SECTORS, area,
+        d->hwVersionIndex, 0, VmdkNewDiskExtents(d)[0].sectors, false, d->compressed != 0,
+        d->streamOptimized != 0, job->progress, job->user, job->sourceSectors);
     MemFree(area);
     return result;
 }
@@ -138,7 +155,8 @@ int Prepare(COPY_JOB* job, const VMDK_NEW_DISK_PARAM* param, VMWARE_VMDK_CHANGE_
     }
     if (result == DISK_OK) {
         // No file about to be created may be one the source reads (creating it truncates it).
-        result = VmdkCheckNewFiles(job->destination, job->description, SourceUses, job->source);
+        result = VmdkCheckNewFiles(job->destination, job->description,
+                                   job->folderFd < 0 ? SourceUses : NothingUsed, job->source);
     }
     return result;
 }
@@ -148,7 +166,10 @@ int Write(COPY_JOB* job)
     if (!VmdkNewDiskIsEmbedded(job->description)) {
         TEXT_VIEW text;
         TextBufferView(&job->text, &text);
-        int result = VmdkWriteDescriptorFile(job->destination, &text);
+        int result = job->folderFd < 0
+                         ? VmdkWriteDescriptorFile(job->destination, &text)
+                         : VmdkWriteDescriptorFileAt(job->folderFd, job->destination, job->mode,
+                                                     &text);
         if (result != DISK_OK) {
             return result;
         }
@@ -165,6 +186,13 @@ int Write(COPY_JOB* job)
 int VmdkCreateFromImage(const char* destination, DISK_HANDLE* source, const VOLUME_LIST* volumes,
                         PROGRESS_CALLBACK progress, void* user, const VMDK_NEW_DISK_PARAM* param)
 {
+    return VmdkCreateFromImageAt(-1, destination, 0666, source, volumes, progress, user, param);
+}
+
+int VmdkCreateFromImageAt(int folderFd, const char* destination, u32 mode, DISK_HANDLE* source,
+                          const VOLUME_LIST* volumes, PROGRESS_CALLBACK progress, void* user,
+                          const VMDK_NEW_DISK_PARAM* param)
+{
     VMWARE_VMDK_CHANGE_PARAM* change = VmdkChangeParamAlloc();
     COPY_JOB* job = (COPY_JOB*)MemAlloc(sizeof(COPY_JOB));
     if (change == NULL || job == NULL) {
@@ -173,6 +201,8 @@ int VmdkCreateFromImage(const char* destination, DISK_HANDLE* source, const VOLU
         return DISK_ERR_NO_MEMORY;
     }
     job->destination = destination;
+    job->folderFd = folderFd;
+    job->mode = mode;
     job->source = source;
     job->volumes = volumes;
     job->progress = progress;

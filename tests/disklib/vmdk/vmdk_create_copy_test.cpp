@@ -1,5 +1,9 @@
 // Copies of KTR images, zero disks and VMDK disks into every layout, judged by qemu-img, and
 // the copies that must be refused before anything is written.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <string>
 
 #include <gtest/gtest.h>
@@ -269,6 +273,61 @@ TEST(VmdkCreateFromImage, RefusedBeforeAnyWrite)
     }
     ImageClose(&vmdk);
     ImageClose(&ktr);
+}
+
+// A disk made by name inside a held folder: every file of each layout lands in that folder,
+// made with the mode asked for (no wider for a moment), while the folder's name now leads
+// elsewhere; a name already taken there (a link too) is refused and left as it was.
+TEST(VmdkCreateFromImageAt, WritesEveryFileIntoTheHeldFolderWithItsMode)
+{
+    TempDir dir;
+    const std::string raw = dir.File("src.img");
+    WritePatternRaw(raw, kSectors, 7);
+    const std::string disk = dir.File("src.vmdk");
+    ASSERT_EQ(CreateVmdkFromRaw(raw, disk, VmdkLayoutNamed("monolithicSparse")), DISK_OK);
+    ASSERT_EQ(RunCommand("mkdir " + ShellQuote(dir.File("held")) + " " +
+                         ShellQuote(dir.File("elsewhere"))),
+              0);
+    const int folderFd = open(dir.File("held").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(folderFd, 0);
+    ASSERT_EQ(rename(dir.File("held").c_str(), dir.File("moved").c_str()), 0);
+    ASSERT_EQ(symlink(dir.File("elsewhere").c_str(), dir.File("held").c_str()), 0);
+    DISK_HANDLE source;
+    ImageHandleInit(&source);
+    ASSERT_EQ(ImageOpenByPath(&source, disk.c_str(), true), DISK_OK);
+    const mode_t mask = umask(0);
+    for (const VmdkLayout& layout : AllVmdkLayouts()) {
+        SCOPED_TRACE(layout.name);
+        const std::string name = std::string(layout.name) + ".vmdk";
+        VMDK_NEW_DISK_PARAM* param = NewDiskParam(layout, kSectors);
+        EXPECT_EQ(VmdkCreateFromImageAt(folderFd, name.c_str(), 0600, &source, NULL, NULL, NULL,
+                                        param),
+                  DISK_OK);
+        MemFree(param);
+        ExpectQemuSees(dir.File("moved/" + name), raw, layout.createType);
+    }
+    umask(mask);
+    EXPECT_EQ(RunCommand("test -z \"$(ls -A " + ShellQuote(dir.File("elsewhere")) + ")\""), 0);
+    std::string modes;
+    ASSERT_EQ(RunCommand("stat -c %a " + ShellQuote(dir.File("moved")) + "/* | sort -u", &modes),
+              0);
+    EXPECT_EQ(modes, "600\n");
+    // A name taken in the folder, by a file or a link, fails the creation and stays.
+    ASSERT_EQ(symlink(dir.File("elsewhere/planted.vmdk").c_str(),
+                      dir.File("moved/linked.vmdk").c_str()),
+              0);
+    WriteFileText(dir.File("moved/taken.vmdk"), "someone's");
+    for (const char* name : {"linked.vmdk", "taken.vmdk"}) {
+        VMDK_NEW_DISK_PARAM* param = NewDiskParam(VmdkLayoutNamed("monolithicFlat"), kSectors);
+        EXPECT_NE(VmdkCreateFromImageAt(folderFd, name, 0600, &source, NULL, NULL, NULL, param),
+                  DISK_OK)
+            << name;
+        MemFree(param);
+    }
+    EXPECT_EQ(ReadFileText(dir.File("moved/taken.vmdk")), "someone's");
+    EXPECT_FALSE(PathExists(dir.File("elsewhere/planted.vmdk")));
+    ImageClose(&source);
+    close(folderFd);
 }
 
 } // namespace
