@@ -7,11 +7,13 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <string>
 
 #include "disklib/base/file.h"
 #include "disklib/base/file_replace.h"
 #include "vmtree/durable/folder_clearing.h"
 #include "vmtree/durable/staged_moves.h"
+#include "vmtree/support/trusted_way.h"
 #include "vmtree/support/utf8_buffer.h"
 #include "vmtree/support/wide_path.h"
 #include "vmtree/support/wide_text.h"
@@ -40,13 +42,12 @@ std::string AbsolutePath(const std::string& path)
     return absolute;
 }
 
-void SyncFolder(const std::wstring& folder)
+// True when other accounts may add, remove or rename names in the open folder.
+bool OthersMayChange(int folderFd)
 {
-    const int fd = open(WideToUtf8(folder).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-        fsync(fd);
-        close(fd);
-    }
+    struct stat info;
+    return fstat(folderFd, &info) != 0 || info.st_uid != geteuid() ||
+           (info.st_mode & (S_IWGRP | S_IWOTH)) != 0;
 }
 
 }  // namespace
@@ -59,35 +60,60 @@ CStagedFiles::CStagedFiles(const std::wstring& folder, const std::wstring& vmxNa
 CStagedFiles::~CStagedFiles()
 {
     Discard();
+    if (folderFd_ >= 0)
+        close(folderFd_);
 }
 
 STAGE_RESULT CStagedFiles::Create(std::string* problem)
 {
-    if (stageFd_ >= 0)
+    if (stageFd_ >= 0 || folderFd_ >= 0)
         return STAGE_FAILED;
     const std::string stage = WideToUtf8(stage_);
+    const std::string name = WideToUtf8(FileNamePart(stage_));
+    std::string link;
+    folderFd_ = OpenFolderByTrustedWay(AbsolutePath(WideToUtf8(folder_)), true, &link);
+    if (folderFd_ < 0) {
+        if (link.empty())
+            return STAGE_FAILED;
+        *problem = link;
+        return STAGE_PLANTED_LINK;
+    }
     struct stat info;
-    if (lstat(stage.c_str(), &info) == 0)
+    if (fstatat(folderFd_, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0)
         return STAGE_NAME_TAKEN;
     if (errno != ENOENT)
         return STAGE_FAILED;
     if (!record_.Begin(AbsolutePath(stage), problem))
         return STAGE_NOT_RECORDED;
-    if (mkdir(stage.c_str(), 0700) != 0) {
+    if (mkdirat(folderFd_, name.c_str(), 0700) != 0) {
         const bool taken = errno == EEXIST;
         record_.End();
         return taken ? STAGE_NAME_TAKEN : STAGE_FAILED;
     }
-    if (OpenMade())
-        return STAGE_MADE;
+    if (OpenMade()) {
+        if (HoldStageView() || !OthersMayChange(folderFd_))
+            return STAGE_MADE;
+        Discard();
+        return STAGE_NOT_HELD;
+    }
     // What the name holds now is for the settling to tell apart, by the record.
     Discard();
     return STAGE_FAILED;
 }
 
+bool CStagedFiles::HoldStageView()
+{
+    const std::string view = "/proc/self/fd/" + std::to_string(stageFd_);
+    struct stat info;
+    const bool held = stat(view.c_str(), &info) == 0 && SameDeviceAndInode(info, identity_);
+    heldStage_ = held ? Utf8ToWide(view) : stage_;
+    return held;
+}
+
 bool CStagedFiles::OpenMade()
 {
-    stageFd_ = open(WideToUtf8(stage_).c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    stageFd_ = openat(folderFd_, WideToUtf8(FileNamePart(stage_)).c_str(),
+                      O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     struct stat info;
     // The name may have been swapped between the mkdir and the open: only a folder of this
     // user is the one just made (another user cannot make one for it).
@@ -108,19 +134,13 @@ bool CStagedFiles::OpenMade()
 
 std::wstring CStagedFiles::Staged(const std::wstring& path) const
 {
-    return stage_ + L"/" + FileNamePart(path);
+    return (heldStage_.empty() ? stage_ : heldStage_) + L"/" + FileNamePart(path);
 }
 
 void CStagedFiles::Remove(const std::wstring& path) const
 {
     if (stageFd_ >= 0)
         unlinkat(stageFd_, WideToUtf8(FileNamePart(path)).c_str(), 0);
-}
-
-bool CStagedFiles::LimitAccess(const std::wstring& path, const std::wstring& model) const
-{
-    return stageFd_ >= 0 && FileLimitAccessAt(stageFd_, WideToUtf8(FileNamePart(path)).c_str(),
-                                              WideToUtf8(model).c_str());
 }
 
 bool CStagedFiles::Holds(const std::wstring& path, FILE* file) const
@@ -135,7 +155,7 @@ bool CStagedFiles::Holds(const std::wstring& path, FILE* file) const
 
 int CStagedFiles::OpenFinalFolder() const
 {
-    int finalFd = open(CUtf8Buffer(folder_).Data(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    int finalFd = fcntl(folderFd_, F_DUPFD_CLOEXEC, 0);
     struct stat info;
     // The moves are made only while the staging folder still has its own name.
     if (finalFd >= 0 &&
@@ -183,14 +203,16 @@ void CStagedFiles::Discard()
 {
     if (stageFd_ < 0)
         return;
-    const std::string stage = WideToUtf8(stage_);
+    const std::string name = WideToUtf8(FileNamePart(stage_));
     if (EmptyFolder(stageFd_))
-        RemoveFolderIfSame(AT_FDCWD, stage, identity_);
+        RemoveFolderIfSame(folderFd_, name, identity_);
     close(stageFd_);
     stageFd_ = -1;
-    SyncFolder(folder_);
+    heldStage_.clear();
+    fsync(folderFd_);
     // A staging folder of the copy still under its name is left to the settling.
     struct stat info;
-    if (lstat(stage.c_str(), &info) != 0 || !SameDeviceAndInode(info, identity_))
+    if (fstatat(folderFd_, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !SameDeviceAndInode(info, identity_))
         record_.End();
 }

@@ -27,6 +27,9 @@ enum STAGE_RESULT {
     STAGE_MADE,
     STAGE_NAME_TAKEN,     // something is under the staging name: left as it is
     STAGE_NOT_RECORDED,   // the record could not be written: nothing was made
+    STAGE_PLANTED_LINK,   // the way to the folder holds a link others could have put there
+    STAGE_NOT_HELD,       // the folder is others' to change, and the staging folder could not
+                          // be reached through its descriptor by path: nothing was made
     STAGE_FAILED
 };
 
@@ -39,19 +42,27 @@ public:
     CStagedFiles(const CStagedFiles&) = delete;
     CStagedFiles& operator=(const CStagedFiles&) = delete;
 
-    // Writes the copy's record, then makes the staging folder, private to the user, opens it
+    // Opens the final folder by a trusted way (trusted_way.h) and holds it; writes the copy's
+    // record, then makes the staging folder in the held folder, private to the user, opens it
     // and records its identity. Nothing is made when anything is under the staging name or
-    // the record cannot be written (*problem then says what is wrong with the state folder).
+    // the record cannot be written (*problem then says what is wrong with the state folder,
+    // or names the planted link).
     STAGE_RESULT Create(std::string* problem);
+    const std::wstring& Folder() const { return folder_; }
     const std::wstring& Stage() const { return stage_; }
-    // The staged path of a final path (the same file name in the staging folder).
+    // The open staging folder (-1 before Create made it): files are made in it by name.
+    int StageFd() const { return stageFd_; }
+    // A path that leads through the open staging folder's own descriptor ("/proc/self/fd/N"),
+    // for writers that take paths: whatever is swapped for the final folder or the staging
+    // name meanwhile, a file made under it lands in the staging folder made. Where the system
+    // offers no such path, the staging path (Create refused a folder others can change).
+    const std::wstring& HeldStage() const { return heldStage_; }
+    // The staged path of a final path (the same file name in the staging folder, reached
+    // through HeldStage once it is made).
     std::wstring Staged(const std::wstring& path) const;
     // Removes the file of that name (a staged or final path) from the staging folder itself:
     // a file its name leads to elsewhere is never reached.
     void Remove(const std::wstring& path) const;
-    // Takes from the file of that name in the staging folder itself every permission bit the
-    // file at model lacks (FileLimitAccessAt); false when that failed.
-    bool LimitAccess(const std::wstring& path, const std::wstring& model) const;
     // True when file, opened by a path, is the file of that name in the staging folder itself.
     bool Holds(const std::wstring& path, FILE* file) const;
 
@@ -71,8 +82,13 @@ private:
     // Removes what is staged and the staging folder, then the record once that is on the disk.
     void Discard();
 
+    // The held view of the staging folder, when the system offers one that leads to it.
+    bool HoldStageView();
+
     std::wstring folder_;
     std::wstring stage_;
+    std::wstring heldStage_;
+    int folderFd_ = -1;   // the final folder, as the trusted way opened it
     int stageFd_ = -1;
     struct stat identity_ {};   // the staging folder as made
     CCopyRecord record_;

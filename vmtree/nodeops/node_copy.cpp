@@ -1,5 +1,7 @@
 // Copy node: an independent machine in another folder, its disks read through their chains,
 // written whole into a staging folder and moved into place only when complete.
+#include <sys/stat.h>
+
 #include <memory>
 
 #include "disklib/base/memory.h"
@@ -98,10 +100,20 @@ bool PlanDiskCopies(const CVEKNode& node, const CVEKNode& copy, NEW_MACHINE_PLAN
     return true;
 }
 
-// 0 copied, 1 cancelled, -1 failed. The disk files are not recorded: they are the staging
-// folder's, which removes what it holds.
+// The permission bits of a disk's copy: none its source's descriptor file lacks, so that a
+// private disk's data is private from the moment its copy is made, wherever the staging
+// folder's name leads meanwhile. A source that cannot be looked at gives the user's alone.
+u32 CopyAccess(const std::wstring& source)
+{
+    struct stat info;
+    return stat(WideToUtf8(source).c_str(), &info) == 0 ? u32(info.st_mode & 0666) : 0600;
+}
+
+// 0 copied, 1 cancelled, -1 failed. Every disk file is made by its name in the open staging
+// folder. The disk files are not recorded: they are the staging folder's, which removes what
+// it holds.
 int CopyDisks(INodeOperationUi& ui, const CVEKNode& node, const CVEKNode& copy,
-              const NEW_MACHINE_PLAN& plan, bool skipUnused)
+              const CStagedFiles& staging, const NEW_MACHINE_PLAN& plan, bool skipUnused)
 {
     for (size_t i = 0; i < node.hardDisks.size(); ++i) {
         CDiskImage image;
@@ -121,28 +133,17 @@ int CopyDisks(INodeOperationUi& ui, const CVEKNode& node, const CVEKNode& copy,
         auto param = CopyParam(image.Handle(), plan, i);
         if (!param)
             return -1;
-        CUtf8Buffer to(destination);
+        CUtf8Buffer name(FileNamePart(destination));
+        CUtf8Buffer shown(staging.Stage() + L"/" + FileNamePart(destination));
         CUtf8Buffer from(source);
-        int result = RunCopyDisk(ui, to.Data(), image.Handle(), volumes.get(), param.get(),
+        const COPY_DISK_TARGET target = {staging.StageFd(), name.Data(), CopyAccess(source),
+                                         shown.Data()};
+        int result = RunCopyDisk(ui, target, image.Handle(), volumes.get(), param.get(),
                                  from.Data());
         if (result != DISK_OK)
             return result == DISK_CANCELLED ? 1 : -1;
     }
     return 0;
-}
-
-// Each disk's files take no permission the source disk's descriptor file lacks: a private
-// disk's data stays private once its copy is moved out of the private staging folder. Where
-// the file system keeps one mode for every file (FAT, exFAT) the copies show that mode, as
-// every other file of the copy does.
-void LimitDiskAccess(const CStagedFiles& staging, const CVEKNode& node,
-                     const std::vector<std::vector<std::wstring>>& diskFiles)
-{
-    std::wstring source;
-    for (size_t i = 0; i < diskFiles.size() && i < node.hardDisks.size(); ++i)
-        if (ResolvePath(node.hardDisks[i], node.directory, source))
-            for (const std::wstring& file : diskFiles[i])
-                staging.LimitAccess(file, source);
 }
 
 // The final names of every file the copy wrote into the staging folder, in the order they
@@ -178,6 +179,10 @@ void ShowNotStaged(INodeOperationUi& ui, STAGE_RESULT result, const CStagedFiles
 {
     if (result == STAGE_NAME_TAKEN)
         ShowError(ui, TEXT_FOREIGN_CHANGE_FILE, staging.Stage().c_str());
+    else if (result == STAGE_PLANTED_LINK)
+        ShowError(ui, TEXT_PLANTED_LINK, Utf8ToWide(problem).c_str());
+    else if (result == STAGE_NOT_HELD)
+        ShowError(ui, TEXT_COPY_FOLDER_NOT_HELD, staging.Folder().c_str());
     else if (result == STAGE_NOT_RECORDED)
         ui.ShowMessage(TEXT_CAPTION_ERROR, TEXT_STATE_FOLDER_UNUSABLE, MESSAGE_ERROR,
                        Utf8ToWide(StateSubfolderPath(COPY_RECORDS_FOLDER)).c_str(),
@@ -202,16 +207,16 @@ int WriteStagedCopy(INodeOperationUi& ui, const CVEKNode& node, const CVEKNode& 
         return -1;
     }
     CVEKNode staged = copy;
-    staged.directory = staging.Stage();
+    // The side files and the .vmx are written by paths that lead through the staging folder's
+    // own descriptor; the disks by their names in it.
+    staged.directory = staging.HeldStage();
     NEW_MACHINE_PLAN stagedPlan = plan;
     stagedPlan.newVmxPath = staging.Staged(plan.newVmxPath);
     CNewFiles files([&staging](const std::wstring& path) { staging.Remove(path); },
                     [&staging](const std::wstring& path, FILE* file) {
                         return staging.Holds(path, file);
                     });
-    int copied = CopyDisks(ui, node, staged, stagedPlan, skipUnused);
-    if (copied == 0)
-        LimitDiskAccess(staging, node, diskFiles);
+    int copied = CopyDisks(ui, node, copy, staging, stagedPlan, skipUnused);
     int text = copied == 0 ? WriteNewMachine(ui, node, staged, stagedPlan, files)
                            : copied == 1 ? 1 : TEXT_WRITE_FAILED;
     if (text == 0 && !staging.MoveIntoPlace(MoveOrder(files, copy, diskFiles, plan.newVmxPath)))

@@ -22,7 +22,7 @@ struct COPY_FILE_PARAM {
 };
 
 struct COPY_DISK_PARAM {
-    const char* destination;
+    COPY_DISK_TARGET target;
     DISK_HANDLE* source;
     VOLUME_LIST* volumes;
     VMDK_NEW_DISK_PARAM* param;
@@ -48,8 +48,8 @@ int CopyFileTask(void* parameter, PROGRESS_CALLBACK progress, void* context)
 int CopyDiskTask(void* parameter, PROGRESS_CALLBACK progress, void* context)
 {
     const COPY_DISK_PARAM* copy = static_cast<const COPY_DISK_PARAM*>(parameter);
-    return VmdkCreateFromImage(copy->destination, copy->source, copy->volumes, progress, context,
-                               copy->param);
+    return VmdkCreateFromImageAt(copy->target.folderFd, copy->target.name, copy->target.mode,
+                                 copy->source, copy->volumes, progress, context, copy->param);
 }
 
 int MergeIntoParentTask(void* parameter, PROGRESS_CALLBACK progress, void* context)
@@ -178,11 +178,11 @@ int CopyFileWithProgress(INodeOperationUi& ui, const std::wstring& source,
     return ui.RunWithProgress(CopyFileTask, &param, from.Data(), to.Data());
 }
 
-int RunCopyDisk(INodeOperationUi& ui, const char* destination, DISK_HANDLE* source,
+int RunCopyDisk(INodeOperationUi& ui, const COPY_DISK_TARGET& target, DISK_HANDLE* source,
                 VOLUME_LIST* volumes, VMDK_NEW_DISK_PARAM* param, const char* sourcePath)
 {
-    COPY_DISK_PARAM copy = {destination, source, volumes, param};
-    return ui.RunWithProgress(CopyDiskTask, &copy, sourcePath, destination);
+    COPY_DISK_PARAM copy = {target, source, volumes, param};
+    return ui.RunWithProgress(CopyDiskTask, &copy, sourcePath, target.shown);
 }
 
 int RunMergeIntoParent(INodeOperationUi& ui, const char* child, const char* parent,

@@ -21,8 +21,16 @@
 // 100 percent.
 int CopyFileWithProgress(INodeOperationUi& ui, const std::wstring& source,
                          const std::wstring& destination);
-// VmdkCreateFromImage on the worker thread; the library's result.
-int RunCopyDisk(INodeOperationUi& ui, const char* destination, DISK_HANDLE* source,
+// Where RunCopyDisk writes: the disk's name in the open folder folderFd, every file made
+// there with the permission bits mode; shown is the path the user is told.
+struct COPY_DISK_TARGET {
+    int folderFd;
+    const char* name;
+    u32 mode;
+    const char* shown;
+};
+// VmdkCreateFromImageAt on the worker thread; the library's result.
+int RunCopyDisk(INodeOperationUi& ui, const COPY_DISK_TARGET& target, DISK_HANDLE* source,
                 VOLUME_LIST* volumes, VMDK_NEW_DISK_PARAM* param, const char* sourcePath);
 
 // The chain operations; each shows the parent path above the child path.

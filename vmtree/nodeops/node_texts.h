@@ -100,7 +100,8 @@ enum {
     // its node is no longer in the tree, or none of its new files is left (argument: the
     // node's title).
     TEXT_CHANGE_NODE_GONE = 154,
-    TEXT_CHANGE_FILES_GONE = 155
+    TEXT_CHANGE_FILES_GONE = 155,
+    TEXT_COPY_FOLDER_NOT_HELD = 156
 };
 
 #endif

@@ -41,6 +41,16 @@ extern "C" int mkdir(const char* path, mode_t mode) noexcept
     return result;
 }
 
+// The same for the staging folder made in the held final folder.
+extern "C" int mkdirat(int folderFd, const char* path, mode_t mode) noexcept
+{
+    static auto real = reinterpret_cast<decltype(&mkdirat)>(dlsym(RTLD_NEXT, "mkdirat"));
+    const int result = real(folderFd, path, mode);
+    if (g_killAfterStageMkdir && result == 0 && IsStagingName(path))
+        raise(SIGKILL);
+    return result;
+}
+
 namespace {
 
 PRIVATE_STATE_FOLDERS;

@@ -159,7 +159,8 @@ TEST(NodeCopyStageSwap, OtherFolderIsNeverReached)
 
 // A suspended machine's state file is written again after it is copied (its configuration
 // names the new disks): with the name swapped by then, a state file of that name in the other
-// folder, one of the same layout, is not the one written.
+// folder, one of the same layout, is not the one written. The rewrite reaches the staging
+// folder made, through its descriptor; the copy fails where its files would move into place.
 TEST(NodeCopyStageSwap, StateFileOfTheOtherFolderIsNotRewritten)
 {
     VmFolderSpec spec = ThreeDiskSpec();
@@ -176,7 +177,7 @@ TEST(NodeCopyStageSwap, StateFileOfTheOtherFolderIsNotRewritten)
     // The memory file is copied last: its last report comes after the state file is made.
     EXPECT_EQ(swap.CopyWithSwap(reports, 0), -1);
     EXPECT_EQ(swap.tree.ui.Texts(),
-              (std::vector<int>{TEXT_ASK_SKIP_UNUSED, TEXT_STATE_WRITE_FAILED}));
+              (std::vector<int>{TEXT_ASK_SKIP_UNUSED, TEXT_WRITE_FAILED}));
     swap.ExpectNothingReached();
     swap.ExpectLaterCopyWorks();
     EXPECT_TRUE(PathExists(swap.tree.Folder("copy/vm-1.vmss")));

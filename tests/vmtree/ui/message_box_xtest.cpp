@@ -222,6 +222,8 @@ TEST_F(MessageBoxTest, KeptChangeAndRefusalBoxesFitASmallScreen)
         {"deleted_vmx_kept_vek", TEXT_DELETED_VMX_KEPT_VEK, vmx, nullptr, MESSAGE_ERROR},
         {"disk_hangs_from_changed", TEXT_DISK_HANGS_FROM_CHANGED, disk,
          L"/media/usb/VMs/Windows XP SP3/Windows XP Professional.vmdk", MESSAGE_ERROR},
+        {"copy_folder_not_held", TEXT_COPY_FOLDER_NOT_HELD, L"/home/shared/machines", nullptr,
+         MESSAGE_ERROR},
         {"other_folder", TEXT_OTHER_FOLDER, chosen, nodeFolder, MESSAGE_YESNO},
         {"other_volume", TEXT_OTHER_VOLUME, chosen, nodeFolder, MESSAGE_YESNO},
     };

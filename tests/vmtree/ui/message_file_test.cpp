@@ -61,6 +61,7 @@ const UsedTexts kUsedTexts[] = {
     {"delete, merge and copy: a disk of the tree hangs from one the operation changes", {151}},
     {"looks: a replaced disk written since, a change undone, a record that no longer applies",
      {152, 153, 154, 155}},
+    {"copy node: a folder others can change where the copy cannot be held", {156}},
 };
 
 // Texts into which the caller puts an argument.
@@ -68,7 +69,7 @@ const std::set<unsigned> kTextsWithArgument = {22,  64,  78,  79,  120, 121, 123
                                                126, 127, 128, 129, 130, 131, 132, 133, 134,
                                                135, 136, 137, 138, 139, 140, 141, 142, 143,
                                                144, 145, 146, 147, 148, 149, 150, 151,
-                                               152, 153, 154, 155};
+                                               152, 153, 154, 155, 156};
 // Texts that name a second thing: the node of a change cut short, the node's folder beside
 // the chosen one.
 const std::set<unsigned> kTextsWithSecondArgument = {78,  79,  130, 135, 142,
@@ -86,7 +87,7 @@ protected:
 
 TEST_F(MessageFileTest, EveryUsedTextIsPresent)
 {
-    EXPECT_EQ(table_.GetCount(), 156);
+    EXPECT_EQ(table_.GetCount(), 157);
     for (const UsedTexts& used : kUsedTexts)
         for (unsigned index : used.indices)
             EXPECT_FALSE(Text(index).empty()) << "text " << index << " (" << used.place << ")";
