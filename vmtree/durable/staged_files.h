@@ -7,9 +7,12 @@
 // staging folder is made, and names that folder's identity once it is made and the moves
 // before the first one: a copy killed or cut by a power loss at any point is finished or
 // undone from it, and its staging folder removed, by the next settling.
-// The folder is held open (and locked) from the moment it is made, and every file is synced,
-// moved and removed through that descriptor: someone who swaps its name for a link to another
-// folder never gets a file of that folder moved into place or removed.
+// The final folder is opened by a trusted way and held, the staging folder is made in it and
+// held open (and locked) from the moment it is made, and every file is made, synced, moved
+// and removed through those descriptors: someone who may write the folder that holds the
+// final folder and swaps its name, or the staging name, for a link to a folder of their own
+// never gets a file of the copy written there, nor a file of theirs moved into place or
+// removed.
 #ifndef VMTREE_DURABLE_STAGED_FILES_H
 #define VMTREE_DURABLE_STAGED_FILES_H
 
