@@ -16,6 +16,7 @@
 #include "tests/support/temp_dir.h"
 #include "tests/support/vmdk_chain_fixture.h"
 #include "tests/vmtree/nodeops/change_record_files.h"
+#include "tests/vmtree/nodeops/killed_merge.h"
 #include "tests/vmtree/nodeops/loaded_tree.h"
 #include "tests/vmtree/nodeops/node_tree_builder.h"
 #include "vmtree/nodeops/node_change_look.h"
@@ -58,17 +59,11 @@ void RunCutShort(const std::string& dataFile, const std::wstring& title,
     LoadedTree tree(dataFile);
     CVEKNode* node = tree.Find(title);
     ASSERT_NE(node, nullptr);
-    pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
+    RunKilledInChild([&] {
         g_killBeforeTreeSave = cut == CUT_BEFORE_SAVE;
         g_killAfterTreeSave = cut == CUT_AFTER_SAVE;
         operation(tree.ui, node);
-        _exit(0);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the kill came";
+    });
 }
 
 // Root -> A with data of A's own, saved, under the state folder "a" of states ("computer A").

@@ -18,6 +18,7 @@
 #include "tests/support/private_state.h"
 #include "tests/support/temp_dir.h"
 #include "tests/vmtree/nodeops/change_record_files.h"
+#include "tests/vmtree/nodeops/killed_merge.h"
 #include "tests/vmtree/nodeops/loaded_tree.h"
 #include "tests/vmtree/nodeops/node_tree_builder.h"
 #include "vmtree/nodeops/node_change_look.h"
@@ -30,11 +31,6 @@ namespace {
 
 bool g_killAfterDiskSwap = false;
 
-bool EndsWith(const std::string& text, const std::string& end)
-{
-    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
-}
-
 }  // namespace
 
 // In the armed child: killed right after the first temporary of a disk takes its name.
@@ -43,8 +39,7 @@ extern "C" int rename(const char* from, const char* to) noexcept
     typedef int (*RENAME)(const char*, const char*);
     static RENAME real = reinterpret_cast<RENAME>(dlsym(RTLD_NEXT, "rename"));
     const int result = real(from, to);
-    if (g_killAfterDiskSwap && result == 0 && EndsWith(from, "_VEK_TEMP") &&
-        strstr(to, ".vmdk") != nullptr)
+    if (g_killAfterDiskSwap && result == 0 && IsDiskSwap(from, to))
         raise(SIGKILL);
     return result;
 }
@@ -57,16 +52,10 @@ void CutAfterFirstSwap(const std::string& dataFile,
                        const std::function<void(LoadedTree&)>& operation)
 {
     LoadedTree tree(dataFile);
-    pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
+    RunKilledInChild([&] {
         g_killAfterDiskSwap = true;
         operation(tree);
-        _exit(0);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the kill came";
+    });
 }
 
 // Root > A (and, with grandchild, A > C2), each with data of its own, saved; the changes
