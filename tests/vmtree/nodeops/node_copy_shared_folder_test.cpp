@@ -5,7 +5,6 @@
 // other account: no file of the copy lands in its folder, it can open no file of the copy
 // (each is made with the source's private mode), and the source is left as it was.
 #include <fcntl.h>
-#include <grp.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -22,6 +21,7 @@
 
 #include "tests/support/content_digest.h"
 #include "tests/support/private_state.h"
+#include "tests/support/team_accounts.h"
 #include "tests/vmtree/nodeops/node_test_tree.h"
 #include "vmtree/nodeops/node_operations.h"
 #include "vmtree/nodeops/node_texts.h"
@@ -30,17 +30,9 @@ namespace {
 
 PRIVATE_STATE_FOLDERS;
 
-const uid_t USER_ID = 61001;
-const uid_t OTHER_ID = 61002;
-const gid_t TEAM_ID = 61000;
-
-// In a child: the account id (its own group, and the team), every capability gone with root.
-bool BecomeAccount(uid_t id)
-{
-    const gid_t groups[] = {TEAM_ID};
-    return setgroups(1, groups) == 0 && setresgid(id, id, id) == 0 &&
-           setresuid(id, id, id) == 0 && geteuid() == id;
-}
+const uid_t USER_ID = TEAM_USER_ID;
+const uid_t OTHER_ID = TEAM_OTHER_ID;
+const gid_t TEAM_ID = TEAM_GROUP_ID;
 
 // The regular files below folder (and its subfolders, links not followed) that this account
 // can list.
@@ -59,7 +51,7 @@ pid_t StartOther(const std::string& chosen, const std::string& aside, const std:
     const pid_t child = fork();
     if (child != 0)
         return child;
-    if (!BecomeAccount(OTHER_ID))
+    if (!BecomeTeamAccount(OTHER_ID))
         _exit(1);
     const std::string stage = chosen + "/vm.vmx_VEK_TEMP";
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
@@ -98,28 +90,11 @@ pid_t StartOther(const std::string& chosen, const std::string& aside, const std:
 // The operation's result, or -2 when the child could not become the user.
 int CopyAsUser(NodeTestTree& tree, const std::string& chosen, const std::string& state)
 {
-    int channel[2];
-    if (pipe(channel) != 0)
-        return -2;
-    const pid_t child = fork();
-    if (child == 0) {
-        close(channel[0]);
-        int result = -2;
-        if (BecomeAccount(USER_ID)) {
-            setenv("XDG_STATE_HOME", state.c_str(), 1);
-            tree.ui.folder = NodeTestTree::Wide(chosen);
-            tree.ui.answers = {MESSAGE_RESULT_NO};
-            result = CopyNodeOperation(tree.ui, tree.ui.root.get(), false);
-        }
-        _exit(write(channel[1], &result, sizeof result) == (ssize_t)sizeof result ? 0 : 1);
-    }
-    close(channel[1]);
-    int result = -2;
-    if (read(channel[0], &result, sizeof result) != (ssize_t)sizeof result)
-        result = -2;
-    close(channel[0]);
-    waitpid(child, nullptr, 0);
-    return result;
+    return RunAsTeamAccount(USER_ID, state, [&] {
+        tree.ui.folder = NodeTestTree::Wide(chosen);
+        tree.ui.answers = {MESSAGE_RESULT_NO};
+        return CopyNodeOperation(tree.ui, tree.ui.root.get(), false);
+    });
 }
 
 struct SharedCase {
@@ -129,7 +104,7 @@ struct SharedCase {
 
 TEST(NodeCopySharedFolder, OtherAccountNeverReadsThePrivateMachine)
 {
-    if (geteuid() != 0 || !HaveTool("chown")) {
+    if (!CanActAsTeamAccounts() || !HaveTool("chown")) {
         GTEST_SKIP() << "acting as two accounts needs root";
     }
     const SharedCase cases[] = {{"powered off", false}, {"suspended", true}};
