@@ -7,10 +7,18 @@
 #include <cerrno>
 #include <cstring>
 
+#include "disklib/base/folder_held.h"
 #include "disklib/base/iterators.h"
 #include "disklib/base/memory.h"
 
 namespace {
+
+// fstatat on the place path is reached (folder_held.h); flags as fstatat's.
+bool StatAt(const char* path, int flags, struct stat64* info)
+{
+    FOLDER_PLACE place;
+    return FolderHeldPlace(path, &place) && fstatat64(place.folderFd, place.name, info, flags) == 0;
+}
 
 // fseeko64 takes a signed offset: positions at or above 2^63 cannot be addressed.
 bool SeekTo(FILE* file, u64 offset)
@@ -18,6 +26,19 @@ bool SeekTo(FILE* file, u64 offset)
     if (offset > (u64)INT64_MAX)
         return false;
     return fseeko64(file, (off64_t)offset, SEEK_SET) == 0;
+}
+
+// A name given relative to AT_FDCWD (a path) is reached through its held folder: *folderFd and
+// *name then point at place's.
+bool PlaceInFolder(int* folderFd, const char** name, FOLDER_PLACE* place)
+{
+    if (*folderFd != AT_FDCWD)
+        return true;
+    if (!FolderHeldPlace(*name, place))
+        return false;
+    *folderFd = place->folderFd;
+    *name = place->name;
+    return true;
 }
 
 // Opens the file this process made at path for changing its access: never through a link,
@@ -39,7 +60,7 @@ bool ChangeOwnFile(int fd, const char* model, bool sync)
 {
     struct stat64 access;
     if (model != NULL) {
-        if (stat64(model, &access) != 0)
+        if (!StatAt(model, 0, &access))
             return false;
         // The owner and group only where this process may give them; the mode always.
         if (fchown(fd, access.st_uid, access.st_gid) != 0) {
@@ -55,7 +76,8 @@ bool ChangeOwnFile(int fd, const char* model, bool sync)
 bool SettleOwnFile(const char* path, const char* model, bool sync, u64* device, u64* inode)
 {
     struct stat64 info;
-    int fd = OpenOwnFile(AT_FDCWD, path, &info);
+    FOLDER_PLACE place;
+    int fd = FolderHeldPlace(path, &place) ? OpenOwnFile(place.folderFd, place.name, &info) : -1;
     if (fd < 0)
         return false;
     bool expected = *inode == 0 || ((u64)info.st_dev == *device && (u64)info.st_ino == *inode);
@@ -74,13 +96,30 @@ int FileOpenRegularFd(const char* path, int flags)
 {
     // Without O_NONBLOCK the open of a FIFO waits for a writer that may never come; O_NOCTTY
     // keeps a terminal from becoming this process's.
-    int fd = open64(path, flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    const bool writes = (flags & O_ACCMODE) != O_RDONLY;
+    FOLDER_PLACE place;
+    if (!FolderHeldPlace(path, &place))
+        return -1;
+    // Inside a scope a file is written only under its own name, never through a link
+    // someone put there.
+    if (writes && place.folderFd != AT_FDCWD)
+        flags |= O_NOFOLLOW;
+    flags |= O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+    int fd = place.folderFd == AT_FDCWD ? open64(path, flags)
+                                        : openat64(place.folderFd, place.name, flags);
     if (fd < 0)
         return -1;
     struct stat64 info;
     if (fstat64(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
         close(fd);
         errno = EINVAL;
+        return -1;
+    }
+    // Inside a scope only a file made there is written again, and only while its name still
+    // leads to that very file.
+    if (writes && !FolderHeldMayWrite(fd)) {
+        close(fd);
+        errno = EPERM;
         return -1;
     }
     // Reads of a regular file never block; the flag goes only so that nothing else sees it.
@@ -120,10 +159,14 @@ bool FileCreateAt(int folderFd, const char* name, u32 mode, FILE** out)
 {
     // Never through a name someone planted: a link there is refused, not followed, and an
     // existing file is not taken over.
+    FOLDER_PLACE place;
+    if (!PlaceInFolder(&folderFd, &name, &place))
+        return false;
     int fd = openat(folderFd, name, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                     (mode_t)(mode & 0777));
     if (fd < 0)
         return false;
+    FolderHeldNoteMade(fd);
     FILE* file = fdopen(fd, "w+b");
     if (file == NULL) {
         close(fd);
@@ -208,7 +251,10 @@ bool FileSetSize(FILE* file, u64 size)
 bool FileSyncPath(const char* path)
 {
     // A FIFO planted under the name must not hold the open until a writer comes.
-    int fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    FOLDER_PLACE place;
+    if (!FolderHeldPlace(path, &place))
+        return false;
+    int fd = openat(place.folderFd, place.name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0)
         return false;
     // File systems that cannot sync at all say so with EINVAL; nothing more can be done there.
@@ -219,6 +265,11 @@ bool FileSyncPath(const char* path)
 
 bool FileSyncFolderOf(const char* path)
 {
+    FOLDER_PLACE place;
+    if (!FolderHeldPlace(path, &place))
+        return false;
+    if (place.folderFd != AT_FDCWD)
+        return fsync(place.folderFd) == 0 || errno == EINVAL;
     const char* slash = std::strrchr(path, '/');
     if (slash == NULL)
         return FileSyncPath(".");
@@ -234,28 +285,56 @@ bool FileSyncFolderOf(const char* path)
 bool FileExists(const char* path)
 {
     struct stat64 info;
-    return stat64(path, &info) == 0;
+    return StatAt(path, 0, &info);
 }
 
 bool FileRemove(const char* path)
 {
-    return remove(path) == 0;
+    // As remove(): a file, or else an empty folder.
+    FOLDER_PLACE place;
+    if (!FolderHeldPlace(path, &place))
+        return false;
+    if (place.folderFd == AT_FDCWD)
+        return remove(path) == 0;
+    if (unlinkat(place.folderFd, place.name, 0) == 0)
+        return true;
+    return (errno == EISDIR || errno == EPERM) &&
+           unlinkat(place.folderFd, place.name, AT_REMOVEDIR) == 0;
 }
 
 bool FileRename(const char* from, const char* to)
 {
-    return rename(from, to) == 0;
+    FOLDER_PLACE source;
+    FOLDER_PLACE destination;
+    if (!FolderHeldPlace(from, &source) || !FolderHeldPlace(to, &destination))
+        return false;
+    if (source.folderFd == AT_FDCWD && destination.folderFd == AT_FDCWD)
+        return rename(from, to) == 0;
+    return renameat(source.folderFd, source.name, destination.folderFd, destination.name) == 0;
 }
 
 bool FileRemoveStale(const char* path)
 {
     // unlink takes a symbolic link itself away, never the file it points to.
-    return unlink(path) == 0 || errno == ENOENT;
+    FOLDER_PLACE place;
+    if (!FolderHeldPlace(path, &place))
+        return false;
+    int removed = place.folderFd == AT_FDCWD ? unlink(path)
+                                             : unlinkat(place.folderFd, place.name, 0);
+    return removed == 0 || errno == ENOENT;
 }
 
 int FileLink(const char* existing, const char* newName)
 {
-    if (link(existing, newName) == 0)
+    FOLDER_PLACE source;
+    FOLDER_PLACE destination;
+    if (!FolderHeldPlace(existing, &source) || !FolderHeldPlace(newName, &destination))
+        return -1;
+    int linked = source.folderFd == AT_FDCWD && destination.folderFd == AT_FDCWD
+                     ? link(existing, newName)
+                     : linkat(source.folderFd, source.name, destination.folderFd,
+                              destination.name, 0);
+    if (linked == 0)
         return 0;
     // FAT and exFAT have no hard links at all; other failures are real ones.
     return errno == EPERM || errno == EOPNOTSUPP || errno == ENOSYS ? 1 : -1;
@@ -264,7 +343,7 @@ int FileLink(const char* existing, const char* newName)
 bool FileHasWriteBit(const char* path)
 {
     struct stat64 info;
-    return stat64(path, &info) != 0 || (info.st_mode & 0222) != 0;
+    return !StatAt(path, 0, &info) || (info.st_mode & 0222) != 0;
 }
 
 bool FileCopyAccess(const char* from, const char* to)
@@ -282,7 +361,10 @@ bool FileSettleNew(const char* path, const char* model, u64* device, u64* inode)
 bool FileLimitAccessAt(int folderFd, const char* name, const char* model)
 {
     struct stat64 access;
-    if (stat64(model, &access) != 0)
+    if (!StatAt(model, 0, &access))
+        return false;
+    FOLDER_PLACE place;
+    if (!PlaceInFolder(&folderFd, &name, &place))
         return false;
     struct stat64 info;
     int fd = OpenOwnFile(folderFd, name, &info);
@@ -299,26 +381,28 @@ bool FileLimitAccessAt(int folderFd, const char* name, const char* model)
 bool FileHasIdentity(const char* path, u64 device, u64 inode)
 {
     struct stat64 info;
-    return lstat64(path, &info) == 0 && S_ISREG(info.st_mode) && (u64)info.st_dev == device &&
+    return StatAt(path, AT_SYMLINK_NOFOLLOW, &info) && S_ISREG(info.st_mode) &&
+           (u64)info.st_dev == device &&
            (u64)info.st_ino == inode;
 }
 
 bool FileIsSoleRegular(const char* path)
 {
     struct stat64 info;
-    return lstat64(path, &info) == 0 && S_ISREG(info.st_mode) && info.st_nlink == 1;
+    return StatAt(path, AT_SYMLINK_NOFOLLOW, &info) && S_ISREG(info.st_mode) &&
+           info.st_nlink == 1;
 }
 
 bool FileNameTaken(const char* path)
 {
     struct stat64 info;
-    return lstat64(path, &info) == 0;
+    return StatAt(path, AT_SYMLINK_NOFOLLOW, &info);
 }
 
 bool FileIsSameFile(const char* first, const char* second)
 {
     struct stat64 a, b;
-    if (stat64(first, &a) != 0 || stat64(second, &b) != 0)
+    if (!StatAt(first, 0, &a) || !StatAt(second, 0, &b))
         return false;
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
@@ -336,11 +420,11 @@ bool FileGetIdentity(FILE* file, u64* device, u64* inode)
 bool FileIsRegular(const char* path)
 {
     struct stat64 info;
-    return stat64(path, &info) == 0 && S_ISREG(info.st_mode);
+    return StatAt(path, 0, &info) && S_ISREG(info.st_mode);
 }
 
 bool FileIsNotRegular(const char* path)
 {
     struct stat64 info;
-    return stat64(path, &info) == 0 && !S_ISREG(info.st_mode);
+    return StatAt(path, 0, &info) && !S_ISREG(info.st_mode);
 }

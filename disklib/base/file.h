@@ -7,10 +7,14 @@
 
 #include "disklib/base/types.h"
 
-// Opens an existing regular file (links followed) for reading (flags O_RDONLY) or reading and
-// writing (O_RDWR) and returns its descriptor, or -1. A FIFO, device, socket or folder is
+// Opens an existing regular file (links followed) for reading (flags O_RDONLY) or writing
+// (O_RDWR, O_WRONLY) and returns its descriptor, or -1. A FIFO, device, socket or folder is
 // refused (errno EINVAL) before anything is read from it: the open itself does not wait for
-// a writer, and nothing reads such a file without end.
+// a writer, and nothing reads such a file without end. Inside a held-folder scope
+// (folder_held.h) a file is opened for writing only when the scope made it (errno EPERM
+// otherwise) and never through a link at its name.
+//
+// Every function here taking a path reaches it through the held folder of its scope, if any.
 int FileOpenRegularFd(const char* path, int flags);
 // FileOpenRegularFd as a stream: "rb" when readOnly, else "r+b".
 bool FileOpen(const char* path, bool readOnly, FILE** out);
