@@ -11,6 +11,8 @@
 #include "disklib/base/iterators.h"
 #include "disklib/base/memory.h"
 
+// Calls that take a path get the place's (folder_held.h): inside a scope, the name below the
+// held folder's descriptor, so they act in that folder as their *at forms would.
 namespace {
 
 // fstatat on the place path is reached (folder_held.h); flags as fstatat's.
@@ -105,8 +107,7 @@ int FileOpenRegularFd(const char* path, int flags)
     if (writes && place.folderFd != AT_FDCWD)
         flags |= O_NOFOLLOW;
     flags |= O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
-    int fd = place.folderFd == AT_FDCWD ? open64(path, flags)
-                                        : openat64(place.folderFd, place.name, flags);
+    int fd = open64(place.path, flags);
     if (fd < 0)
         return -1;
     struct stat64 info;
@@ -290,16 +291,10 @@ bool FileExists(const char* path)
 
 bool FileRemove(const char* path)
 {
-    // As remove(): a file, or else an empty folder.
     FOLDER_PLACE place;
     if (!FolderHeldPlace(path, &place))
         return false;
-    if (place.folderFd == AT_FDCWD)
-        return remove(path) == 0;
-    if (unlinkat(place.folderFd, place.name, 0) == 0)
-        return true;
-    return (errno == EISDIR || errno == EPERM) &&
-           unlinkat(place.folderFd, place.name, AT_REMOVEDIR) == 0;
+    return remove(place.path) == 0;
 }
 
 bool FileRename(const char* from, const char* to)
@@ -308,9 +303,7 @@ bool FileRename(const char* from, const char* to)
     FOLDER_PLACE destination;
     if (!FolderHeldPlace(from, &source) || !FolderHeldPlace(to, &destination))
         return false;
-    if (source.folderFd == AT_FDCWD && destination.folderFd == AT_FDCWD)
-        return rename(from, to) == 0;
-    return renameat(source.folderFd, source.name, destination.folderFd, destination.name) == 0;
+    return rename(source.path, destination.path) == 0;
 }
 
 bool FileRemoveStale(const char* path)
@@ -319,9 +312,7 @@ bool FileRemoveStale(const char* path)
     FOLDER_PLACE place;
     if (!FolderHeldPlace(path, &place))
         return false;
-    int removed = place.folderFd == AT_FDCWD ? unlink(path)
-                                             : unlinkat(place.folderFd, place.name, 0);
-    return removed == 0 || errno == ENOENT;
+    return unlink(place.path) == 0 || errno == ENOENT;
 }
 
 int FileLink(const char* existing, const char* newName)
@@ -330,11 +321,7 @@ int FileLink(const char* existing, const char* newName)
     FOLDER_PLACE destination;
     if (!FolderHeldPlace(existing, &source) || !FolderHeldPlace(newName, &destination))
         return -1;
-    int linked = source.folderFd == AT_FDCWD && destination.folderFd == AT_FDCWD
-                     ? link(existing, newName)
-                     : linkat(source.folderFd, source.name, destination.folderFd,
-                              destination.name, 0);
-    if (linked == 0)
+    if (link(source.path, destination.path) == 0)
         return 0;
     // FAT and exFAT have no hard links at all; other failures are real ones.
     return errno == EPERM || errno == EOPNOTSUPP || errno == ENOSYS ? 1 : -1;

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -115,6 +116,7 @@ bool FolderHeldPlace(const char* path, FOLDER_PLACE* place)
 {
     place->folderFd = AT_FDCWD;
     place->name = path;
+    place->path = path;
     HELD_STATE& state = State();
     std::lock_guard<std::mutex> guard(state.lock);
     std::string folder;
@@ -129,8 +131,11 @@ bool FolderHeldPlace(const char* path, FOLDER_PLACE* place)
     if (fd < 0)
         return false;
     std::memcpy(place->nameStorage, name.c_str(), name.size() + 1);
+    std::snprintf(place->pathStorage, sizeof(place->pathStorage), "/proc/self/fd/%d/%s", fd,
+                  name.c_str());
     place->folderFd = fd;
     place->name = place->nameStorage;
+    place->path = place->pathStorage;
     return true;
 }
 

@@ -19,11 +19,15 @@ enum { FOLDER_HELD_NAME_CAPACITY = 256 };
 // cannot be reached (errno set).
 typedef int (*FOLDER_OPENER)(const char* folder, void* user);
 
-// Where a path is reached: name inside folderFd (AT_FDCWD: name is the whole path).
+// Where a path is reached: name inside folderFd (AT_FDCWD: name is the whole path), and a path
+// for calls that take one: the given path, or the name below the held descriptor's own path
+// (/proc/self/fd/N/name), which leads into the held folder whatever its name leads to now.
 struct FOLDER_PLACE {
     int folderFd;
     const char* name;
+    const char* path;
     char nameStorage[FOLDER_HELD_NAME_CAPACITY];
+    char pathStorage[FOLDER_HELD_NAME_CAPACITY + 32];
 };
 
 // The opener used by scopes from now on (NULL: none). Set while no scope is open.

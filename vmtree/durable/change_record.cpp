@@ -67,6 +67,7 @@ bool CChangeRecord::Begin(const std::wstring& dataFile, const COMMIT_MARKER& mar
                           std::wstring* folder, std::string* problem)
 {
     path_.clear();
+    folders_.Begin();
     if (dataFile.empty())
         return true;
     first_ = marker;

@@ -2,7 +2,8 @@
 // operation from its first write to its removal. A tree without a data file has no record:
 // every call then succeeds without writing anything. While it is held, every file the change
 // makes that the record lists as made is recorded with its identity as soon as it exists,
-// before its data goes in (file_made.h): the record is written again then.
+// before its data goes in (file_made.h): the record is written again then. From its begin to
+// its end the operation's folders are held (held_folders.h).
 #ifndef VMTREE_DURABLE_CHANGE_RECORD_H
 #define VMTREE_DURABLE_CHANGE_RECORD_H
 
@@ -11,6 +12,7 @@
 
 #include "disklib/base/file_made.h"
 #include "vmtree/durable/commit_marker.h"
+#include "vmtree/support/held_folders.h"
 
 class CChangeRecord {
 public:
@@ -51,6 +53,7 @@ private:
     bool watching_ = false;
     FILE_MADE_CALLBACK previous_ = nullptr;
     void* previousUser_ = nullptr;
+    CHeldFolders folders_;   // last: held until everything else is done
 };
 
 // The temporaries a save of the tree data file dataFile begun from now on may make (beside the

@@ -14,6 +14,7 @@
 #include "vmtree/nodeops/node_taking_out.h"
 #include "vmtree/nodeops/node_texts.h"
 #include "vmtree/nodeops/node_vmx_state.h"
+#include "vmtree/support/held_folders.h"
 #include "vmtree/support/resolved_path.h"
 #include "vmtree/support/wide_path.h"
 #include "vmtree/support/wide_text.h"
@@ -249,6 +250,8 @@ namespace {
 bool SettleRecord(INodeOperationUi& ui, const std::wstring& recordPath,
                   const std::string& treeFile)
 {
+    // Every rename and removal of the look in the folders it first reached.
+    CHeldFoldersScope folders;
     CTreeForRecovery tree(ui);
     std::wstring title;
     std::string operation;
