@@ -1,6 +1,7 @@
 #include "tests/support/team_accounts.h"
 
 #include <grp.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -62,4 +63,16 @@ bool GiveToTeamAccount(const std::string& path, uid_t id, bool recursive)
     const std::string ids = std::to_string(id) + ":" + std::to_string(id);
     return RunCommand(std::string("chown ") + (recursive ? "-R " : "") + ids + " " +
                       ShellQuote(path)) == 0;
+}
+
+std::string StopRacingAccount(pid_t child, int report)
+{
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+    std::string told;
+    char byte;
+    while (read(report, &byte, 1) == 1)
+        told += byte;
+    close(report);
+    return told;
 }

@@ -30,4 +30,8 @@ bool MakeTeamFolder(const std::string& folder);
 // Hands path (and, with recursive, everything below it) to the account as owner and group.
 bool GiveToTeamAccount(const std::string& path, uid_t id, bool recursive);
 
+// Ends the racing account's child (killed, waited for) and returns everything it told on the
+// pipe's read end report, which is closed.
+std::string StopRacingAccount(pid_t child, int report);
+
 #endif

@@ -147,13 +147,7 @@ TEST(NodeCopySharedFolder, OtherAccountNeverReadsThePrivateMachine)
             const int result = CopyAsUser(tree, chosen, state);
             // The other account reads on for a moment after the copy is over.
             std::this_thread::sleep_for(std::chrono::milliseconds(200));
-            kill(other, SIGKILL);
-            waitpid(other, nullptr, 0);
-            std::string told;
-            char byte;
-            while (read(report[0], &byte, 1) == 1)
-                told += byte;
-            close(report[0]);
+            const std::string told = StopRacingAccount(other, report[0]);
             EXPECT_TRUE(result == 0 || result == -1) << result;
             EXPECT_EQ(told.find('L'), std::string::npos) << "the other account read " << told;
             if (told.find('S') != std::string::npos)

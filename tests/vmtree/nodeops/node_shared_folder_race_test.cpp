@@ -1,0 +1,264 @@
+// Merge and delete in a tree kept in a group's folder (root:team 2775) that the user shares
+// with another account: as each temporary of the change reaches its target's size, the other
+// account renames it away and puts in its place a link to the user's private disk or text file
+// (~/private, 0700), or a file of its own. The user runs the operation with no capability.
+// Whatever the swap, no private file of the user is written (content, inode, mode and owner
+// stay), the other account's file keeps its content, and the operation either finishes with
+// the surviving node reading as it did, or fails with an error box and the tree's disks and
+// data file as they were.
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <functional>
+#include <map>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tests/support/private_state.h"
+#include "tests/support/team_accounts.h"
+#include "tests/vmtree/nodeops/node_tree_builder.h"
+#include "vmtree/nodeops/node_operations.h"
+#include "vmtree/ui/output_message.h"
+
+int g_renameFailAt = 0;
+int g_renameCount = 0;
+
+namespace {
+
+PRIVATE_STATE_FOLDERS;
+
+const char kTempSuffix[] = "_VEK_TEMP";
+
+enum SWAP_WITH { SWAP_PRIVATE_DISK, SWAP_PRIVATE_TEXT, SWAP_OTHERS_FILE };
+
+enum OPERATION { OP_MERGE, OP_DELETE_ROOT, OP_DELETE_INNER };
+
+struct RaceCase {
+    const char* name;
+    const char* subformat;   // of the machines' one disk
+    OPERATION operation;
+    SWAP_WITH swap;
+};
+
+// What the user's run reports: the operation done, or failed with an error box.
+enum { RUN_DONE = 0, RUN_FAILED_WITH_BOX = 1, RUN_FAILED_SILENTLY = 3 };
+
+bool EndsWith(const std::string& text, const std::string& end)
+{
+    return text.size() > end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+// The other account's side: every temporary of the user's in folder that has reached its
+// target's size is renamed away and replaced (once per name) by a link to target or, with
+// ownFile, by a copy of that file of the other account's. Tells 'S' on report for each swap.
+[[noreturn]] void RaceTemporaries(const std::string& folder, const std::string& target,
+                                  bool ownFile, int report)
+{
+    if (!BecomeTeamAccount(TEAM_OTHER_ID))
+        _exit(1);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    std::set<std::string> swapped;
+    while (std::chrono::steady_clock::now() < until) {
+        DIR* list = opendir(folder.c_str());
+        if (list == nullptr)
+            _exit(2);
+        std::vector<std::string> names;
+        while (dirent* entry = readdir(list))
+            if (EndsWith(entry->d_name, kTempSuffix))
+                names.push_back(entry->d_name);
+        closedir(list);
+        for (const std::string& name : names) {
+            const std::string temporary = folder + "/" + name;
+            const std::string original = temporary.substr(0, temporary.size() - 9);
+            struct stat made;
+            struct stat old;
+            if (swapped.count(name) != 0 || lstat(temporary.c_str(), &made) != 0 ||
+                !S_ISREG(made.st_mode) || made.st_uid != TEAM_USER_ID ||
+                stat(original.c_str(), &old) != 0 || made.st_size < old.st_size)
+                continue;
+            if (rename(temporary.c_str(), (temporary + ".away").c_str()) != 0)
+                continue;
+            bool put = false;
+            if (ownFile) {
+                const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
+                put = fd >= 0 && write(fd, "the other's", 11) == 11 && fchmod(fd, 0666) == 0;
+                if (fd >= 0)
+                    close(fd);
+            } else {
+                put = symlink(target.c_str(), temporary.c_str()) == 0;
+            }
+            swapped.insert(name);
+            char told = put ? 'S' : 'F';
+            if (write(report, &told, 1) != 1)
+                _exit(3);
+        }
+    }
+    _exit(0);
+}
+
+// The node the operation takes out of a tree root -> A -> B, and the node whose disks must
+// read as before afterwards.
+CVEKNode* Removed(NodeTestTree& tree, OPERATION operation)
+{
+    CVEKNode* a = tree.ui.root->children.front().get();
+    return operation == OP_MERGE ? a->children.front().get()
+                                 : operation == OP_DELETE_INNER ? a : tree.ui.root.get();
+}
+
+bool HoldsTitle(const CVEKNode& node, const std::wstring& title)
+{
+    if (node.title == title)
+        return true;
+    for (const auto& child : node.children)
+        if (HoldsTitle(*child, title))
+            return true;
+    return false;
+}
+
+// The user's side, in a forked child with no capability: the operation, and what it left.
+int RunAsUser(NodeTestTree& tree, OPERATION operation, const std::string& state)
+{
+    return RunAsTeamAccount(TEAM_USER_ID, state, [&] {
+        CVEKNode* node = Removed(tree, operation);
+        const std::wstring title = node->title;
+        if (operation == OP_MERGE)
+            MergeIntoParentOperation(tree.ui, node);
+        else if (operation == OP_DELETE_INNER)
+            DeleteInnerNodeOperation(tree.ui, node);
+        else
+            DeleteRootNodeOperation(tree.ui);
+        if (!HoldsTitle(*tree.ui.root, title))
+            return RUN_DONE;
+        for (const auto& box : tree.ui.shown)
+            if (box.kind == MESSAGE_ERROR)
+                return RUN_FAILED_WITH_BOX;
+        return RUN_FAILED_SILENTLY;
+    });
+}
+
+// Every name in folder but the temporaries' (the change's own, or the other account's doing).
+std::map<std::string, std::string> TreeFolderState(const std::string& folder)
+{
+    auto names = FolderState(folder);
+    for (auto it = names.begin(); it != names.end();)
+        it = it->first.find(kTempSuffix) != std::string::npos ? names.erase(it) : std::next(it);
+    return names;
+}
+
+// Each private file's content, inode, mode and owner.
+std::map<std::string, std::string> PrivateFiles(const std::string& folder)
+{
+    std::map<std::string, std::string> files = FilesWithAccess(folder);
+    for (auto& file : files) {
+        struct stat info;
+        EXPECT_EQ(lstat((folder + file.first.substr(1)).c_str(), &info), 0);
+        file.second += " inode " + std::to_string(info.st_ino);
+    }
+    return files;
+}
+
+class SharedFolderRace : public ::testing::TestWithParam<RaceCase> {};
+
+TEST_P(SharedFolderRace, NoFileOutsideTheChangeIsWritten)
+{
+    if (!CanActAsTeamAccounts() || !HaveTool("chown")) {
+        GTEST_SKIP() << "acting as two accounts needs root";
+    }
+    const RaceCase& c = GetParam();
+    VmFolderSpec spec;
+    spec.disks = {{"data.vmdk", c.subformat, "scsi0:0", 0x11}};
+    NodeTestTree tree(spec);
+    CVEKNode* a = AddChildNode(tree, tree.ui.root.get(), 0x41);
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(AddChildNode(tree, a, 0x42), nullptr);
+    tree.ui.shown.clear();
+
+    const std::string folder = tree.Folder("root");
+    const std::string home = tree.Folder("home");
+    const std::string own = tree.Folder("other");
+    const std::string state = home + "/state";
+    const std::string user = std::to_string(TEAM_USER_ID);
+    const std::string team = std::to_string(TEAM_GROUP_ID);
+    ASSERT_EQ(RunCommand("chmod 755 " + ShellQuote(tree.dir.Path()) + " && mkdir -p " +
+                         ShellQuote(home + "/private") + " " + ShellQuote(state) + " " +
+                         ShellQuote(own) + " && cp " + ShellQuote(folder + "/data.vmdk") + " " +
+                         ShellQuote(home + "/private/other-s001.vmdk") + " && echo notes > " +
+                         ShellQuote(home + "/private/notes.txt") + " && chmod 600 " +
+                         ShellQuote(home) + "/private/* && chmod 700 " +
+                         ShellQuote(home + "/private") + " " + ShellQuote(state) +
+                         " && chown -R " + user + ":" + user + " " + ShellQuote(home) + " " +
+                         ShellQuote(folder) + " " + ShellQuote(tree.dir.File("tree.vek")) +
+                         " " + ShellQuote(tree.dir.Path()) + " && chmod 644 " +
+                         ShellQuote(folder) + "/* && chown " +
+                         std::to_string(TEAM_OTHER_ID) + " " + ShellQuote(own) +
+                         " && chown 0:" + team + " " + ShellQuote(folder) + " && chmod 2775 " +
+                         ShellQuote(folder)),
+              0);
+    const std::string target = home + (c.swap == SWAP_PRIVATE_TEXT ? "/private/notes.txt"
+                                                                    : "/private/other-s001.vmdk");
+    const auto privateBefore = PrivateFiles(home + "/private");
+    const auto treeBefore = TreeFolderState(folder);
+    // B, the leaf, survives every one of these operations: its data then reads from B's disk,
+    // or after a merge from A's.
+    CVEKNode* b = a->children.front().get();
+    const std::vector<std::string> survivorBefore = NodeTestTree::Contents(*b);
+
+    int report[2];
+    ASSERT_EQ(pipe(report), 0);
+    const pid_t other = fork();
+    ASSERT_GE(other, 0);
+    if (other == 0)
+        RaceTemporaries(folder, target, c.swap == SWAP_OTHERS_FILE, report[1]);
+    close(report[1]);
+    const int result = RunAsUser(tree, c.operation, state);
+    const std::string told = StopRacingAccount(other, report[0]);
+
+    EXPECT_NE(told.find('S'), std::string::npos) << "no temporary was swapped: " << told;
+    EXPECT_EQ(PrivateFiles(home + "/private"), privateBefore);
+    EXPECT_TRUE(result == RUN_DONE || result == RUN_FAILED_WITH_BOX) << result;
+    if (result == RUN_FAILED_WITH_BOX) {
+        EXPECT_EQ(TreeFolderState(folder), treeBefore);
+        EXPECT_EQ(NodeTestTree::Contents(*b), survivorBefore);
+    }
+    if (result == RUN_DONE) {
+        EXPECT_EQ(NodeTestTree::Contents(c.operation == OP_MERGE ? *a : *b), survivorBefore);
+    }
+    if (c.swap == SWAP_OTHERS_FILE) {
+        // Each file the other account put in is still its own, with its own content.
+        DIR* list = opendir(folder.c_str());
+        ASSERT_NE(list, nullptr);
+        while (dirent* entry = readdir(list)) {
+            const std::string path = folder + "/" + entry->d_name;
+            struct stat info;
+            if (lstat(path.c_str(), &info) == 0 && info.st_uid == TEAM_OTHER_ID) {
+                EXPECT_EQ(ReadFileText(path), "the other's") << path;
+            }
+        }
+        closedir(list);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Swaps, SharedFolderRace,
+    ::testing::Values(
+        RaceCase{"MergeSplitParentPrivateDisk", "twoGbMaxExtentSparse", OP_MERGE, SWAP_PRIVATE_DISK},
+        RaceCase{"MergeMonolithicParentPrivateDisk", "monolithicSparse", OP_MERGE,
+                 SWAP_PRIVATE_DISK},
+        RaceCase{"MergeFlatParentPrivateText", "monolithicFlat", OP_MERGE, SWAP_PRIVATE_TEXT},
+        RaceCase{"MergeSplitParentOthersFile", "twoGbMaxExtentSparse", OP_MERGE, SWAP_OTHERS_FILE},
+        RaceCase{"DeleteRootPrivateDisk", "twoGbMaxExtentSparse", OP_DELETE_ROOT,
+                 SWAP_PRIVATE_DISK},
+        RaceCase{"DeleteInnerPrivateDisk", "twoGbMaxExtentSparse", OP_DELETE_INNER,
+                 SWAP_PRIVATE_DISK}),
+    [](const ::testing::TestParamInfo<RaceCase>& info) { return info.param.name; });
+
+}  // namespace
