@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/held_path.h"
 #include "tests/support/vmdk_chain_fixture.h"
 #include "tests/vmtree/nodeops/node_tree_builder.h"
 #include "tests/vmtree/nodeops/rename_faults.h"
@@ -28,14 +29,14 @@ std::string g_failNewName;
 // Every rename onto g_failNewName fails too (as link does).
 bool RenameOntoRefused(const char* to)
 {
-    return g_failNewName == to;
+    return g_failNewName == PathAsKnown(to);
 }
 
 extern "C" int link(const char* from, const char* to) noexcept
 {
     typedef int (*LINK)(const char*, const char*);
     static LINK real = reinterpret_cast<LINK>(dlsym(RTLD_NEXT, "link"));
-    if (g_failNewName == to) {
+    if (g_failNewName == PathAsKnown(to)) {
         errno = EIO;
         return -1;
     }
