@@ -13,6 +13,7 @@
 #include "vmtree/durable/tree_disk_files.h"
 #include "vmtree/nodeops/node_files.h"
 #include "vmtree/nodeops/node_texts.h"
+#include "vmtree/support/held_folders.h"
 #include "vmtree/support/utf8_buffer.h"
 #include "vmtree/support/wide_file.h"
 #include "vmtree/support/wide_path.h"
@@ -193,6 +194,14 @@ std::wstring ReadOnlyDiskFile(const std::vector<const CVEKNode*>& nodes)
 
 void ShowChainError(INodeOperationUi& ui, int text, const std::vector<const CVEKNode*>& replaced)
 {
+    // A step stopped at a folder whose way someone swapped for a link since the look: the box
+    // names the link, as the look's own would.
+    const std::string link = PlantedLinkMetByHeldFolders();
+    if (!link.empty()) {
+        ui.ShowMessage(TEXT_CAPTION_ERROR, TEXT_PLANTED_LINK, MESSAGE_ERROR,
+                       Utf8ToWide(link).c_str());
+        return;
+    }
     if (text != TEXT_DISK_READ_ONLY) {
         ShowNodeError(ui, text);
         return;

@@ -5,6 +5,8 @@
 #ifndef VMTREE_SUPPORT_HELD_FOLDERS_H
 #define VMTREE_SUPPORT_HELD_FOLDERS_H
 
+#include <string>
+
 class CHeldFolders {
 public:
     CHeldFolders() = default;
@@ -20,6 +22,10 @@ public:
 private:
     bool begun_ = false;
 };
+
+// The link an opener of the current scope would not follow (empty: none): a folder first
+// needed after someone planted a link on its way is refused, and this names the link.
+std::string PlantedLinkMetByHeldFolders();
 
 // A scope begun for as long as the holder lives.
 class CHeldFoldersScope {
