@@ -321,10 +321,11 @@ bool PlaceNewRecord(int folderFd, const std::string& name, const std::string& te
     return placed;
 }
 
-// The state folder of the records, opened; -1 when it is not this user's private folder.
-int OpenRecordFolder(std::string* problem)
+// The state folder of the records, opened; -1 when it is not this user's private folder
+// (*faultyFolder, when given, names the folder at fault).
+int OpenRecordFolder(std::string* problem, std::string* faultyFolder = nullptr)
 {
-    return OpenStateSubfolder(kRecordFolder, problem);
+    return OpenStateSubfolder(kRecordFolder, problem, faultyFolder);
 }
 
 // The open record folder is the one the record path names.
@@ -515,9 +516,12 @@ bool CreateChangeRecord(const std::wstring& dataFile, COMMIT_MARKER* marker,
         *problem = "the tree data file's folder cannot be read";
         return false;
     }
-    const int folderFd = OpenRecordFolder(problem);
-    if (folderFd < 0)
+    std::string faultyFolder;
+    const int folderFd = OpenRecordFolder(problem, &faultyFolder);
+    if (folderFd < 0) {
+        *folder = Utf8ToWide(faultyFolder);
         return false;
+    }
     marker->sinceNs = ChangeClockNow();
     const std::string text = FormatCommitMarker(RecordedNow(*marker));
     const std::string start = StatePathDigest(ResolvedPath(marker->treeFile)) + "-";
