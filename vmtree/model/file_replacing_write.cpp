@@ -11,6 +11,7 @@
 #include "disklib/base/file_made.h"
 #include "disklib/base/file_replace.h"
 #include "vmtree/support/held_fd.h"
+#include "vmtree/support/resolved_path.h"
 #include "vmtree/support/trusted_way.h"
 #include "vmtree/support/wide_text.h"
 
@@ -225,8 +226,8 @@ bool WriteInPlace(const SAVE_PLACE& place, const std::string& content,
 bool OpenSavePlace(const std::wstring& path, SAVE_PLACE* place)
 {
     std::string plantedLink;
-    place->folder.Reset(
-        OpenFolderOfFileByTrustedWay(WideToUtf8(path), &place->way, &place->name, &plantedLink));
+    place->folder.Reset(OpenFolderOfFileByTrustedWay(AbsolutePath(WideToUtf8(path)), &place->way,
+                                                     &place->name, &plantedLink));
     return place->folder.Get() >= 0;
 }
 
