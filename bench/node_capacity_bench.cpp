@@ -100,7 +100,7 @@ bool TimeCreateChild(const std::string& pristine, const std::string& scratch, Ro
         CreateChildNodeOperation(ui, ui.root.get(), false);
         if (ui.root->children.size() != (size_t)run + 1 || !SyncBelow(folder) ||
             !SyncFile(scratch + "/tree.vek")) {
-            std::fprintf(stderr, "create child failed (%zu boxes shown)\n", ui.shown.size());
+            std::fprintf(stderr, "create child failed (%s)\n", ShownBoxes(ui).c_str());
             return false;
         }
         const double seconds = watch.Seconds();
@@ -139,7 +139,7 @@ bool TimeCopyNode(const std::string& pristine, const std::string& scratch, Row* 
         Run("sync");
         Stopwatch watch;
         if (CopyNodeOperation(ui, ui.root.get(), false) != 0 || !SyncBelow(folder)) {
-            std::fprintf(stderr, "copy node failed (%zu boxes shown)\n", ui.shown.size());
+            std::fprintf(stderr, "copy node failed (%s)\n", ShownBoxes(ui).c_str());
             return false;
         }
         row->library.Keep(watch.Seconds(), AllocatedBelow(folder));
@@ -178,8 +178,10 @@ bool TimeMerge(const std::string& pristine, const std::string& scratch,
         MakeBenchTree(ui, parent, kDisks, scratch + "/merge-tree.vek");
         ui.folder = Utf8ToWide(childFolder);
         CreateChildNodeOperation(ui, ui.root.get(), false);
-        if (ui.root->children.size() != 1)
+        if (ui.root->children.size() != 1) {
+            std::fprintf(stderr, "create child failed (%s)\n", ShownBoxes(ui).c_str());
             return false;
+        }
         CVEKNode* child = ui.root->children[0].get();
         const std::string merged = NodeDiskPath(*ui.root, 0);
         if (!WriteChildData(NodeDiskPath(*child, 0), capacityMiB))
@@ -188,7 +190,7 @@ bool TimeMerge(const std::string& pristine, const std::string& scratch,
         Stopwatch watch;
         MergeIntoParentOperation(ui, child);
         if (!ui.root->children.empty() || !SyncBelow(parent)) {
-            std::fprintf(stderr, "merge into parent failed (%zu boxes shown)\n", ui.shown.size());
+            std::fprintf(stderr, "merge into parent failed (%s)\n", ShownBoxes(ui).c_str());
             return false;
         }
         row->library.Keep(watch.Seconds(), SizeOf(merged).allocated);

@@ -4,6 +4,7 @@
 #include "shell/main_frame.h"
 #include "shell/option_dialog.h"
 #include "shell/screenshot_dialog.h"
+#include "shell/settings_file.h"
 #include "shell/tab_book_window.h"
 #include "shell/tab_edit_dialog.h"
 
@@ -372,6 +373,60 @@ TEST_F(MainFrameTest, AboutBoxOpensOverTheMainWindow)
         modal->handle(modal, FXSEL(SEL_COMMAND, FXDialogBox::ID_ACCEPT), NULL);
     });
     EXPECT_EQ(1, frame->handle(frame, FXSEL(SEL_COMMAND, CMainFrame::ID_ABOUT), NULL));
+}
+
+// A settings file that cannot be read (here Latin-1 text, not UTF-8) is moved aside at start
+// byte for byte, and a box names where it went and why; the settings written at the end go
+// to a new file beside it. Without a settings file the window starts with the defaults and
+// shows no box.
+TEST_F(MainFrameTest, AnUnreadableSettingsFileIsKeptAndNamedInABox)
+{
+    delete frame;
+    frame = nullptr;
+    FlushEvents();
+    const std::string kept = SettingsPath() + ".unreadable";
+    std::remove(kept.c_str());
+    const std::string broken =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<vekData>\n<VMwarePlayer>/opt/player"
+        "</VMwarePlayer>\n<vekList>\n<vek><title>B\xFCro</title><path>/srv/b.vek</path></vek>\n"
+        "</vekList>\n</vekData>\n";
+    std::vector<std::string> boxes;
+    MESSAGE_PRESENTER previous = COutputMessage::SetPresenter([&](const MESSAGE_BOX_REQUEST& r) {
+        boxes.push_back(r.text.text());
+        return FXuint(MBOX_CLICKED_OK);
+    });
+    for (bool present : {false, true}) {
+        SCOPED_TRACE(present ? "an unreadable file" : "no file");
+        boxes.clear();
+        std::remove(SettingsPath().c_str());
+        if (present)
+            WriteFileText(SettingsPath(), broken);
+        frame = new CMainFrame(TestApp());
+        frame->create();
+        FlushEvents();
+        EXPECT_EQ(frame->GetVMwareOption()->VMwarePlayer, VMWARE_OPTION().VMwarePlayer);
+        EXPECT_EQ(frame->GetTabCount(), 0);
+        std::vector<std::string> expected;
+        if (present)
+            expected.push_back(
+                ComposeMessageText(g_messageTable.GetMessage(157), Utf8ToWide(kept).c_str(),
+                                   L"its text is not valid UTF-8 or holds a zero byte")
+                    .text());
+        EXPECT_EQ(boxes, expected);
+        EXPECT_EQ(PathExists(kept), present);
+        delete frame;
+        frame = nullptr;
+        FlushEvents();
+        if (present) {
+            EXPECT_EQ(ReadFileText(kept), broken);
+        }
+        SettingsData saved;
+        std::string unreadable;
+        EXPECT_TRUE(LoadSettingsFile(GetExecutableDirectory(), saved, &unreadable));
+        EXPECT_EQ(unreadable, "");
+    }
+    std::remove(kept.c_str());
+    COutputMessage::SetPresenter(previous);
 }
 
 // File > New on a .vmx: the tree file is made for a disk name it can hold; one it would read
