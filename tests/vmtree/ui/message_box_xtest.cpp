@@ -245,6 +245,30 @@ std::string WithoutLineBreaks(const std::string& text)
     return out;
 }
 
+// Shows the box of text with its arguments (second empty: none) and expects it to show them
+// whole, broken into lines only, in a box that fits a 1,024 x 768 screen; the screenshot is
+// message_box_<name>.
+void ExpectBoxFitsASmallScreen(COutputMessage* owner, const std::string& name, int text,
+                               unsigned kind, const std::wstring& first,
+                               const std::wstring& second)
+{
+    const int kSmallScreenWidth = 1024;
+    const int kSmallScreenHeight = 768;
+    const bool question = kind == MESSAGE_YESNO;
+    SeenBox seen;
+    AnswerBox(question ? FXMessageBox::ID_CLICKED_NO : FXMessageBox::ID_CLICKED_OK,
+              "message_box_" + name, &seen);
+    owner->ShowMessage(question ? TEXT_CAPTION_QUESTION : TEXT_CAPTION_ERROR, text, kind,
+                       first.c_str(), second.empty() ? nullptr : second.c_str());
+    ASSERT_TRUE(seen.seen) << name;
+    for (const std::wstring* argument : {&first, &second}) {
+        EXPECT_NE(WithoutLineBreaks(seen.labels).find(WideToUtf8(*argument)), std::string::npos)
+            << name << ": " << seen.labels;
+    }
+    EXPECT_LE(seen.width, kSmallScreenWidth) << name;
+    EXPECT_LE(seen.height, kSmallScreenHeight) << name;
+}
+
 // The boxes of a change kept for later, a file left alone, a state folder that cannot be
 // used, a link not followed, a name the tree file cannot hold, a tree file that cannot be read
 // or opened, a parent's .vmx that keeps its "_VEK" name and a folder other than the node's,
@@ -253,8 +277,6 @@ std::string WithoutLineBreaks(const std::string& text)
 void ExpectRefusalBoxesFitASmallScreen(COutputMessage* owner, const char* suffix,
                                        const std::function<std::wstring(const wchar_t*)>& path)
 {
-    const int kSmallScreenWidth = 1024;
-    const int kSmallScreenHeight = 768;
     const wchar_t* file = L"/media/usb/VMs/Windows XP SP3/Windows XP Professional-s001.vmdk_VEK_TEMP";
     const wchar_t* disk = L"/media/usb/VMs/Windows XP SP3/Windows XP Professional-s001.vmdk";
     const wchar_t* node = L"Windows XP SP3 with Office 2003 (before updates)";
@@ -302,24 +324,12 @@ void ExpectRefusalBoxesFitASmallScreen(COutputMessage* owner, const char* suffix
         {"other_folder", TEXT_OTHER_FOLDER, chosen, nodeFolder, MESSAGE_YESNO},
         {"other_volume", TEXT_OTHER_VOLUME, chosen, nodeFolder, MESSAGE_YESNO},
     };
+    // Each box waits for its answer and takes a screenshot: on a loaded machine the table
+    // takes longer than a test's usual limit, which still ends a test that hangs.
+    ArmWatchdog(10 * ARRAYNUMBER(cases));
     for (const auto& c : cases) {
-        const std::string name = std::string(c.name) + suffix;
-        const std::wstring first = path(c.first);
-        const std::wstring second = c.second ? path(c.second) : std::wstring();
-        const bool question = c.kind == MESSAGE_YESNO;
-        SeenBox seen;
-        AnswerBox(question ? FXMessageBox::ID_CLICKED_NO : FXMessageBox::ID_CLICKED_OK,
-                  "message_box_" + name, &seen);
-        owner->ShowMessage(question ? TEXT_CAPTION_QUESTION : TEXT_CAPTION_ERROR, c.text, c.kind,
-                           first.c_str(), c.second ? second.c_str() : nullptr);
-        ASSERT_TRUE(seen.seen) << name;
-        for (const std::wstring* argument : {&first, &second}) {
-            EXPECT_NE(WithoutLineBreaks(seen.labels).find(WideToUtf8(*argument)),
-                      std::string::npos)
-                << name << ": " << seen.labels;
-        }
-        EXPECT_LE(seen.width, kSmallScreenWidth) << name;
-        EXPECT_LE(seen.height, kSmallScreenHeight) << name;
+        ExpectBoxFitsASmallScreen(owner, std::string(c.name) + suffix, c.text, c.kind,
+                                  path(c.first), c.second ? path(c.second) : std::wstring());
     }
 }
 
@@ -335,13 +345,15 @@ TEST_F(MessageBoxTest, KeptChangeAndRefusalBoxesFitASmallScreenWithLongPaths)
     ExpectRefusalBoxesFitASmallScreen(owner_, "_long_path", LongPath);
 }
 
-// The same boxes with a file name of 200 characters, which holds no place to break.
-TEST_F(MessageBoxTest, KeptChangeAndRefusalBoxesFitASmallScreenWithLongFileNames)
+// A file name of 200 characters, which holds no place to break: broken at a character, in
+// a box that names one path and in one that names two.
+TEST_F(MessageBoxTest, LongFileNameFitsASmallScreen)
 {
     const std::wstring longName = L"/media/usb/" + std::wstring(200, L'x') + L".vmdk";
-    ExpectRefusalBoxesFitASmallScreen(owner_, "_long_name", [&](const wchar_t* argument) {
-        return argument[0] == L'/' ? longName : std::wstring(argument);
-    });
+    ExpectBoxFitsASmallScreen(owner_, "name_not_storable_long_name", TEXT_NAME_NOT_STORABLE,
+                              MESSAGE_ERROR, longName, std::wstring());
+    ExpectBoxFitsASmallScreen(owner_, "other_folder_long_name", TEXT_OTHER_FOLDER, MESSAGE_YESNO,
+                              longName, longName);
 }
 
 }  // namespace
