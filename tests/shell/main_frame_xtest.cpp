@@ -26,6 +26,7 @@
 #include <gtest/gtest.h>
 
 #include <X11/keysym.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -185,6 +186,42 @@ protected:
         std::remove(SettingsPath().c_str());
     }
     static std::string SettingsPath() { return WideToUtf8(GetExecutableDirectory()) + "vek.dat"; }
+
+    // File > New, answering the two file questions: the new tree file, then the .vmx.
+    void NewTree(const std::string& treeFile, const std::string& vmx)
+    {
+        for (const auto& answer : {std::make_pair(16, treeFile), std::make_pair(19, vmx)}) {
+            const FXString title = g_messageTable.GetMessage(answer.first);
+            const std::string path = answer.second;
+            AddScriptStep([title] {
+                FXWindow* modal = TestApp()->getModalWindow();
+                return modal && modal->isMemberOf(FXMETACLASS(FXFileDialog)) &&
+                       static_cast<FXTopWindow*>(modal)->getTitle() == title;
+            },
+                          [path] {
+                FXFileDialog* files = static_cast<FXFileDialog*>(TestApp()->getModalWindow());
+                files->setFilename(path.c_str());
+                files->handle(files, FXSEL(SEL_COMMAND, FXDialogBox::ID_ACCEPT), NULL);
+            });
+        }
+        frame->handle(frame, FXSEL(SEL_COMMAND, CMainFrame::ID_NEW), NULL);
+        FlushEvents();
+        EXPECT_TRUE(ScriptDone());
+        ClearScript();
+    }
+
+    // A new tree refused for a name its file cannot hold: the one box names shown, and no tab
+    // or file is made.
+    void ExpectNewTreeRefused(const std::vector<std::string>& boxes, const std::wstring& shown,
+                              int tabs, const std::string& treeFile)
+    {
+        EXPECT_EQ(boxes, std::vector<std::string>{
+                             ComposeMessageText(g_messageTable.GetMessage(TEXT_NAME_NOT_STORABLE),
+                                                shown.c_str())
+                                 .text()});
+        EXPECT_EQ(frame->GetTabCount(), tabs);
+        EXPECT_FALSE(PathExists(treeFile));
+    }
 
     // A tree data file whose root's explanation names it.
     std::wstring MakeTree(const std::string& name)
@@ -454,26 +491,8 @@ TEST_F(MainFrameTest, NewTreeRefusesADiskNameTheTreeFileCannotHold)
         const std::string treeFile = dir.File("new" + std::to_string(++tree) + ".vek");
         WriteFileText(vmx, std::string("scsi0:0.present = \"TRUE\"\nscsi0:0.fileName = \"") +
                                c.vmxValue + "\"\n");
-        // The two file questions: the new tree file, then the .vmx.
-        for (const auto& answer : {std::make_pair(16, treeFile), std::make_pair(19, vmx)}) {
-            const FXString title = g_messageTable.GetMessage(answer.first);
-            const std::string path = answer.second;
-            AddScriptStep([title] {
-                FXWindow* modal = TestApp()->getModalWindow();
-                return modal && modal->isMemberOf(FXMETACLASS(FXFileDialog)) &&
-                       static_cast<FXTopWindow*>(modal)->getTitle() == title;
-            },
-                          [path] {
-                FXFileDialog* files = static_cast<FXFileDialog*>(TestApp()->getModalWindow());
-                files->setFilename(path.c_str());
-                files->handle(files, FXSEL(SEL_COMMAND, FXDialogBox::ID_ACCEPT), NULL);
-            });
-        }
         const int tabs = frame->GetTabCount();
-        frame->handle(frame, FXSEL(SEL_COMMAND, CMainFrame::ID_NEW), NULL);
-        FlushEvents();
-        EXPECT_TRUE(ScriptDone());
-        ClearScript();
+        NewTree(treeFile, vmx);
         if (c.refused.empty()) {
             EXPECT_TRUE(boxes.empty());
             EXPECT_EQ(frame->GetTabCount(), tabs + 1);
@@ -482,12 +501,45 @@ TEST_F(MainFrameTest, NewTreeRefusesADiskNameTheTreeFileCannotHold)
             EXPECT_EQ(root->hardDisks, std::vector<std::wstring>{L"m.vmdk"});
             continue;
         }
-        EXPECT_EQ(boxes, std::vector<std::string>{
-                             ComposeMessageText(g_messageTable.GetMessage(TEXT_NAME_NOT_STORABLE),
-                                                c.refused.c_str())
-                                 .text()});
-        EXPECT_EQ(frame->GetTabCount(), tabs);
-        EXPECT_FALSE(PathExists(treeFile));
+        ExpectNewTreeRefused(boxes, Utf8ToWide(dir.Path()) + L"/" + WithCharacterCodes(c.refused),
+                             tabs, treeFile);
+    }
+    COutputMessage::SetPresenter(previous);
+}
+
+// File > New with the tree data file and the machine in a folder whose name holds a control
+// character: stored relative to the tree file, the folder's name is never written, so the
+// tab opens and the tree is saved; stored by its absolute path it would be, and the tree is
+// refused with a box naming the folder, the character as its code, before any tab opens.
+TEST_F(MainFrameTest, NewTreeInAFolderNamedWithAControlCharacter)
+{
+    std::vector<std::string> boxes;
+    MESSAGE_PRESENTER previous = COutputMessage::SetPresenter([&](const MESSAGE_BOX_REQUEST& r) {
+        boxes.push_back(r.text.text());
+        return FXuint(MBOX_CLICKED_YES);
+    });
+    const std::string folder = dir.File("machines\x01of the team");
+    ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+    const std::string vmx = folder + "/m.vmx";
+    WriteFileText(vmx, "scsi0:0.present = \"TRUE\"\nscsi0:0.fileName = \"m.vmdk\"\n");
+    for (const bool absolute : {false, true}) {
+        SCOPED_TRACE(absolute ? "absolute" : "relative");
+        boxes.clear();
+        frame->GetVMwareOption()->vekNodeAbsolute = absolute;
+        const std::string treeFile = folder + (absolute ? "/absolute.vek" : "/relative.vek");
+        const int tabs = frame->GetTabCount();
+        NewTree(treeFile, vmx);
+        if (!absolute) {
+            EXPECT_TRUE(boxes.empty());
+            EXPECT_EQ(frame->GetTabCount(), tabs + 1);
+            boost::shared_ptr<CVEKNode> root(new CVEKNode);
+            ASSERT_TRUE(ReadTreeDataFile(Utf8ToWide(treeFile), root));
+            EXPECT_EQ(root->directory, Utf8ToWide(folder));
+            EXPECT_EQ(root->hardDisks, std::vector<std::wstring>{L"m.vmdk"});
+            continue;
+        }
+        ExpectNewTreeRefused(boxes, Utf8ToWide(dir.File("machines<U+0001>of the team")), tabs,
+                             treeFile);
     }
     COutputMessage::SetPresenter(previous);
 }
