@@ -703,7 +703,7 @@ TEST(CommitRecovery, UnpluggedDriveKeepsItsChangeUntilItsTreeIsBack)
         EXPECT_TRUE(FinishInterruptedCommitOfTree(other.ui));
         EXPECT_TRUE(other.ui.Texts().empty());
         MergeIntoParentOperation(other.ui, other.Find(family.a->title));
-        EXPECT_EQ(other.ui.Texts(), std::vector<int>{TEXT_FOREIGN_CHANGE_FILE});
+        ExpectRefusedNamingOneOf(other.ui, ChangeFilePaths(family));
     }
     EXPECT_EQ(ChangeFiles(family), changeFiles);
     EXPECT_TRUE(PathExists(record));
