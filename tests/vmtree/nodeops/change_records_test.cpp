@@ -74,15 +74,20 @@ std::map<std::string, std::string> TreeFilesOnly(std::map<std::string, std::stri
 
 TEST(ChangeRecords, AnUnusableStateFolderRefusesBeforeAnyWork)
 {
+    // Every refusal leaves the tree as it was, so one tree serves every case, each with a
+    // state folder of its own.
+    Family family;
+    ASSERT_EQ(mkdir(family.tree.Folder("state").c_str(), 0700), 0);
+    const auto files = TreeFilesOnly(family.tree.AllFiles());
+    const std::string titles = TitlesInMemory(*family.tree.ui.root);
+    int n = 0;
     for (const Operation& operation : kOperations) {
         for (const BrokenState& broken : kBrokenStates) {
             SCOPED_TRACE(std::string(operation.name) + ", " + broken.name);
-            Family family;
-            const std::string state = family.tree.Folder("state");
+            const std::string state = family.tree.Folder("state/" + std::to_string(n++));
             ScopedStateHome home(state);
             ASSERT_EQ(RunCommand("S=" + ShellQuote(state) + "; " + broken.spoil), 0);
-            const auto files = TreeFilesOnly(family.tree.AllFiles());
-            const std::string titles = TitlesInMemory(*family.tree.ui.root);
+            family.tree.ui.shown.clear();
             operation.run(family);
             ASSERT_EQ(family.tree.ui.Texts().empty() ? 0 : family.tree.ui.Texts().back(),
                       TEXT_STATE_FOLDER_UNUSABLE);
