@@ -527,6 +527,7 @@ bool CreateChangeRecord(const std::wstring& dataFile, COMMIT_MARKER* marker,
     const std::string start = StatePathDigest(ResolvedPath(marker->treeFile)) + "-";
     bool written = false;
     int error = 0;
+    int retries = 0;
     for (int n = 0; n < kMaxRecordsPerTree && !written; ++n) {
         const std::string name = start + std::to_string(n) + kRecordEnding;
         // Locked before it exists: no look ever sees the record of a run still going.
@@ -548,8 +549,13 @@ bool CreateChangeRecord(const std::wstring& dataFile, COMMIT_MARKER* marker,
             close(lock);
         }
         struct stat64 taken;
-        if (fstatat64(folderFd, name.c_str(), &taken, AT_SYMLINK_NOFOLLOW) != 0)
-            break;
+        if (fstatat64(folderFd, name.c_str(), &taken, AT_SYMLINK_NOFOLLOW) != 0) {
+            // The name is free, so the record's temporary went before it took the name: the
+            // look of another run clears temporaries it finds unheld. The same name again.
+            if (++retries > 3)
+                break;
+            --n;
+        }
     }
     if (!written)
         *problem = std::string("a record cannot be written in it: ") + strerror(error);
