@@ -3,9 +3,9 @@
 // (every sector) and merge into parent of a child holding 64 MiB, the tree's own operations
 // against qemu-img (create -b, convert, commit) run in the same go: best time of a few runs
 // (files synced) and the size on disk of what each made. The results are compared with
-// qemu-img compare. Targets: create child of the 2047 GiB disk within 3x qemu-img's time and
-// 2x its size on disk, and create child under 100 ms up to 1 TiB (a 1 TiB row of create
-// child alone).
+// qemu-img compare. Targets: create child of the 1 TiB and the 2047 GiB disk within qemu-img's
+// time (each grain directory written whole), within 2x its size on disk at 2047 GiB, and
+// create child under 100 ms up to 1 TiB (a 1 TiB row of create child alone).
 // Usage: node_capacity_bench SCRATCH_FOLDER
 #include <algorithm>
 #include <cstdio>
@@ -100,7 +100,7 @@ bool TimeCreateChild(const std::string& pristine, const std::string& scratch, Ro
         CreateChildNodeOperation(ui, ui.root.get(), false);
         if (ui.root->children.size() != (size_t)run + 1 || !SyncBelow(folder) ||
             !SyncFile(scratch + "/tree.vek")) {
-            std::fprintf(stderr, "create child failed (%zu boxes shown)\n", ui.shown.size());
+            std::fprintf(stderr, "create child failed (%s)\n", ShownBoxes(ui).c_str());
             return false;
         }
         const double seconds = watch.Seconds();
@@ -139,7 +139,7 @@ bool TimeCopyNode(const std::string& pristine, const std::string& scratch, Row* 
         Run("sync");
         Stopwatch watch;
         if (CopyNodeOperation(ui, ui.root.get(), false) != 0 || !SyncBelow(folder)) {
-            std::fprintf(stderr, "copy node failed (%zu boxes shown)\n", ui.shown.size());
+            std::fprintf(stderr, "copy node failed (%s)\n", ShownBoxes(ui).c_str());
             return false;
         }
         row->library.Keep(watch.Seconds(), AllocatedBelow(folder));
@@ -178,8 +178,10 @@ bool TimeMerge(const std::string& pristine, const std::string& scratch,
         MakeBenchTree(ui, parent, kDisks, scratch + "/merge-tree.vek");
         ui.folder = Utf8ToWide(childFolder);
         CreateChildNodeOperation(ui, ui.root.get(), false);
-        if (ui.root->children.size() != 1)
+        if (ui.root->children.size() != 1) {
+            std::fprintf(stderr, "create child failed (%s)\n", ShownBoxes(ui).c_str());
             return false;
+        }
         CVEKNode* child = ui.root->children[0].get();
         const std::string merged = NodeDiskPath(*ui.root, 0);
         if (!WriteChildData(NodeDiskPath(*child, 0), capacityMiB))
@@ -188,7 +190,7 @@ bool TimeMerge(const std::string& pristine, const std::string& scratch,
         Stopwatch watch;
         MergeIntoParentOperation(ui, child);
         if (!ui.root->children.empty() || !SyncBelow(parent)) {
-            std::fprintf(stderr, "merge into parent failed (%zu boxes shown)\n", ui.shown.size());
+            std::fprintf(stderr, "merge into parent failed (%s)\n", ShownBoxes(ui).c_str());
             return false;
         }
         row->library.Keep(watch.Seconds(), SizeOf(merged).allocated);
@@ -260,9 +262,12 @@ int main(int argc, char** argv)
         return 1;
     const double time = large.library.seconds / large.qemu.seconds;
     const double size = (double)large.library.allocated / (double)large.qemu.allocated;
-    std::printf("create child at 2047 GiB vs qemu-img create -b: time %.2fx (target at most 3x: "
+    const double terabyteTime = terabyte.library.seconds / terabyte.qemu.seconds;
+    std::printf("create child at 1 TiB vs qemu-img create -b: time %.2fx (target at most 1x: %s)\n",
+                terabyteTime, Verdict(terabyteTime <= 1.0));
+    std::printf("create child at 2047 GiB vs qemu-img create -b: time %.2fx (target at most 1x: "
                 "%s), size on disk %.2fx (target at most 2x: %s)\n",
-                time, Verdict(time <= 3.0), size, Verdict(size <= 2.0));
+                time, Verdict(time <= 1.0), size, Verdict(size <= 2.0));
     const double slowest = std::max(small.library.seconds, terabyte.library.seconds);
     std::printf("create child up to 1 TiB: at most %.1f ms (target under 100 ms: %s)\n",
                 slowest * 1000, Verdict(slowest < 0.1));

@@ -62,7 +62,7 @@ bool TimeNodeCopy(ScriptedNodeUi& ui, const std::string& scratch, unsigned skipA
         Run("sync");
         Stopwatch watch;
         if (CopyNodeOperation(ui, ui.root.get(), false) != 0 || !SyncBelow(folder)) {
-            std::fprintf(stderr, "copy node failed (%zu boxes shown)\n", ui.shown.size());
+            std::fprintf(stderr, "copy node failed (%s)\n", ShownBoxes(ui).c_str());
             return false;
         }
         KeepBest(watch.Seconds(), &measure->seconds);

@@ -93,7 +93,7 @@ bool HeadlessRun(TimedNodeUi& ui, const std::string& scratch, int run, double* s
     Stopwatch watch;
     ui.operation = watch;
     if (CopyNodeOperation(ui, ui.root.get(), false) != 0 || !SyncBelow(folder)) {
-        std::fprintf(stderr, "copy node failed (%zu boxes shown)\n", ui.shown.size());
+        std::fprintf(stderr, "copy node failed (%s)\n", ShownBoxes(ui).c_str());
         return false;
     }
     *seconds = watch.Seconds();

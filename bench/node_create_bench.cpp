@@ -71,7 +71,7 @@ int main(int argc, char** argv)
         CreateChildNodeOperation(ui, ui.root.get(), false);
         if (ui.root->children.size() != children + 1 || !SyncBelow(libraryFolder) ||
             !SyncFile(scratch + "/tree.vek")) {
-            std::fprintf(stderr, "create child failed (%zu boxes shown)\n", ui.shown.size());
+            std::fprintf(stderr, "create child failed (%s)\n", ShownBoxes(ui).c_str());
             return 1;
         }
         KeepBest(libraryWatch.Seconds(), &library);

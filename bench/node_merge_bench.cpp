@@ -78,8 +78,10 @@ bool RunLibraryMerge(const std::string& pristine, const std::string& scratch, Me
     MakeBenchTree(ui, parent, kDisks, scratch + "/tree.vek");
     ui.folder = Utf8ToWide(childFolder);
     CreateChildNodeOperation(ui, ui.root.get(), false);
-    if (ui.root->children.size() != 1)
+    if (ui.root->children.size() != 1) {
+        std::fprintf(stderr, "create child failed (%s)\n", ShownBoxes(ui).c_str());
         return false;
+    }
     CVEKNode* child = ui.root->children[0].get();
     const std::string childDisk = NodeDiskPath(*child, 0);
     *merged = NodeDiskPath(*ui.root, 0);
@@ -91,7 +93,7 @@ bool RunLibraryMerge(const std::string& pristine, const std::string& scratch, Me
     Stopwatch watch;
     MergeIntoParentOperation(ui, child);
     if (!ui.root->children.empty() || !SyncBelow(parent)) {
-        std::fprintf(stderr, "merge into parent failed (%zu boxes shown)\n", ui.shown.size());
+        std::fprintf(stderr, "merge into parent failed (%s)\n", ShownBoxes(ui).c_str());
         return false;
     }
     measure->KeepIfBest(watch.Seconds(), SelfWrittenBytes() - before, allocated);

@@ -164,6 +164,7 @@ void CMainFrame::create()
     icon->create();
     for (FXIcon* treeIcon : treeIcons) treeIcon->create();
     PlaceWindow();
+    ShowUnreadableSettings();
     handle(this, FXSEL(SEL_COMMAND, ID_OPEN_TABS), NULL);
 }
 

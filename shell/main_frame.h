@@ -77,6 +77,8 @@ public:
 
     bool LoadSettings();
     bool SaveSettings();
+    // Says in a box that the settings file could not be read and where it was kept (once).
+    void ShowUnreadableSettings();
 
     long onCmdNew(FXObject* sender, FXSelector selector, void* data);
     long onCmdOpen(FXObject* sender, FXSelector selector, void* data);
@@ -137,6 +139,11 @@ private:
     int restoreIndex = 0;
     std::vector<SettingsTab> pendingTabs;
     WindowData geometry;
+    // A settings file there but unreadable: why (until the box said it), and where it was
+    // moved aside; when it could not be moved, no new one is written over it at the end.
+    std::wstring settingsUnreadable;
+    std::wstring keptSettingsFile;
+    bool settingsFileInTheWay = false;
     FXIcon* miniIcon = nullptr;
     FXIcon* icon = nullptr;
     FXIcon* treeIcons[6] = {};

@@ -12,6 +12,7 @@
 #include "vmtree/model/vek_name.h"
 #include "vmtree/support/executable_path.h"
 #include "vmtree/support/wide_path.h"
+#include "vmtree/support/wide_text.h"
 #include "vmtree/ui/fx_text.h"
 #include "vmtree/ui/last_directory.h"
 #include "vmtree/ui/message_table.h"
@@ -156,9 +157,9 @@ long CMainFrame::onCmdNew(FXObject*, FXSelector, void*)
     }
     // Refused before the tab opens: no tree file is written for a name it cannot hold.
     std::wstring unstorable;
-    if (FindUnstorablePath(*root, unstorable)) {
+    if (FindUnstorablePath(*root, FxStringToWide(dataFile), unstorable)) {
         ShowMessage(TEXT_CAPTION_ERROR, TEXT_NAME_NOT_STORABLE, MESSAGE_ERROR,
-                    unstorable.c_str());
+                    WithCharacterCodes(unstorable).c_str());
         return 1;
     }
     AddTab(root, FxStringToWide(dataFile), vmwareOption.datVekAbsolute,

@@ -46,8 +46,17 @@ bool ReadSettingsDocument(const TiXmlDocument& document, const std::wstring& exe
 
 // Loads executableDirectory + "vek.dat" (through the XML loader's depth and size checks)
 // and reads it into data as ReadSettingsDocument does; false without a folder or a
-// loadable file (data unchanged then).
-bool LoadSettingsFile(const std::wstring& executableDirectory, SettingsData& data);
+// loadable file (data unchanged then). *unreadable (when given) says why a file that is
+// there could not be read at all (not UTF-8, malformed, no "vekData", not a regular file,
+// ...), so that it can be kept before a new one is written; it is empty when the file was
+// read, even in part, and when there is none (no file, a link to nothing).
+bool LoadSettingsFile(const std::wstring& executableDirectory, SettingsData& data,
+                      std::string* unreadable = nullptr);
+
+// Moves executableDirectory + "vek.dat" aside, never over another file: to
+// "vek.dat.unreadable", or "vek.dat.unreadable-2", -3, ... when that is taken. *keptPath =
+// where it went; false (the file left in place) when it could not be moved.
+bool KeepUnreadableSettingsFile(const std::wstring& executableDirectory, std::wstring* keptPath);
 
 // The whole text of the settings file for data. Tab paths are written absolute where the
 // tab asks for it, otherwise relative to executableDirectory (absolute when no relative

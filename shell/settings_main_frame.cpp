@@ -3,7 +3,18 @@
 
 #include "shell/settings_file.h"
 #include "vmtree/support/executable_path.h"
+#include "vmtree/support/wide_text.h"
 #include "vmtree/ui/fx_text.h"
+#include "vmtree/ui/text_index.h"
+
+namespace {
+
+enum {
+    TEXT_SETTINGS_KEPT = 157,        // the unreadable settings file moved aside (%0), why (%1)
+    TEXT_SETTINGS_NOT_KEPT = 158     // the unreadable settings file (%0) left in place, why (%1)
+};
+
+}  // namespace
 
 bool CMainFrame::LoadSettings()
 {
@@ -12,7 +23,15 @@ bool CMainFrame::LoadSettings()
     data.vmwareOption = vmwareOption;
     data.hardDiskExecuteOption = hardDiskExecuteOption;
     // A read that stops early leaves the defaults in what it did not reach.
-    const bool whole = LoadSettingsFile(GetExecutableDirectory(), data);
+    std::string unreadable;
+    const bool whole = LoadSettingsFile(GetExecutableDirectory(), data, &unreadable);
+    // One that cannot be read at all holds the user's tabs and options all the same: moved
+    // aside now, before the new one is written at the end.
+    if (!unreadable.empty()) {
+        settingsUnreadable = Utf8ToWide(unreadable);
+        settingsFileInTheWay =
+            !KeepUnreadableSettingsFile(GetExecutableDirectory(), &keptSettingsFile);
+    }
     geometry = data.window;
     vmwareOption = data.vmwareOption;
     hardDiskExecuteOption = data.hardDiskExecuteOption;
@@ -21,8 +40,24 @@ bool CMainFrame::LoadSettings()
     return whole;
 }
 
+void CMainFrame::ShowUnreadableSettings()
+{
+    if (settingsUnreadable.empty())
+        return;
+    if (settingsFileInTheWay)
+        ShowMessage(TEXT_CAPTION_ERROR, TEXT_SETTINGS_NOT_KEPT, MESSAGE_ERROR,
+                    (GetExecutableDirectory() + L"vek.dat").c_str(), settingsUnreadable.c_str());
+    else
+        ShowMessage(TEXT_CAPTION_ERROR, TEXT_SETTINGS_KEPT, MESSAGE_ERROR,
+                    keptSettingsFile.c_str(), settingsUnreadable.c_str());
+    settingsUnreadable.clear();
+}
+
 bool CMainFrame::SaveSettings()
 {
+    // An unreadable file that could not be moved aside is not written over.
+    if (settingsFileInTheWay)
+        return false;
     // Runs in the destructor: nothing may escape.
     try {
         SettingsData data;

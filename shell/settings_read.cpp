@@ -2,6 +2,7 @@
 
 #include "vmtree/model/xml_file.h"
 #include "vmtree/model/xml_text.h"
+#include "vmtree/support/wide_file.h"
 #include "vmtree/support/wide_path.h"
 
 namespace {
@@ -67,6 +68,28 @@ bool ReadTabs(const TiXmlElement* vekList, const std::wstring& executableDirecto
     return true;
 }
 
+// Why the file at path, there but not loaded, could not be read; empty when nothing is
+// there (no file, or a link to nothing): that is a first start, not a file to keep.
+std::string UnreadableReason(const std::wstring& path, XML_LOAD_RESULT loaded)
+{
+    switch (loaded) {
+    case XML_LOAD_TOO_LARGE:
+        return "it is larger than 64 MiB";
+    case XML_LOAD_NOT_UTF8:
+        return "its text is not valid UTF-8 or holds a zero byte";
+    case XML_LOAD_TOO_DEEP:
+        return "its elements are nested too deep";
+    case XML_LOAD_MALFORMED:
+        return "it is empty or not well-formed XML";
+    default:
+        break;
+    }
+    if (!PathExists(path))
+        return std::string();
+    return IsNotRegularFile(path) ? "it is not a regular file (a folder, a named pipe or a device)"
+                                  : "it cannot be opened or read";
+}
+
 }  // namespace
 
 bool ReadWindowData(const TiXmlElement* windowData, WindowData& window)
@@ -98,12 +121,22 @@ bool ReadSettingsDocument(const TiXmlDocument& document, const std::wstring& exe
     return ReadTabs(vekList, executableDirectory, data.tabs);
 }
 
-bool LoadSettingsFile(const std::wstring& executableDirectory, SettingsData& data)
+bool LoadSettingsFile(const std::wstring& executableDirectory, SettingsData& data,
+                      std::string* unreadable)
 {
+    if (unreadable)
+        unreadable->clear();
     if (executableDirectory.empty())
         return false;
+    const std::wstring path = executableDirectory + L"vek.dat";
     TiXmlDocument document;
-    if (LoadXmlFile(executableDirectory + L"vek.dat", document) != XML_LOAD_OK)
+    const XML_LOAD_RESULT loaded = LoadXmlFile(path, document);
+    std::string why = loaded != XML_LOAD_OK ? UnreadableReason(path, loaded)
+                      : document.FirstChildElement("vekData") ? std::string()
+                                                               : "it holds no settings of VEK";
+    if (unreadable)
+        *unreadable = why;
+    if (loaded != XML_LOAD_OK)
         return false;
     return ReadSettingsDocument(document, executableDirectory, data);
 }

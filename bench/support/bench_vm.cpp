@@ -33,3 +33,15 @@ std::string NodeDiskPath(const CVEKNode& node, size_t index)
 {
     return WideToUtf8(node.directory + L"/" + node.hardDisks[index]);
 }
+
+std::string ShownBoxes(const ScriptedNodeUi& ui)
+{
+    std::string list;
+    for (const ScriptedNodeUi::Shown& box : ui.shown) {
+        list += (list.empty() ? " " : "; ") + std::to_string(box.text);
+        if (!box.argument.empty())
+            list += " (" + WideToUtf8(box.argument) +
+                    (box.argument1.empty() ? "" : ", " + WideToUtf8(box.argument1)) + ")";
+    }
+    return "boxes shown:" + (list.empty() ? std::string(" none") : list);
+}

@@ -17,6 +17,11 @@ bool WriteBenchVmx(const std::string& folder, const std::vector<std::string>& di
 void MakeBenchTree(ScriptedNodeUi& ui, const std::string& folder,
                    const std::vector<std::string>& disks, const std::string& dataFile);
 
+// The boxes ui showed, in order, for a failure's message: "boxes shown: none", or each
+// box's text number with its arguments, e.g. "boxes shown: 142 (/home/u/.local/state/vek,
+// it is a file)".
+std::string ShownBoxes(const ScriptedNodeUi& ui);
+
 // The path of node's index-th disk.
 std::string NodeDiskPath(const CVEKNode& node, size_t index);
 

@@ -104,19 +104,24 @@ int WriteZeros(CREATE_JOB* job, u64 from, u64 to)
     return DISK_OK;
 }
 
-// A directory of the normal layout with its tables right behind it, all tables empty.
+// A directory of the normal layout with its tables right behind it, all tables empty. The
+// directory is built whole and written at once, not a sector per write (each write is a
+// seek, a write and a flush): at the largest capacity, 2 TiB, it is 256 KiB.
 int WriteDirectoryGroup(CREATE_JOB* job, u64 directorySector)
 {
-    u8 sector[VMDK_SECTOR_SIZE];
     u64 firstTable = directorySector + job->directorySectors;
-    for (u32 s = 0; s < job->directorySectors; s++) {
-        std::memset(sector, 0, sizeof(sector));
-        for (u32 i = 0; i < VMDK_GD_ENTRIES_PER_SECTOR; i++) {
-            u64 index = (u64)s * VMDK_GD_ENTRIES_PER_SECTOR + i;
-            if (index < job->tableCount)
-                StoreLe32(sector + 4 * i, (u32)(firstTable + VMDK_GT_SECTORS * index));
-        }
-        if (!WriteAt(job, directorySector + s, VMDK_SECTOR_SIZE, sector))
+    if (job->directorySectors != 0) {
+        u8* directory = static_cast<u8*>(MemAllocArray(job->directorySectors, VMDK_SECTOR_SIZE));
+        if (directory == NULL)
+            return DISK_ERR_NO_MEMORY;
+        std::memset(directory, 0, (size_t)job->directorySectors * VMDK_SECTOR_SIZE);
+        for (u32 index = 0; index < job->tableCount; index++)
+            StoreLe32(directory + 4 * (size_t)index,
+                      (u32)(firstTable + VMDK_GT_SECTORS * (u64)index));
+        bool written = WriteAt(job, directorySector, job->directorySectors * VMDK_SECTOR_SIZE,
+                               directory);
+        MemFree(directory);
+        if (!written)
             return DISK_ERR_WRITE;
     }
     return WriteZeros(job, firstTable, firstTable + (u64)VMDK_GT_SECTORS * job->tableCount);

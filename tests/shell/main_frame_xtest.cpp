@@ -4,6 +4,7 @@
 #include "shell/main_frame.h"
 #include "shell/option_dialog.h"
 #include "shell/screenshot_dialog.h"
+#include "shell/settings_file.h"
 #include "shell/tab_book_window.h"
 #include "shell/tab_edit_dialog.h"
 
@@ -25,6 +26,7 @@
 #include <gtest/gtest.h>
 
 #include <X11/keysym.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -184,6 +186,42 @@ protected:
         std::remove(SettingsPath().c_str());
     }
     static std::string SettingsPath() { return WideToUtf8(GetExecutableDirectory()) + "vek.dat"; }
+
+    // File > New, answering the two file questions: the new tree file, then the .vmx.
+    void NewTree(const std::string& treeFile, const std::string& vmx)
+    {
+        for (const auto& answer : {std::make_pair(16, treeFile), std::make_pair(19, vmx)}) {
+            const FXString title = g_messageTable.GetMessage(answer.first);
+            const std::string path = answer.second;
+            AddScriptStep([title] {
+                FXWindow* modal = TestApp()->getModalWindow();
+                return modal && modal->isMemberOf(FXMETACLASS(FXFileDialog)) &&
+                       static_cast<FXTopWindow*>(modal)->getTitle() == title;
+            },
+                          [path] {
+                FXFileDialog* files = static_cast<FXFileDialog*>(TestApp()->getModalWindow());
+                files->setFilename(path.c_str());
+                files->handle(files, FXSEL(SEL_COMMAND, FXDialogBox::ID_ACCEPT), NULL);
+            });
+        }
+        frame->handle(frame, FXSEL(SEL_COMMAND, CMainFrame::ID_NEW), NULL);
+        FlushEvents();
+        EXPECT_TRUE(ScriptDone());
+        ClearScript();
+    }
+
+    // A new tree refused for a name its file cannot hold: the one box names shown, and no tab
+    // or file is made.
+    void ExpectNewTreeRefused(const std::vector<std::string>& boxes, const std::wstring& shown,
+                              int tabs, const std::string& treeFile)
+    {
+        EXPECT_EQ(boxes, std::vector<std::string>{
+                             ComposeMessageText(g_messageTable.GetMessage(TEXT_NAME_NOT_STORABLE),
+                                                shown.c_str())
+                                 .text()});
+        EXPECT_EQ(frame->GetTabCount(), tabs);
+        EXPECT_FALSE(PathExists(treeFile));
+    }
 
     // A tree data file whose root's explanation names it.
     std::wstring MakeTree(const std::string& name)
@@ -374,6 +412,60 @@ TEST_F(MainFrameTest, AboutBoxOpensOverTheMainWindow)
     EXPECT_EQ(1, frame->handle(frame, FXSEL(SEL_COMMAND, CMainFrame::ID_ABOUT), NULL));
 }
 
+// A settings file that cannot be read (here Latin-1 text, not UTF-8) is moved aside at start
+// byte for byte, and a box names where it went and why; the settings written at the end go
+// to a new file beside it. Without a settings file the window starts with the defaults and
+// shows no box.
+TEST_F(MainFrameTest, AnUnreadableSettingsFileIsKeptAndNamedInABox)
+{
+    delete frame;
+    frame = nullptr;
+    FlushEvents();
+    const std::string kept = SettingsPath() + ".unreadable";
+    std::remove(kept.c_str());
+    const std::string broken =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<vekData>\n<VMwarePlayer>/opt/player"
+        "</VMwarePlayer>\n<vekList>\n<vek><title>B\xFCro</title><path>/srv/b.vek</path></vek>\n"
+        "</vekList>\n</vekData>\n";
+    std::vector<std::string> boxes;
+    MESSAGE_PRESENTER previous = COutputMessage::SetPresenter([&](const MESSAGE_BOX_REQUEST& r) {
+        boxes.push_back(r.text.text());
+        return FXuint(MBOX_CLICKED_OK);
+    });
+    for (bool present : {false, true}) {
+        SCOPED_TRACE(present ? "an unreadable file" : "no file");
+        boxes.clear();
+        std::remove(SettingsPath().c_str());
+        if (present)
+            WriteFileText(SettingsPath(), broken);
+        frame = new CMainFrame(TestApp());
+        frame->create();
+        FlushEvents();
+        EXPECT_EQ(frame->GetVMwareOption()->VMwarePlayer, VMWARE_OPTION().VMwarePlayer);
+        EXPECT_EQ(frame->GetTabCount(), 0);
+        std::vector<std::string> expected;
+        if (present)
+            expected.push_back(
+                ComposeMessageText(g_messageTable.GetMessage(157), Utf8ToWide(kept).c_str(),
+                                   L"its text is not valid UTF-8 or holds a zero byte")
+                    .text());
+        EXPECT_EQ(boxes, expected);
+        EXPECT_EQ(PathExists(kept), present);
+        delete frame;
+        frame = nullptr;
+        FlushEvents();
+        if (present) {
+            EXPECT_EQ(ReadFileText(kept), broken);
+        }
+        SettingsData saved;
+        std::string unreadable;
+        EXPECT_TRUE(LoadSettingsFile(GetExecutableDirectory(), saved, &unreadable));
+        EXPECT_EQ(unreadable, "");
+    }
+    std::remove(kept.c_str());
+    COutputMessage::SetPresenter(previous);
+}
+
 // File > New on a .vmx: the tree file is made for a disk name it can hold; one it would read
 // back as another name is refused with a box that names it, and no tab or file is made.
 TEST_F(MainFrameTest, NewTreeRefusesADiskNameTheTreeFileCannotHold)
@@ -399,26 +491,8 @@ TEST_F(MainFrameTest, NewTreeRefusesADiskNameTheTreeFileCannotHold)
         const std::string treeFile = dir.File("new" + std::to_string(++tree) + ".vek");
         WriteFileText(vmx, std::string("scsi0:0.present = \"TRUE\"\nscsi0:0.fileName = \"") +
                                c.vmxValue + "\"\n");
-        // The two file questions: the new tree file, then the .vmx.
-        for (const auto& answer : {std::make_pair(16, treeFile), std::make_pair(19, vmx)}) {
-            const FXString title = g_messageTable.GetMessage(answer.first);
-            const std::string path = answer.second;
-            AddScriptStep([title] {
-                FXWindow* modal = TestApp()->getModalWindow();
-                return modal && modal->isMemberOf(FXMETACLASS(FXFileDialog)) &&
-                       static_cast<FXTopWindow*>(modal)->getTitle() == title;
-            },
-                          [path] {
-                FXFileDialog* files = static_cast<FXFileDialog*>(TestApp()->getModalWindow());
-                files->setFilename(path.c_str());
-                files->handle(files, FXSEL(SEL_COMMAND, FXDialogBox::ID_ACCEPT), NULL);
-            });
-        }
         const int tabs = frame->GetTabCount();
-        frame->handle(frame, FXSEL(SEL_COMMAND, CMainFrame::ID_NEW), NULL);
-        FlushEvents();
-        EXPECT_TRUE(ScriptDone());
-        ClearScript();
+        NewTree(treeFile, vmx);
         if (c.refused.empty()) {
             EXPECT_TRUE(boxes.empty());
             EXPECT_EQ(frame->GetTabCount(), tabs + 1);
@@ -427,12 +501,45 @@ TEST_F(MainFrameTest, NewTreeRefusesADiskNameTheTreeFileCannotHold)
             EXPECT_EQ(root->hardDisks, std::vector<std::wstring>{L"m.vmdk"});
             continue;
         }
-        EXPECT_EQ(boxes, std::vector<std::string>{
-                             ComposeMessageText(g_messageTable.GetMessage(TEXT_NAME_NOT_STORABLE),
-                                                c.refused.c_str())
-                                 .text()});
-        EXPECT_EQ(frame->GetTabCount(), tabs);
-        EXPECT_FALSE(PathExists(treeFile));
+        ExpectNewTreeRefused(boxes, Utf8ToWide(dir.Path()) + L"/" + WithCharacterCodes(c.refused),
+                             tabs, treeFile);
+    }
+    COutputMessage::SetPresenter(previous);
+}
+
+// File > New with the tree data file and the machine in a folder whose name holds a control
+// character: stored relative to the tree file, the folder's name is never written, so the
+// tab opens and the tree is saved; stored by its absolute path it would be, and the tree is
+// refused with a box naming the folder, the character as its code, before any tab opens.
+TEST_F(MainFrameTest, NewTreeInAFolderNamedWithAControlCharacter)
+{
+    std::vector<std::string> boxes;
+    MESSAGE_PRESENTER previous = COutputMessage::SetPresenter([&](const MESSAGE_BOX_REQUEST& r) {
+        boxes.push_back(r.text.text());
+        return FXuint(MBOX_CLICKED_YES);
+    });
+    const std::string folder = dir.File("machines\x01of the team");
+    ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+    const std::string vmx = folder + "/m.vmx";
+    WriteFileText(vmx, "scsi0:0.present = \"TRUE\"\nscsi0:0.fileName = \"m.vmdk\"\n");
+    for (const bool absolute : {false, true}) {
+        SCOPED_TRACE(absolute ? "absolute" : "relative");
+        boxes.clear();
+        frame->GetVMwareOption()->vekNodeAbsolute = absolute;
+        const std::string treeFile = folder + (absolute ? "/absolute.vek" : "/relative.vek");
+        const int tabs = frame->GetTabCount();
+        NewTree(treeFile, vmx);
+        if (!absolute) {
+            EXPECT_TRUE(boxes.empty());
+            EXPECT_EQ(frame->GetTabCount(), tabs + 1);
+            boost::shared_ptr<CVEKNode> root(new CVEKNode);
+            ASSERT_TRUE(ReadTreeDataFile(Utf8ToWide(treeFile), root));
+            EXPECT_EQ(root->directory, Utf8ToWide(folder));
+            EXPECT_EQ(root->hardDisks, std::vector<std::wstring>{L"m.vmdk"});
+            continue;
+        }
+        ExpectNewTreeRefused(boxes, Utf8ToWide(dir.File("machines<U+0001>of the team")), tabs,
+                             treeFile);
     }
     COutputMessage::SetPresenter(previous);
 }

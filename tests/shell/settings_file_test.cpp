@@ -430,13 +430,20 @@ TEST(SettingsFile, FilesThatDoNotLoadChangeNothing)
     EXPECT_FALSE(SaveSettingsFile(L"", Sample()));
 }
 
-// Hostile or broken files are refused before they reach the XML parser's recursion, and
-// the settings keep their defaults.
-TEST(SettingsFile, HostileFilesAreRefusedWithoutACrash)
+// A settings file whose elements nest 100,000 deep.
+std::string DeeplyNested()
 {
     std::string deep = "<?xml version=\"1.0\"?>\n<vekData>";
     for (int i = 0; i < 100000; ++i)
         deep += "<a>";
+    return deep;
+}
+
+// Hostile or broken files are refused before they reach the XML parser's recursion, and
+// the settings keep their defaults.
+TEST(SettingsFile, HostileFilesAreRefusedWithoutACrash)
+{
+    const std::string deep = DeeplyNested();
     const std::string sample = kSampleText;
     const std::pair<const char*, std::string> cases[] = {
         {"100,000 nested elements", deep},
@@ -453,6 +460,94 @@ TEST(SettingsFile, HostileFilesAreRefusedWithoutACrash)
         EXPECT_FALSE(LoadSettingsFile(exeDir, read));
         EXPECT_EQ(Describe(read), Describe(Target()));
     }
+}
+
+// A file in the settings file's place that cannot be read at all holds the user's tabs and
+// options all the same: the load says why, and keeping it moves it aside byte for byte under
+// a name that says so, a second one beside the first without replacing it. No file, a link to
+// nothing and a file read in part are no file to keep.
+TEST(SettingsFile, AnUnreadableFileIsMovedAsideWhole)
+{
+    const std::string deep = DeeplyNested();
+    const std::string sample = kSampleText;
+    const std::pair<const char*, std::string> cases[] = {
+        {"invalid UTF-8", std::string(sample).replace(sample.find("Office"), 6, "Off\xFF\xFE" "ce")},
+        {"Latin-1 text", std::string(sample).replace(sample.find("Office"), 6, "B\xFCro")},
+        {"a zero byte", std::string(sample).replace(sample.find("Office"), 1, std::string(1, '\0'))},
+        {"cut short", sample.substr(0, 700)},
+        {"empty", ""},
+        {"100,000 nested elements", deep},
+        {"no vekData element", "<?xml version=\"1.0\"?>\n<other><tabIndex>1</tabIndex></other>\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.first);
+        TempDir dir;
+        const std::wstring exeDir = std::wstring(dir.Path().begin(), dir.Path().end()) + L"/";
+        ino_t first = 0;
+        for (const std::string kept : {"vek.dat.unreadable", "vek.dat.unreadable-2"}) {
+            WriteFileText(dir.File("vek.dat"), c.second);
+            SettingsData read = Target();
+            std::string unreadable;
+            EXPECT_FALSE(LoadSettingsFile(exeDir, read, &unreadable));
+            EXPECT_FALSE(unreadable.empty());
+            EXPECT_EQ(Describe(read), Describe(Target()));
+            std::wstring keptPath;
+            ASSERT_TRUE(KeepUnreadableSettingsFile(exeDir, &keptPath));
+            EXPECT_EQ(keptPath, exeDir + std::wstring(kept.begin(), kept.end()));
+            EXPECT_EQ(ReadFileText(dir.File(kept)), c.second);
+            EXPECT_FALSE(PathExists(dir.File("vek.dat")));
+            struct stat info;
+            ASSERT_EQ(stat(dir.File("vek.dat.unreadable").c_str(), &info), 0);
+            if (first == 0)
+                first = info.st_ino;
+            EXPECT_EQ(info.st_ino, first) << "the first kept file is never replaced";
+        }
+    }
+}
+
+TEST(SettingsFile, SomethingNotARegularFileInItsPlaceIsKept)
+{
+    TempDir dir;
+    const std::wstring exeDir = std::wstring(dir.Path().begin(), dir.Path().end()) + L"/";
+    ASSERT_EQ(mkdir(dir.File("vek.dat").c_str(), 0700), 0);
+    WriteFileText(dir.File("vek.dat/inside"), "kept");
+    SettingsData read = Target();
+    std::string unreadable;
+    EXPECT_FALSE(LoadSettingsFile(exeDir, read, &unreadable));
+    EXPECT_NE(unreadable.find("not a regular file"), std::string::npos) << unreadable;
+    std::wstring keptPath;
+    ASSERT_TRUE(KeepUnreadableSettingsFile(exeDir, &keptPath));
+    EXPECT_EQ(ReadFileText(dir.File("vek.dat.unreadable/inside")), "kept");
+    EXPECT_TRUE(SaveSettingsFile(exeDir, Sample()));
+    EXPECT_EQ(ReadFileText(dir.File("vek.dat")), FormatSettingsFile(Sample(), exeDir));
+}
+
+TEST(SettingsFile, NoFileOrAFileReadInPartIsNothingToKeep)
+{
+    TempDir dir;
+    const std::wstring exeDir = std::wstring(dir.Path().begin(), dir.Path().end()) + L"/";
+    std::string unreadable = "stale";
+    SettingsData read = Target();
+    EXPECT_FALSE(LoadSettingsFile(exeDir, read, &unreadable));
+    EXPECT_EQ(unreadable, "");
+    ASSERT_EQ(symlink(dir.File("nowhere").c_str(), dir.File("vek.dat").c_str()), 0);
+    unreadable = "stale";
+    EXPECT_FALSE(LoadSettingsFile(exeDir, read, &unreadable));
+    EXPECT_EQ(unreadable, "");
+    std::remove(dir.File("vek.dat").c_str());
+    const std::string sample = kSampleText;
+    const std::string labTitle = "<title><![CDATA[Lab]]></title>\n";
+    WriteFileText(dir.File("vek.dat"),
+                  std::string(sample).replace(sample.find(labTitle), labTitle.size(), ""));
+    unreadable = "stale";
+    EXPECT_FALSE(LoadSettingsFile(exeDir, read, &unreadable));
+    EXPECT_EQ(unreadable, "");
+    WriteFileText(dir.File("vek.dat"), sample);
+    unreadable = "stale";
+    EXPECT_TRUE(LoadSettingsFile(exeDir, read, &unreadable));
+    EXPECT_EQ(unreadable, "");
+    std::wstring keptPath;
+    EXPECT_FALSE(KeepUnreadableSettingsFile(L"", &keptPath));
 }
 
 TEST(SettingsFile, ASettingsFileThatIsALinkIsWrittenThrough)

@@ -224,15 +224,14 @@ rm -f "$TREE""_VEK_COMMIT" "$TREE""_VEK_TEMP" "$TEMP" "$TARGET""_VEK_DEL"
 echo "== garbage settings and an empty font file"
 printf '\x00\xffnot xml' >"$APP/vek.dat"
 : >"$HOME/.vekfont"
-"$VEK" &
-PID=$!
-MAIN=$(find_window '^VEK$')
-[ -n "$MAIN" ] || fatal "main window not found with garbage settings"
+start_answering_box '^Error$' e2e_settings_kept "the unreadable settings file"
 sleep 0.5
 close_window "$MAIN"
 wait_exit $PID; STATUS=$?
 [ $STATUS = 0 ] || fail "exit status $STATUS with garbage settings"
 xmllint --noout "$APP/vek.dat" || fail "vek.dat not rewritten as XML"
+cmp -s <(printf '\x00\xffnot xml') "$APP/vek.dat.unreadable" ||
+    fail "the unreadable vek.dat was not kept as it was"
 
 echo "== no message file: the program still runs, with empty texts"
 rm "$APP/vekmsg.txt"

@@ -1,7 +1,9 @@
 #include "tests/support/team_accounts.h"
 
+#include <fcntl.h>
 #include <grp.h>
 #include <signal.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -50,6 +52,34 @@ int RunAsTeamAccount(uid_t id, const std::string& state, const std::function<int
     close(channel[0]);
     waitpid(child, nullptr, 0);
     return result;
+}
+
+pid_t StartExchangingAs(uid_t id, const std::string& a, const std::string& b,
+                        const std::function<bool()>& prepare)
+{
+    int ready[2];
+    if (pipe(ready) != 0)
+        return -1;
+    const pid_t child = fork();
+    if (child == 0) {
+        close(ready[0]);
+        if (!BecomeTeamAccount(id) || (prepare && !prepare()) ||
+            renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) != 0)
+            _exit(1);
+        const char one = 1;
+        if (write(ready[1], &one, 1) != 1)
+            _exit(1);
+        for (;;)
+            renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE);
+    }
+    close(ready[1]);
+    char one = 0;
+    const bool started = read(ready[0], &one, 1) == 1;
+    close(ready[0]);
+    if (started)
+        return child;
+    waitpid(child, nullptr, 0);
+    return -1;
 }
 
 bool MakeTeamFolder(const std::string& folder)

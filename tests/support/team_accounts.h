@@ -24,6 +24,12 @@ bool BecomeTeamAccount(uid_t id);
 // returns what work returned; -2 when the child could not become the account or died.
 int RunAsTeamAccount(uid_t id, const std::string& state, const std::function<int()>& work);
 
+// A forked child that becomes the account id (as BecomeTeamAccount), runs prepare when given,
+// then exchanges the names a and b (RENAME_EXCHANGE) over and over until killed. Returned once
+// it made its first exchange; -1 when it could not (the file system may not offer it).
+pid_t StartExchangingAs(uid_t id, const std::string& a, const std::string& b,
+                        const std::function<bool()>& prepare = std::function<bool()>());
+
 // Makes folder (its parents must exist) as the team's shared folder: root:team, mode 2775.
 bool MakeTeamFolder(const std::string& folder);
 

@@ -321,10 +321,11 @@ bool PlaceNewRecord(int folderFd, const std::string& name, const std::string& te
     return placed;
 }
 
-// The state folder of the records, opened; -1 when it is not this user's private folder.
-int OpenRecordFolder(std::string* problem)
+// The state folder of the records, opened; -1 when it is not this user's private folder
+// (*faultyFolder, when given, names the folder at fault).
+int OpenRecordFolder(std::string* problem, std::string* faultyFolder = nullptr)
 {
-    return OpenStateSubfolder(kRecordFolder, problem);
+    return OpenStateSubfolder(kRecordFolder, problem, faultyFolder);
 }
 
 // The open record folder is the one the record path names.
@@ -515,14 +516,18 @@ bool CreateChangeRecord(const std::wstring& dataFile, COMMIT_MARKER* marker,
         *problem = "the tree data file's folder cannot be read";
         return false;
     }
-    const int folderFd = OpenRecordFolder(problem);
-    if (folderFd < 0)
+    std::string faultyFolder;
+    const int folderFd = OpenRecordFolder(problem, &faultyFolder);
+    if (folderFd < 0) {
+        *folder = Utf8ToWide(faultyFolder);
         return false;
+    }
     marker->sinceNs = ChangeClockNow();
     const std::string text = FormatCommitMarker(RecordedNow(*marker));
     const std::string start = StatePathDigest(ResolvedPath(marker->treeFile)) + "-";
     bool written = false;
     int error = 0;
+    int retries = 0;
     for (int n = 0; n < kMaxRecordsPerTree && !written; ++n) {
         const std::string name = start + std::to_string(n) + kRecordEnding;
         // Locked before it exists: no look ever sees the record of a run still going.
@@ -544,8 +549,13 @@ bool CreateChangeRecord(const std::wstring& dataFile, COMMIT_MARKER* marker,
             close(lock);
         }
         struct stat64 taken;
-        if (fstatat64(folderFd, name.c_str(), &taken, AT_SYMLINK_NOFOLLOW) != 0)
-            break;
+        if (fstatat64(folderFd, name.c_str(), &taken, AT_SYMLINK_NOFOLLOW) != 0) {
+            // The name is free, so the record's temporary went before it took the name: the
+            // look of another run clears temporaries it finds unheld. The same name again.
+            if (++retries > 3)
+                break;
+            --n;
+        }
     }
     if (!written)
         *problem = std::string("a record cannot be written in it: ") + strerror(error);

@@ -131,8 +131,8 @@ bool SameTreeFile(const std::string& recorded, const std::string& treeFile);
 
 // Makes a new record of a change of the tree saved at dataFile (marker's treeFile and sinceNs
 // are set here), under a name no other record has, on the disk when this returns true with
-// *recordPath set. False when the state folder cannot be used: *folder names it and *problem
-// says what is wrong. With lockFd, the record is held as in use (ChangeRecordInUse) from
+// *recordPath set. False when the state folder cannot be used: *folder names the folder at
+// fault (OpenStateSubfolder) and *problem says what is wrong with it. With lockFd, the record is held as in use (ChangeRecordInUse) from
 // before it exists until *lockFd is closed (or the run ends).
 bool CreateChangeRecord(const std::wstring& dataFile, COMMIT_MARKER* marker,
                         std::wstring* recordPath, std::wstring* folder, std::string* problem,

@@ -1,5 +1,6 @@
 #include "vmtree/durable/commit_recovery.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +11,8 @@
 #include "disklib/base/file_replace.h"
 #include "vmtree/durable/commit_marker.h"
 #include "vmtree/durable/node_folder_removal.h"
+#include "vmtree/support/held_fd.h"
+#include "vmtree/support/trusted_way.h"
 #include "vmtree/support/wide_text.h"
 #include "vmtree/vmx/vek_suffix.h"
 
@@ -188,15 +191,39 @@ bool EmptyMadeSinceRecord(const struct stat64& info, const std::string& path,
 // regular file of this user with a single name, still the file whose identity the record got
 // when the run made it (was), or, without one, empty and made since the record. Another
 // run's file under the name (another computer's change of the same disks) is none of these.
+// The same for the name in the open folder at path's place (AT_FDCWD: path itself).
+bool MadeFileIsOursAt(int folderFd, const std::string& name, const std::string& path,
+                      const FILE_IDENTITY& was, const COMMIT_MARKER& marker)
+{
+    struct stat64 info;
+    if (fstatat64(folderFd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !S_ISREG(info.st_mode) || info.st_uid != geteuid() || info.st_nlink != 1)
+        return false;
+    if (!Exists(was))
+        return EmptyMadeSinceRecord(info, path, marker);
+    return IsStillMadeFile(folderFd == AT_FDCWD ? IdentityOf(path) : IdentityAt(folderFd, name),
+                           was);
+}
+
 bool MadeFileIsOurs(const std::string& path, const FILE_IDENTITY& was,
                     const COMMIT_MARKER& marker)
 {
-    struct stat64 info;
-    if (lstat64(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode) ||
-        info.st_uid != geteuid() || info.st_nlink != 1)
-        return false;
-    return Exists(was) ? IsStillMadeFile(IdentityOf(path), was)
-                       : EmptyMadeSinceRecord(info, path, marker);
+    return MadeFileIsOursAt(AT_FDCWD, path, path, was, marker);
+}
+
+// Removes the made file at path from its folder held open as the trusted walk reached it, only
+// while it is still the file the run made: a folder swapped for a link meanwhile never has a
+// file of the user's elsewhere removed.
+bool RemoveMadeFile(const std::string& path, const FILE_IDENTITY& was,
+                    const COMMIT_MARKER& marker)
+{
+    const size_t slash = path.rfind('/');
+    std::string plantedLink;
+    CHeldFd folder(OpenFolderByTrustedWay(slash == 0 ? "/" : path.substr(0, slash), true,
+                                          &plantedLink));
+    const std::string name = path.substr(slash + 1);
+    return folder.Get() >= 0 && MadeFileIsOursAt(folder.Get(), name, path, was, marker) &&
+           unlinkat(folder.Get(), name.c_str(), 0) == 0;
 }
 
 bool IsCreate(const COMMIT_MARKER& marker)
@@ -262,8 +289,7 @@ void RemoveMadeFiles(const COMMIT_MARKER& marker)
         bool paired = false;
         for (const COMMIT_PAIR& pair : marker.pairs)
             paired = paired || pair.temporary == path;
-        if (!paired && IsAbsoluteNormal(path) && MadeFileIsOurs(path, marker.madeWere[i], marker) &&
-            FileRemoveStale(path.c_str()))
+        if (!paired && IsAbsoluteNormal(path) && RemoveMadeFile(path, marker.madeWere[i], marker))
             removed.push_back(path);
     }
     SyncFoldersHolding(removed);

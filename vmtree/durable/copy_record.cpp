@@ -153,7 +153,8 @@ bool CCopyRecord::Begin(const std::string& stage, std::string* problem)
         *problem = "the copy's folder cannot be named in a record";
         return false;
     }
-    folderFd_ = OpenStateSubfolder(COPY_RECORDS_FOLDER, problem);
+    faultyFolder_ = StateSubfolderPath(COPY_RECORDS_FOLDER);
+    folderFd_ = OpenStateSubfolder(COPY_RECORDS_FOLDER, problem, &faultyFolder_);
     for (int n = 0; folderFd_ >= 0 && fd_ < 0 && n < kMaxRecordsPerStage; ++n) {
         name_ = RecordName(stage, n);
         fd_ = CreateLocked(folderFd_, name_);

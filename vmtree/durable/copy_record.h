@@ -28,8 +28,10 @@ public:
     CCopyRecord& operator=(const CCopyRecord&) = delete;
 
     // Makes the record of a copy staged in stage (an absolute path), its "since" the time now;
-    // false, with *problem saying what is wrong with the state folder, when it cannot.
+    // false, with *problem saying what is wrong with the state folder, when it cannot; the
+    // folder at fault is then FaultyFolder().
     bool Begin(const std::string& stage, std::string* problem);
+    const std::string& FaultyFolder() const { return faultyFolder_; }
     // Rewrites the record as journal (the same stage); false when it is not on the disk.
     bool Write(const MOVE_JOURNAL& journal);
     // Removes the record and syncs the state folder: the copy is over.
@@ -43,6 +45,7 @@ private:
     int fd_ = -1;
     std::string name_;
     MOVE_JOURNAL journal_;
+    std::string faultyFolder_;
 };
 
 // Calls settle with the journal of every record that no running copy holds: a regular file of

@@ -13,6 +13,7 @@
 #include "disklib/base/file_replace.h"
 #include "vmtree/durable/folder_clearing.h"
 #include "vmtree/durable/staged_moves.h"
+#include "vmtree/support/resolved_path.h"
 #include "vmtree/support/trusted_way.h"
 #include "vmtree/support/utf8_buffer.h"
 #include "vmtree/support/wide_path.h"
@@ -29,17 +30,6 @@ bool SyncStaged(int stageFd, const std::string& name, struct stat* info)
     bool synced = fstat(fd, info) == 0 && S_ISREG(info->st_mode) && fsync(fd) == 0;
     close(fd);
     return synced;
-}
-
-// The record names the staging folder by an absolute path: the settling may run elsewhere.
-std::string AbsolutePath(const std::string& path)
-{
-    if (!path.empty() && path[0] == '/')
-        return path;
-    char* current = getcwd(nullptr, 0);
-    const std::string absolute = current != nullptr ? std::string(current) + "/" + path : path;
-    free(current);
-    return absolute;
 }
 
 // True when other accounts may add, remove or rename names in the open folder.

@@ -52,6 +52,8 @@ public:
     // or names the planted link).
     STAGE_RESULT Create(std::string* problem);
     const std::wstring& Folder() const { return folder_; }
+    // After STAGE_NOT_RECORDED: the folder of the state folder's way that is at fault.
+    const std::string& StateFolderAtFault() const { return record_.FaultyFolder(); }
     const std::wstring& Stage() const { return stage_; }
     // The open staging folder (-1 before Create made it): files are made in it by name.
     int StageFd() const { return stageFd_; }

@@ -12,6 +12,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "vmtree/support/held_fd.h"
+#include "vmtree/support/trusted_way.h"
+
 namespace {
 
 std::string HomeFolder()
@@ -38,47 +41,37 @@ void SetProblem(std::string* problem, const std::string& text)
         *problem = text;
 }
 
-// Makes folder (its parent exists) when it is missing, and puts the new name on the disk.
-bool MakeFolder(const std::string& folder, std::string* problem)
-{
-    if (mkdir(folder.c_str(), 0700) == 0) {
-        const std::string parent = folder.substr(0, folder.rfind('/'));
-        const int fd = open(parent.empty() ? "/" : parent.c_str(),
-                            O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        const bool synced = fd >= 0 && fsync(fd) == 0;
-        if (fd >= 0)
-            close(fd);
-        if (!synced)
-            SetProblem(problem, std::string("it cannot be synced: ") + strerror(errno));
-        return synced;
-    }
-    if (errno == EEXIST)
-        return true;
-    SetProblem(problem, std::string("it cannot be made: ") + strerror(errno));
-    return false;
-}
+// What the state folder's check found wrong: the folder at fault and what is wrong with it.
+struct STATE_FAULT {
+    std::string* folder;
+    std::string* what;
 
-// Every folder of path from the top down, made where missing.
-bool MakeFolders(const std::string& path, std::string* problem)
-{
-    for (size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
-        if (!MakeFolder(path.substr(0, slash), problem))
-            return false;
-        if (slash == std::string::npos)
-            return true;
+    int Found(const std::string& at, const std::string& text) const
+    {
+        SetProblem(folder, at);
+        SetProblem(what, text);
+        errno = EPERM;
+        return -1;
     }
+};
+
+// Why the name in the open folder is no folder to open.
+std::string NoFolderBecause(int parentFd, const char* name)
+{
+    struct stat info;
+    if (fstatat(parentFd, name, &info, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISDIR(info.st_mode))
+        return S_ISLNK(info.st_mode) ? "a link stands in its place"
+                                     : "a file stands in its place, not a folder";
+    return std::string("it cannot be opened: ") + strerror(errno);
 }
 
 // A folder of this user that no one else can write, opened without following a link.
-int OpenPrivateFolder(int parentFd, const char* name, std::string* problem)
+int OpenPrivateFolder(int parentFd, const std::string& path, const char* name,
+                      const STATE_FAULT& fault)
 {
     const int fd = openat(parentFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) {
-        SetProblem(problem, errno == ENOTDIR || errno == ELOOP
-                                ? "it is not a folder (a file or a link stands there)"
-                                : std::string("it cannot be opened: ") + strerror(errno));
-        return -1;
-    }
+    if (fd < 0)
+        return fault.Found(path, NoFolderBecause(parentFd, name));
     struct stat info;
     const char* wrong = nullptr;
     if (fstat(fd, &info) != 0)
@@ -91,9 +84,35 @@ int OpenPrivateFolder(int parentFd, const char* name, std::string* problem)
         wrong = "its owner may not read, write or enter it";
     if (wrong == nullptr)
         return fd;
-    SetProblem(problem, wrong);
     close(fd);
-    return -1;
+    return fault.Found(path, wrong);
+}
+
+// The folder name in the open folder at parentPath, made private to the user where it is
+// missing (on the disk before it is used), then opened as OpenPrivateFolder opens it. Nothing
+// is made or opened in a folder where another account could take the name, move it away or
+// put something in its place.
+int OpenPrivateChild(int parentFd, const std::string& parentPath, const char* name,
+                     const STATE_FAULT& fault)
+{
+    const std::string path = parentPath + "/" + name;
+    struct stat info;
+    const bool there = fstatat(parentFd, name, &info, AT_SYMLINK_NOFOLLOW) == 0;
+    if (!there && errno != ENOENT)
+        return fault.Found(path, std::string("it cannot be read: ") + strerror(errno));
+    const std::string why = WhyNameNotKept(parentFd, there ? &info : nullptr);
+    if (!why.empty())
+        return fault.Found(parentPath, why);
+    if (!there) {
+        if (mkdirat(parentFd, name, 0700) == 0) {
+            if (fsync(parentFd) != 0)
+                return fault.Found(parentPath,
+                                   std::string("it cannot be synced: ") + strerror(errno));
+        } else if (errno != EEXIST) {
+            return fault.Found(path, std::string("it cannot be made: ") + strerror(errno));
+        }
+    }
+    return OpenPrivateFolder(parentFd, path, name, fault);
 }
 
 }  // namespace
@@ -104,22 +123,21 @@ std::string StateSubfolderPath(const char* subfolder)
     return root.empty() ? std::string() : root + "/vek/" + subfolder;
 }
 
-int OpenStateSubfolder(const char* subfolder, std::string* problem)
+int OpenStateSubfolder(const char* subfolder, std::string* problem, std::string* faultyFolder)
 {
+    const STATE_FAULT fault = {faultyFolder, problem};
     const std::string root = StateRoot();
-    if (root.empty()) {
-        SetProblem(problem, "no home folder is known");
+    if (root.empty())
+        return fault.Found(std::string(), "no home folder is known");
+    std::string atFault;
+    std::string what;
+    CHeldFd rootFd(OpenFolderByKeptWay(root, &atFault, &what));
+    if (rootFd.Get() < 0)
+        return fault.Found(atFault, what);
+    CHeldFd vekFd(OpenPrivateChild(rootFd.Get(), root, "vek", fault));
+    if (vekFd.Get() < 0)
         return -1;
-    }
-    const std::string vek = root + "/vek";
-    if (!MakeFolders(StateSubfolderPath(subfolder), problem))
-        return -1;
-    const int vekFd = OpenPrivateFolder(AT_FDCWD, vek.c_str(), problem);
-    if (vekFd < 0)
-        return -1;
-    const int fd = OpenPrivateFolder(vekFd, subfolder, problem);
-    close(vekFd);
-    return fd;
+    return OpenPrivateChild(vekFd.Get(), root + "/vek", subfolder, fault);
 }
 
 std::string StatePathDigest(const std::string& path)

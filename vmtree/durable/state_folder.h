@@ -14,11 +14,16 @@
 // "<state>/vek/<subfolder>"; empty when neither XDG_STATE_HOME nor a home folder is known.
 std::string StateSubfolderPath(const char* subfolder);
 
-// Opens "<state>/vek/<subfolder>" (O_DIRECTORY|O_NOFOLLOW), making what is missing of it
-// with mode 0700, each new folder on the disk (its parent synced) before it is used. -1 when
-// it cannot be made or opened, or is not a folder that only this user can write; *problem
-// (may be null) then says what is wrong, for the box that names the folder.
-int OpenStateSubfolder(const char* subfolder, std::string* problem);
+// Opens "<state>/vek/<subfolder>" (O_DIRECTORY|O_NOFOLLOW). The state folder is reached by a
+// walk that takes each name only from a folder where no one else could take, move or swap it
+// (OpenFolderByKeptWay), and "vek" and the subfolder are opened relative to it, each checked on
+// its descriptor before anything is made in it; what is missing is made with mode 0700, each
+// new folder on the disk (its parent synced) before it is used. -1 when the way cannot be
+// walked so, or a folder cannot be made or opened or is not a folder that only this user can
+// write: *faultyFolder then names the folder at fault and *problem says what is wrong with it,
+// for the box that names the folder (either may be null).
+int OpenStateSubfolder(const char* subfolder, std::string* problem,
+                       std::string* faultyFolder = nullptr);
 
 // 16 hex digits of a digest (FNV-1a) of path: records of one tree or staging folder share the
 // start of their names.

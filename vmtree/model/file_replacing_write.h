@@ -19,6 +19,10 @@ typedef std::function<bool(const std::string& target, const struct stat64* repla
 
 // Makes content the whole file at path; true when every byte was written and reached
 // stable storage.
+// - The file's folder is walked to once by the trusted way (trusted_way.h) and held open:
+//   the temporary is made in it, written through the descriptor it was made with, given its
+//   mode and owner on that descriptor, and renamed (or removed) in that folder only, whatever
+//   is swapped for the folder's path meanwhile.
 // - The content goes into path + "_VEK_TEMP" (or, where that name is taken, the first free one
 //   with ".<n>" added, n up to 9999: nothing under such a name is ever removed or written), created afresh beside the
 //   file with the old file's permissions (and owner where allowed), is flushed and synced,

@@ -46,19 +46,24 @@ std::string FormatTreeDataFile(const CVEKNode& root, const std::wstring& dataFil
     return out.str();
 }
 
-bool FindUnstorablePath(const CVEKNode& node, std::wstring& path)
+bool FindUnstorablePath(const CVEKNode& node, const std::wstring& dataFilePath,
+                        std::wstring& path)
 {
-    std::vector<const std::wstring*> paths = {&node.directory, &node.vmxFile};
+    if (!IsStoredExactly(StoredNodeDirectory(node, dataFilePath))) {
+        path = node.directory;
+        return true;
+    }
+    std::vector<const std::wstring*> names = {&node.vmxFile};
     for (const std::wstring& disk : node.hardDisks)
-        paths.push_back(&disk);
-    for (const std::wstring* candidate : paths) {
-        if (!IsStoredExactly(*candidate)) {
-            path = *candidate;
+        names.push_back(&disk);
+    for (const std::wstring* name : names) {
+        if (!IsStoredExactly(*name)) {
+            path = NodeFilePath(node, *name);
             return true;
         }
     }
     for (const boost::shared_ptr<CVEKNode>& child : node.children) {
-        if (child && FindUnstorablePath(*child, path))
+        if (child && FindUnstorablePath(*child, dataFilePath, path))
             return true;
     }
     return false;
@@ -68,7 +73,8 @@ bool WriteTreeDataFile(const std::wstring& dataFilePath, const CVEKNode& root,
                        const REPLACE_CHECK& check, struct stat64* written)
 {
     std::wstring unstorable;
-    if (root.CountLevels() > TREE_MAX_LEVELS || FindUnstorablePath(root, unstorable))
+    if (root.CountLevels() > TREE_MAX_LEVELS ||
+        FindUnstorablePath(root, dataFilePath, unstorable))
         return false;
     return WriteFileReplacing(dataFilePath, FormatTreeDataFile(root, dataFilePath), check,
                               written);

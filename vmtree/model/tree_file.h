@@ -32,9 +32,14 @@ bool ReadTreeDataFile(const std::wstring& path, boost::shared_ptr<CVEKNode>& roo
 // The whole text of the tree data file at dataFilePath for the tree under root.
 std::string FormatTreeDataFile(const CVEKNode& root, const std::wstring& dataFilePath);
 
-// The first path or file name (folder, .vmx, disk) in the subtree under node, the node's
-// own first, that the file cannot store exactly (IsStoredExactly); false when there is none.
-bool FindUnstorablePath(const CVEKNode& node, std::wstring& path);
+// Whether the tree data file at dataFilePath can store every path and file name (folder,
+// .vmx, disk) of the subtree under node exactly (IsStoredExactly), each as it is written
+// there: a folder stored relative to the file's own folder is checked in that form. False
+// when it can; otherwise true with path set to the whole path of the first that it cannot,
+// the node's own first (a .vmx or a disk named relative to the node's folder is joined to
+// that folder).
+bool FindUnstorablePath(const CVEKNode& node, const std::wstring& dataFilePath,
+                        std::wstring& path);
 
 // Saves the tree under root as the tree data file at dataFilePath (WriteFileReplacing):
 // true on success. A tree of more than TREE_MAX_LEVELS levels is not written (it could not

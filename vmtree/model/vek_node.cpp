@@ -3,6 +3,8 @@
 
 #include <algorithm>
 
+#include "vmtree/support/wide_path.h"
+
 boost::shared_ptr<CVEKNode> CVEKNode::FindChild(CVEKNode* child) const
 {
     for (const boost::shared_ptr<CVEKNode>& entry : children) {
@@ -53,4 +55,12 @@ u32 CVEKNode::CountLevels() const
             below = std::max(below, child->CountLevels());
     }
     return below + 1;
+}
+
+std::wstring NodeFilePath(const CVEKNode& node, const std::wstring& name)
+{
+    std::wstring path;
+    if (!ResolvePath(name, node.directory, path))
+        return node.directory + L"/" + name;
+    return path;
 }

@@ -63,6 +63,15 @@ public:
     u32 CountLevels() const;
 };
 
+// A file of the node's as a whole path: name is a value of its .vmx (absolute, or relative
+// to the node's folder) or a file name in that folder.
+std::wstring NodeFilePath(const CVEKNode& node, const std::wstring& name);
+
+// The node's directory as the tree data file at dataFilePath stores it: unchanged when
+// absolute; otherwise relative to the data file's folder (empty for that folder itself), or
+// unchanged when no relative form exists (another volume).
+std::wstring StoredNodeDirectory(const CVEKNode& node, const std::wstring& dataFilePath);
+
 // A copy of the subtree under node with nodes of its own (the copy's root hangs under
 // parent): what is done to one tree leaves the other as it was.
 boost::shared_ptr<CVEKNode> CopyNodeTree(const CVEKNode& node, CVEKNode* parent = nullptr);

@@ -4,12 +4,7 @@
 #include "vmtree/model/xml_text.h"
 #include "vmtree/support/wide_path.h"
 
-namespace {
-
-// The directory as the file stores it: unchanged when absolute; otherwise relative to the
-// data file's folder (empty for that folder itself), or unchanged when no relative form
-// exists (another volume).
-std::wstring StoredDirectory(const CVEKNode& node, const std::wstring& dataFilePath)
+std::wstring StoredNodeDirectory(const CVEKNode& node, const std::wstring& dataFilePath)
 {
     if (node.directoryAbsolute)
         return node.directory;
@@ -21,13 +16,11 @@ std::wstring StoredDirectory(const CVEKNode& node, const std::wstring& dataFileP
     return relative;
 }
 
-} // namespace
-
 void CVEKNode::Write(std::ostream& out, const std::wstring& dataFilePath) const
 {
     out << "<VMwareNode>\n";
     WriteCDataElement(out, L"title", title);
-    WriteCDataElement(out, L"directory", StoredDirectory(*this, dataFilePath));
+    WriteCDataElement(out, L"directory", StoredNodeDirectory(*this, dataFilePath));
     WriteCDataElement(out, L"vmxFile", vmxFile);
     out << "<hardDiskList>\n";
     for (const std::wstring& disk : hardDisks)

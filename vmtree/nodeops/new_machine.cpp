@@ -20,20 +20,12 @@
 
 namespace {
 
-// A value of the .vmx (absolute, or relative to the node's folder) or a new file name.
-std::wstring InFolder(const CVEKNode& node, const std::wstring& name)
-{
-    std::wstring path;
-    if (!ResolvePath(name, node.directory, path))
-        return node.directory + L"/" + name;
-    return path;
-}
-
 // The stored configuration of the source's state file, rewritten for the new disks and nvram.
 int PlanStateRewrite(const CVEKNode& source, const CVEKNode& target, bool includeIndependent,
                      NEW_MACHINE_PLAN& plan)
 {
-    if (!ReadSnapshotConfig(InFolder(source, plan.state), plan.stateArea, &plan.stateAreaOffset))
+    if (!ReadSnapshotConfig(NodeFilePath(source, plan.state), plan.stateArea,
+                            &plan.stateAreaOffset))
         return TEXT_STATE_UNREADABLE;
     std::vector<std::string> lines;
     if (!SplitMultiString(reinterpret_cast<const char*>(plan.stateArea.data()),
@@ -112,9 +104,9 @@ std::vector<std::wstring> CopiedSideFiles(const CVEKNode& source, const NEW_MACH
 {
     std::vector<std::wstring> files;
     if (plan.copyNvram)
-        files.push_back(InFolder(source, plan.nvram));
+        files.push_back(NodeFilePath(source, plan.nvram));
     if (!plan.state.empty()) {
-        const std::wstring state = InFolder(source, plan.state);
+        const std::wstring state = NodeFilePath(source, plan.state);
         files.push_back(state);
         files.push_back(PathStem(state) + L".vmem");
         files.push_back(PathStem(plan.sourceVmxPath) + L".vmsd");
@@ -133,13 +125,13 @@ int PlanNewMachine(const CVEKNode& source, const CVEKNode& target, const VMWARE_
     plan.destinations.push_back(PathStem(plan.newVmxPath) + L".vmsd");
     plan.destinations.push_back(PathStem(plan.newVmxPath) + L".vmxf");
     if (plan.copyNvram)
-        PlanCopy(plan, InFolder(source, plan.nvram), InFolder(target, plan.newNvram));
+        PlanCopy(plan, NodeFilePath(source, plan.nvram), NodeFilePath(target, plan.newNvram));
     if (!plan.state.empty()) {
         int text = PlanStateRewrite(source, target, option.createIndependentDiskChild, plan);
         if (text != 0)
             return text;
-        const std::wstring sourceState = InFolder(source, plan.state);
-        const std::wstring destState = InFolder(target, plan.newState);
+        const std::wstring sourceState = NodeFilePath(source, plan.state);
+        const std::wstring destState = NodeFilePath(target, plan.newState);
         PlanCopy(plan, sourceState, destState);
         PlanCopy(plan, PathStem(sourceState) + L".vmem", PathStem(destState) + L".vmem");
         plan.sources.push_back(plan.sourceVmxPath + L".lck");
@@ -152,13 +144,13 @@ int WriteNewMachine(INodeOperationUi& ui, const CVEKNode& source, const CVEKNode
                     const NEW_MACHINE_PLAN& plan, CNewFiles& files)
 {
     if (plan.copyNvram) {
-        const std::wstring from = InFolder(source, plan.nvram);
-        if (PathExists(from) && !CopySideFile(from, InFolder(target, plan.newNvram), files))
+        const std::wstring from = NodeFilePath(source, plan.nvram);
+        if (PathExists(from) && !CopySideFile(from, NodeFilePath(target, plan.newNvram), files))
             return TEXT_SIDE_FILES_FAILED;
     }
     if (!plan.state.empty()) {
-        const std::wstring destState = InFolder(target, plan.newState);
-        if (!CopyVmSideFiles(ui, plan, InFolder(source, plan.state), destState, files))
+        const std::wstring destState = NodeFilePath(target, plan.newState);
+        if (!CopyVmSideFiles(ui, plan, NodeFilePath(source, plan.state), destState, files))
             return TEXT_SIDE_FILES_FAILED;
         if (!WriteSnapshotConfig(destState, plan.stateAreaOffset, plan.stateArea,
                                  [&](FILE* file) { return files.IsOwn(destState, file); }))

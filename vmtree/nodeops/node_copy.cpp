@@ -8,7 +8,6 @@
 #include "disklib/vmdk/vmdk_create.h"
 #include "disklib/volume/volume.h"
 #include "vmtree/durable/staged_files.h"
-#include "vmtree/durable/state_folder.h"
 #include "vmtree/nodeops/new_disk_files.h"
 #include "vmtree/nodeops/new_machine.h"
 #include "vmtree/nodeops/node_change_guard.h"
@@ -185,7 +184,7 @@ void ShowNotStaged(INodeOperationUi& ui, STAGE_RESULT result, const CStagedFiles
         ShowError(ui, TEXT_COPY_FOLDER_NOT_HELD, staging.Folder().c_str());
     else if (result == STAGE_NOT_RECORDED)
         ui.ShowMessage(TEXT_CAPTION_ERROR, TEXT_STATE_FOLDER_UNUSABLE, MESSAGE_ERROR,
-                       Utf8ToWide(StateSubfolderPath(COPY_RECORDS_FOLDER)).c_str(),
+                       Utf8ToWide(staging.StateFolderAtFault()).c_str(),
                        Utf8ToWide(problem).c_str());
     else
         ShowError(ui, TEXT_WRITE_FAILED);

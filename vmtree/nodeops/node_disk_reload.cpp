@@ -13,7 +13,7 @@ bool ReloadNodeDisks(CVEKNode& node, const VMWARE_OPTION& options, std::wstring*
         return false;
     for (const std::wstring& disk : disks) {
         if (!IsStoredExactly(disk)) {
-            if (unstorable != nullptr) *unstorable = disk;
+            if (unstorable != nullptr) *unstorable = NodeFilePath(node, disk);
             return false;
         }
     }

@@ -10,7 +10,8 @@
 // options.setDisplayName is set and the .vmx has a non-empty displayName, node.title becomes
 // it. False, and the node unchanged, when the .vmx cannot be opened or breaks the grammar,
 // or when it names a disk that the tree data file cannot store exactly (IsStoredExactly):
-// then *unstorable, when given, is that name (otherwise it is left as it was).
+// then *unstorable, when given, is that disk's whole path (NodeFilePath; otherwise it is
+// left as it was).
 bool ReloadNodeDisks(CVEKNode& node, const VMWARE_OPTION& options,
                      std::wstring* unstorable = nullptr);
 

@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <set>
 #include <utility>
 
@@ -106,9 +107,11 @@ bool IsExistingFolder(const std::wstring& path)
 
 bool IsValidNewName(const std::wstring& name)
 {
-    // The name goes into the tree data file, which must give it back as it was typed.
+    // The name goes into the tree data file, which must give it back as it was typed; a
+    // control character the file could hold still makes a name no one can read or type.
     return !name.empty() && name.find(L'/') == std::wstring::npos && name != L"." &&
-           name != L".." && IsStoredExactly(name);
+           name != L".." &&
+           std::none_of(name.begin(), name.end(), IsControlCharacter) && IsStoredExactly(name);
 }
 
 namespace {

@@ -22,8 +22,9 @@ bool SameFileSystem(const std::wstring& a, const std::wstring& b);
 bool IsInsideFolder(const std::wstring& path, const std::wstring& folder);
 // path names an existing folder (a link to one included).
 bool IsExistingFolder(const std::wstring& path);
-// A name the user typed can be a file name: not empty, no '/', not "." or "..", and one
-// that the tree data file stores exactly (no control character, no U+FFFE...).
+// A name the user typed can be a file name: not empty, no '/', not "." or "..", no control
+// character (IsControlCharacter: tab, LF, DEL and C1 ones too), and one that the tree data
+// file stores exactly (no U+FFFE...).
 bool IsValidNewName(const std::wstring& name);
 
 // The files of the node's machine that go with the node: the state and memory files and the

@@ -4,6 +4,7 @@
 #include "vmtree/model/tree_file.h"
 #include "vmtree/page/node_property_dialog.h"
 #include "vmtree/page/popup_rules.h"
+#include "vmtree/support/wide_text.h"
 #include "vmtree/ui/fx_text.h"
 #include "vmtree/ui/text_index.h"
 
@@ -178,9 +179,9 @@ void CVEKFrame::EditCurrentNodeProperties()
     edited.children.clear();
     ApplyNodeProperties(values, edited);
     std::wstring unstorable;
-    if (FindUnstorablePath(edited, unstorable)) {
+    if (FindUnstorablePath(edited, dataFilePath, unstorable)) {
         ShowMessage(TEXT_CAPTION_ERROR, TEXT_NAME_NOT_STORABLE, MESSAGE_ERROR,
-                    unstorable.c_str());
+                    WithCharacterCodes(unstorable).c_str());
         return;
     }
     ApplyNodeProperties(values, *node);

@@ -1,5 +1,7 @@
 #include "vmtree/support/resolved_path.h"
 
+#include <unistd.h>
+
 #include <cstdlib>
 
 std::string ResolvedPath(const std::string& path)
@@ -26,4 +28,14 @@ std::string ResolvedPath(const std::string& path)
 bool SameResolvedPath(const std::string& a, const std::string& b)
 {
     return a == b || (!a.empty() && !b.empty() && ResolvedPath(a) == ResolvedPath(b));
+}
+
+std::string AbsolutePath(const std::string& path)
+{
+    if (!path.empty() && path[0] == '/')
+        return path;
+    char* current = getcwd(nullptr, 0);
+    const std::string absolute = current != nullptr ? std::string(current) + "/" + path : path;
+    free(current);
+    return absolute;
 }

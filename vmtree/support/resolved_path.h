@@ -11,6 +11,10 @@
 // the way that exists now, the path is kept as written; path itself when none resolves.
 std::string ResolvedPath(const std::string& path);
 
+// path as it is, or relative to the working folder made absolute (the folder's path as
+// getcwd tells it); path itself when the working folder is not known.
+std::string AbsolutePath(const std::string& path);
+
 // The two paths name the same file: equal as written or once resolved.
 bool SameResolvedPath(const std::string& a, const std::string& b);
 

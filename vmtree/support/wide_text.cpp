@@ -105,6 +105,31 @@ std::string ToUtf8(const std::wstring& text) { return WideToUtf8(text); }
 bool IsHighSurrogate(wchar_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
 bool IsLowSurrogate(wchar_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
 
+bool IsControlCharacter(wchar_t unit)
+{
+    return (unit >= 0 && unit < 0x20) || (unit >= 0x7F && unit <= 0x9F);
+}
+
+std::wstring WithCharacterCodes(const std::wstring& text)
+{
+    std::wstring out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const wchar_t unit = text[i];
+        if (IsHighSurrogate(unit) && i + 1 < text.size() && IsLowSurrogate(text[i + 1])) {
+            out += unit;
+            out += text[++i];
+        } else if (IsControlCharacter(unit) || IsHighSurrogate(unit) || IsLowSurrogate(unit) ||
+                   unit == 0xFFFE || unit == 0xFFFF) {
+            wchar_t code[16];
+            swprintf(code, sizeof code / sizeof code[0], L"<U+%04X>", unsigned(unit));
+            out += code;
+        } else {
+            out += unit;
+        }
+    }
+    return out;
+}
+
 std::wstring Utf8ToWide(const std::string& text)
 {
     std::wstring out;

@@ -17,6 +17,13 @@ std::string ToUtf8(const std::wstring& text);
 bool IsHighSurrogate(wchar_t unit);
 bool IsLowSurrogate(wchar_t unit);
 
+// C0 controls (below U+0020, tab and LF too), DEL and the C1 controls (U+0080-U+009F).
+bool IsControlCharacter(wchar_t unit);
+// text with every control character, and every unit that is no character of its own (a
+// surrogate not in a pair, U+FFFE, U+FFFF), written as its code, such as "<U+0001>": what a
+// box would draw as an empty square, or not at all, or as a line break.
+std::wstring WithCharacterCodes(const std::wstring& text);
+
 // UTF-8 to UTF-16 units. Text from outside (files, the toolkit, the file system) can hold
 // anything, and no surrogate of its own may reach the wide text, where WideToUtf8 would pair
 // it with the unit after it: every ill-formed sequence becomes one U+FFFD. A sequence is

@@ -43,6 +43,8 @@ CHardDiskImagePropertyDialog::CHardDiskImagePropertyDialog(FXWindow* owner)
     FXPacker* grid = CreateGridPacker(COLUMNS, ROWS);
     CreateLabel(grid, 1, 1, 30, 2, TEXT_PARENT);
     pathField = CreateTextField(grid, 1, 3, 24, 2);
+    AcceptOnEnter(pathField);
+    SetFirstField(pathField);
     browseButton = CreateButton(grid, 25, 3, 6, 2, TEXT_BROWSE, this, ID_BROWSE);
     absoluteButton = CreateButton(grid, 2, 5, 15, 2, TEXT_TO_ABSOLUTE, this, ID_ABSOLUTE_FORM);
     relativeButton = CreateButton(grid, 2, 7, 15, 2, TEXT_TO_RELATIVE, this, ID_RELATIVE_FORM);

@@ -1,9 +1,17 @@
 // Message boxes on the screen: the toolkit's own boxes, or a presenter put in their place.
 #include "vmtree/ui/output_message.h"
 
+#include <algorithm>
+
 #include "vmtree/ui/message_table.h"
+#include "vmtree/ui/message_text_wrap.h"
 
 namespace {
+
+// The smallest screen every box must fit, and what a box takes beside its text (icon,
+// spacing, frame).
+const FXint kSmallestScreenWidth = 1024;
+const FXint kBoxBesideText = 200;
 
 MESSAGE_PRESENTER& Presenter()
 {
@@ -11,14 +19,25 @@ MESSAGE_PRESENTER& Presenter()
     return presenter;
 }
 
+// The text broken into lines that keep the box within the screen, and within the smallest
+// one the program is made for: a long path is broken after a "/" where it can be.
+FXString TextFittingScreen(FXApp* app, const FXString& text)
+{
+    FXFont* font = app->getNormalFont();
+    const FXint screenWidth = std::min(app->getRootWindow()->getWidth(), kSmallestScreenWidth);
+    return WrapTextToWidth(text, screenWidth - kBoxBesideText,
+                           [font](const FXString& line) { return font->getTextWidth(line); });
+}
+
 // The toolkit's box. The text goes in as an argument of "%s": a percent sign in a text or in
 // a file name is shown, never taken as a directive.
 FXuint ShowToolkitBox(const MESSAGE_BOX_REQUEST& request)
 {
-    const char* caption = request.caption.text();
-    const char* text = request.text.text();
-    FXWindow* owner = request.owner;
     FXApp* app = FXApp::instance();
+    const char* caption = request.caption.text();
+    const FXString fitting = TextFittingScreen(app, request.text);
+    const char* text = fitting.text();
+    FXWindow* owner = request.owner;
     switch (request.icon) {
     case MESSAGE_ICON_QUESTION:
         return owner ? FXMessageBox::question(owner, request.buttons, caption, "%s", text)

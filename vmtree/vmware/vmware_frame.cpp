@@ -6,6 +6,7 @@
 #include "vmtree/model/tree_file_stamp.h"
 #include "vmtree/nodeops/node_disk_reload.h"
 #include "vmtree/nodeops/node_vmx_state.h"
+#include "vmtree/support/wide_text.h"
 #include "vmtree/ui/text_index.h"
 #include "vmtree/vmware/screenshot_image_view.h"
 #include "vmtree/vmx/vmx_file_text.h"
@@ -82,7 +83,7 @@ void CVMwareFrame::ReloadDisks(CVEKNode* node)
     if (!ReloadNodeDisks(*node, *mainFrame->GetVMwareOption(), &unstorable)) {
         if (!unstorable.empty()) {
             ShowMessage(TEXT_CAPTION_ERROR, TEXT_NAME_NOT_STORABLE, MESSAGE_ERROR,
-                        unstorable.c_str());
+                        WithCharacterCodes(unstorable).c_str());
             return;
         }
         const std::wstring vmxPath = NodeVmxPath(*node);
@@ -97,9 +98,9 @@ bool CVMwareFrame::SaveData()
 {
     // A path the file cannot hold would be read back as another name: the box names it.
     std::wstring unstorable;
-    if (root && FindUnstorablePath(*root, unstorable)) {
+    if (root && FindUnstorablePath(*root, dataFilePath, unstorable)) {
         ShowMessage(TEXT_CAPTION_ERROR, TEXT_NAME_NOT_STORABLE, MESSAGE_ERROR,
-                    unstorable.c_str());
+                    WithCharacterCodes(unstorable).c_str());
         SaveFailed();
         return false;
     }

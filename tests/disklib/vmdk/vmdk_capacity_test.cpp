@@ -24,32 +24,55 @@ unsigned long long Allocated(const std::string& path)
     return stat(path.c_str(), &info) == 0 ? (unsigned long long)info.st_blocks * 512 : ~0ull;
 }
 
-// A 256 GiB monolithic sparse disk made by qemu-img with 1 MiB of data at its start and end.
-std::string MakeBigParent(const TempDir& dir)
+// A monolithic sparse disk of capacityGiB made by qemu-img with 1 MiB of data at its start
+// and end.
+std::string MakeBigParent(const TempDir& dir, unsigned long long capacityGiB = 256)
 {
     const std::string parent = dir.File("big.vmdk");
-    EXPECT_EQ(RunCommand("qemu-img create -q -f vmdk " + ShellQuote(parent) + " 256G && qemu-io -c "
-                         "'write -P 17 0 1M' -c 'write -P 18 274876858368 1M' " +
+    const unsigned long long lastMiB = (capacityGiB << 30) - MiB;
+    EXPECT_EQ(RunCommand("qemu-img create -q -f vmdk " + ShellQuote(parent) + " " +
+                         std::to_string(capacityGiB) + "G && qemu-io -c 'write -P 17 0 1M' -c "
+                         "'write -P 18 " + std::to_string(lastMiB) + " 1M' " +
                          ShellQuote(parent) + " > /dev/null"),
               0);
     return parent;
 }
 
+// Calls of one kind ("syscr:" reads, "syscw:" writes) this process has made so far.
+unsigned long long IoCalls(const char* kind)
+{
+    std::ifstream io("/proc/self/io");
+    std::string key;
+    unsigned long long value = 0;
+    while (io >> key >> value)
+        if (key == kind)
+            return value;
+    return 0;
+}
+
 // The empty tables of a new child are a hole: its file takes a few blocks, not the 32 MiB
-// of zeros its two sets of tables span, and qemu-img reads it as its parent.
+// (at 256 GiB) of zeros its two sets of tables span, and qemu-img reads it as its parent.
+// Its directories (512 sectors each at the largest capacity, 2047 GiB) go out whole, in a
+// handful of writes rather than one per sector.
 TEST(VmdkCapacity, EmptyChildOfALargeDiskTakesLittleRoom)
 {
-    TempDir dir;
-    const std::string parent = MakeBigParent(dir);
-    const std::string child = dir.File("child.vmdk");
-    ASSERT_EQ(CreateChildOf(parent, child), DISK_OK);
-    EXPECT_LT(Allocated(child), 4 * MiB);
-    std::string output;
-    EXPECT_EQ(RunCommand("qemu-img check -q " + ShellQuote(child), &output), 0) << output;
-    EXPECT_EQ(RunCommand("qemu-img compare -q " + ShellQuote(child) + " " + ShellQuote(parent),
-                         &output),
-              0)
-        << output;
+    for (unsigned long long capacityGiB : {256ull, 2047ull}) {
+        SCOPED_TRACE(std::to_string(capacityGiB) + " GiB");
+        TempDir dir;
+        const std::string parent = MakeBigParent(dir, capacityGiB);
+        const std::string child = dir.File("child.vmdk");
+        const unsigned long long before = IoCalls("syscw:");
+        ASSERT_EQ(CreateChildOf(parent, child), DISK_OK);
+        EXPECT_LT(IoCalls("syscw:") - before, 64u);
+        EXPECT_LT(Allocated(child), 4 * MiB);
+        std::string output;
+        EXPECT_EQ(RunCommand("qemu-img check -q " + ShellQuote(child), &output), 0) << output;
+        EXPECT_EQ(RunCommand("qemu-img compare -q " + ShellQuote(child) + " " +
+                                 ShellQuote(parent),
+                             &output),
+                  0)
+            << output;
+    }
 }
 
 // The parent's copy keeps its holes: after a merge of 2 MiB the parent takes about what it
@@ -75,18 +98,6 @@ TEST(VmdkCapacity, MergeKeepsTheParentsHoles)
     EXPECT_TRUE(QemuCompareWithRaw(parent, expected, &output)) << output;
 }
 
-// Read calls this process has made so far (syscr of /proc/self/io).
-unsigned long long ReadCalls()
-{
-    std::ifstream io("/proc/self/io");
-    std::string key;
-    unsigned long long value = 0;
-    while (io >> key >> value)
-        if (key == "syscr:")
-            return value;
-    return 0;
-}
-
 // Opening loads and checks every grain table of both copies, 8,192 each at 256 GiB: they are
 // read in runs, and runs the file system keeps as holes are not read at all. Grains in a few
 // scattered tables still read back, read-only and writable (which also maps every grain).
@@ -101,11 +112,11 @@ TEST(VmdkCapacity, OpeningReadsTablesInRunsNotOneByOne)
     for (bool readOnly : {true, false}) {
         SCOPED_TRACE(readOnly ? "read-only" : "writable");
         VMDK_SPARSE_EXTENT extent;
-        const unsigned long long before = ReadCalls();
+        const unsigned long long before = IoCalls("syscr:");
         ASSERT_EQ(VmdkSparseExtentOpen(&extent, parent.c_str(), readOnly, false, NULL, NULL, 0,
                                        sectors),
                   DISK_OK);
-        EXPECT_LT(ReadCalls() - before, 200u);
+        EXPECT_LT(IoCalls("syscr:") - before, 200u);
         const struct {
             unsigned long long offset;
             int pattern;

@@ -16,7 +16,9 @@
 #include "tests/support/forked_jobs.h"
 #include "tests/vmtree/nodeops/loaded_tree.h"
 #include "tests/vmtree/nodeops/change_record_files.h"
+#include "tests/vmtree/nodeops/cut_after_swap.h"
 #include "tests/vmtree/nodeops/node_tree_builder.h"
+#include "tests/vmtree/nodeops/refused_operations.h"
 #include "vmtree/durable/commit_marker.h"
 #include "vmtree/durable/copy_settling.h"
 #include "vmtree/model/tree_file.h"
@@ -440,7 +442,7 @@ TEST(CommitRecovery, CopiedTreeFolderLeavesTheOriginalAlone)
     ASSERT_NE(family.a, nullptr);
     ScriptedNodeUi& ui = family.tree.ui;
     ASSERT_TRUE(ui.SaveData());
-    const std::string disk = family.CutShortMerge();
+    const std::string disk = family.OnePairCommitFiles();
     const std::string newSha = FolderDigests(family.RootFile(""))["./disk1.vmdk_VEK_TEMP"];
     COMMIT_MARKER marker = Titled(family);
     marker.pairs.push_back({disk, disk + "_VEK_TEMP"});
@@ -502,7 +504,7 @@ TEST(CommitRecovery, FilesChangedSinceTheMarkerAreKept)
         Family family;
         ASSERT_NE(family.a, nullptr);
         ScriptedNodeUi& ui = family.tree.ui;
-        const std::string disk = family.CutShortMerge();
+        const std::string disk = family.OnePairCommitFiles();
         const std::string aDisk = NodeTestTree::DiskPath(*family.a, 0);
         COMMIT_MARKER marker = Titled(family);
         marker.pairs.push_back({disk, disk + "_VEK_TEMP"});
@@ -574,33 +576,6 @@ TEST(CommitRecovery, TargetMovedAsideIsPutBackWhenTheCommitCannotGoOn)
     }
 }
 
-// Raw contents of the root's disks after a merge of A into it: made the way the merge makes
-// them, beside the disks under their temporary names (the split disk's descriptor and extent
-// each), with A's own data written over a copy of the root's disks. The pairs of the merge,
-// in order.
-std::vector<COMMIT_PAIR> MergedTemporaries(const Family& family)
-{
-    TempDir scratch;
-    const std::vector<std::vector<std::string>> disks = {{"disk1.vmdk"},
-                                                         {"disk2.vmdk", "disk2-s001.vmdk"}};
-    std::vector<COMMIT_PAIR> pairs;
-    for (const auto& files : disks) {
-        for (const std::string& file : files)
-            EXPECT_EQ(RunCommand("cp " + ShellQuote(family.RootFile(file)) + " " +
-                                 ShellQuote(scratch.File(file))),
-                      0);
-        // A's data, as AddChildNode wrote it.
-        EXPECT_TRUE(QemuWritePattern(scratch.File(files[0]), 0x41, uint64_t(2 + 0x41 % 4) << 20,
-                                     512 << 10));
-        for (auto file = files.rbegin(); file != files.rend(); ++file) {
-            const std::string target = family.RootFile(*file);
-            EXPECT_EQ(rename(scratch.File(*file).c_str(), (target + "_VEK_TEMP").c_str()), 0);
-            pairs.push_back({target, target + "_VEK_TEMP"});
-        }
-    }
-    return pairs;
-}
-
 // The root's folder's files whose names hold _VEK_TEMP or _VEK_DEL, with their digests.
 std::map<std::string, std::string> ChangeFiles(const Family& family)
 {
@@ -612,21 +587,21 @@ std::map<std::string, std::string> ChangeFiles(const Family& family)
     return found;
 }
 
-// A merge of A cut short between its swaps, as its record in the current state folder
-// describes it: the first disk's new content under its name, the old one under its displaced
-// name, the rest still temporaries. The record's path.
+// A merge of A cut short right after its first disk swap, the tree saved first; the record
+// it left in the current state folder (empty when none).
 std::string MergeCutAfterItsFirstSwap(Family& family)
 {
-    COMMIT_MARKER marker = Titled(family);
-    marker.operation = COMMIT_OPERATION_MERGE;
-    marker.pairs = MergedTemporaries(family);
-    AddRemovalsOfA(family, &marker);
-    const std::string record = Write(family, marker);
-    const std::string disk = marker.pairs[0].target;
-    if (link(disk.c_str(), (disk + "_VEK_DEL").c_str()) != 0 ||
-        rename((disk + "_VEK_TEMP").c_str(), disk.c_str()) != 0)
-        return std::string();
-    return record;
+    MergeCutAfterFirstSwap(NodeTestTree::Narrow(family.tree.ui.dataFile), family.a->title);
+    return family.Marker();
+}
+
+// The changes' files in the root's folder, by their full paths.
+std::vector<std::string> ChangeFilePaths(const Family& family)
+{
+    std::vector<std::string> paths;
+    for (const auto& file : ChangeFiles(family))
+        paths.push_back(family.RootFile(file.first.substr(2)));
+    return paths;
 }
 
 // A merge cut short between its disk swaps on one computer, then the tree used from another
@@ -650,7 +625,11 @@ TEST(CommitRecovery, AnotherComputerLeavesACutShortMergeToItsOwn)
     const std::string record = MergeCutAfterItsFirstSwap(family);
     ASSERT_FALSE(record.empty());
     const auto changeFiles = ChangeFiles(family);
-    ASSERT_EQ(changeFiles.size(), 3u);
+    // The first disk's old file kept aside; the split disk's new extent still a temporary
+    // (its descriptor stays as it is: the merge has no new one to write).
+    ASSERT_EQ(ChangeFilePaths(family),
+              (std::vector<std::string>{family.RootFile("disk1.vmdk_VEK_DEL"),
+                                        family.RootFile("disk2-s001.vmdk_VEK_TEMP")}));
     const auto files = FolderState(family.tree.dir.Path());
 
     {
@@ -670,10 +649,7 @@ TEST(CommitRecovery, AnotherComputerLeavesACutShortMergeToItsOwn)
             SCOPED_TRACE(operation.name);
             ui.shown.clear();
             operation.run();
-            ASSERT_EQ(ui.Texts(), std::vector<int>{TEXT_FOREIGN_CHANGE_FILE});
-            const std::string named = NodeTestTree::Narrow(ui.shown[0].argument);
-            EXPECT_EQ(named.substr(0, named.rfind('/') + 1), family.RootFile(""));
-            EXPECT_EQ(changeFiles.count("./" + named.substr(named.rfind('/') + 1)), 1u) << named;
+            ExpectRefusedNamingOneOf(ui, ChangeFilePaths(family));
             EXPECT_EQ(ui.root->children.size(), 1u);
             EXPECT_TRUE(family.a->children.empty());
             EXPECT_EQ(FolderState(family.tree.dir.Path()), files);
@@ -682,16 +658,7 @@ TEST(CommitRecovery, AnotherComputerLeavesACutShortMergeToItsOwn)
         }
     }
 
-    ui.shown.clear();
-    EXPECT_TRUE(FinishInterruptedCommitOfTree(ui));
-    EXPECT_EQ(ui.Texts(), std::vector<int>{TEXT_MERGE_FINISHED});
-    EXPECT_TRUE(ui.root->children.empty());
-    EXPECT_EQ(NodeTestTree::Contents(*ui.root), merged) << "every disk reads as after the merge";
-    LoadedTree saved(NodeTestTree::Narrow(ui.dataFile));
-    ASSERT_NE(saved.ui.root, nullptr);
-    EXPECT_TRUE(saved.ui.root->children.empty());
-    EXPECT_EQ(NodeTestTree::Contents(*saved.ui.root), merged);
-    EXPECT_FALSE(PathExists(aVmx));
+    ExpectOwnLookFinishesMerge(ui, family.tree.dir.Path(), merged, aVmx);
     EXPECT_FALSE(PathExists(record));
     EXPECT_TRUE(ChangeFiles(family).empty());
 }
@@ -709,6 +676,7 @@ TEST(CommitRecovery, UnpluggedDriveKeepsItsChangeUntilItsTreeIsBack)
     ScriptedNodeUi& ui = family.tree.ui;
     ASSERT_TRUE(ui.SaveData());
     const auto merged = NodeTestTree::Contents(*family.a);
+    const std::string aVmx = NodeTestTree::Narrow(NodeVmxPath(*family.a));
     const std::string record = MergeCutAfterItsFirstSwap(family);
     ASSERT_FALSE(record.empty());
     const auto changeFiles = ChangeFiles(family);
@@ -735,16 +703,12 @@ TEST(CommitRecovery, UnpluggedDriveKeepsItsChangeUntilItsTreeIsBack)
         EXPECT_TRUE(FinishInterruptedCommitOfTree(other.ui));
         EXPECT_TRUE(other.ui.Texts().empty());
         MergeIntoParentOperation(other.ui, other.Find(family.a->title));
-        EXPECT_EQ(other.ui.Texts(), std::vector<int>{TEXT_FOREIGN_CHANGE_FILE});
+        ExpectRefusedNamingOneOf(other.ui, ChangeFilePaths(family));
     }
     EXPECT_EQ(ChangeFiles(family), changeFiles);
     EXPECT_TRUE(PathExists(record));
 
-    ui.shown.clear();
-    EXPECT_TRUE(FinishInterruptedCommitOfTree(ui));
-    EXPECT_EQ(ui.Texts(), std::vector<int>{TEXT_MERGE_FINISHED});
-    EXPECT_TRUE(ui.root->children.empty());
-    EXPECT_EQ(NodeTestTree::Contents(*ui.root), merged);
+    ExpectOwnLookFinishesMerge(ui, family.tree.dir.Path(), merged, aVmx);
     EXPECT_FALSE(PathExists(record));
     EXPECT_TRUE(ChangeFiles(family).empty());
 }

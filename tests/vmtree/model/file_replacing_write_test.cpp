@@ -19,6 +19,7 @@
 #include <string>
 
 #include "tests/support/repeat_text.h"
+#include "tests/support/team_accounts.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/xml_peer.h"
 #include "vmtree/model/tree_file.h"
@@ -142,35 +143,6 @@ SAVES_UNDER_SWAP RunAsPlainUser(const std::function<SAVES_UNDER_SWAP()>& body)
     close(channel[0]);
     waitpid(child, nullptr, 0);
     return result;
-}
-
-// As "nobody", who owns folder, exchanges the names a and b over and over until killed;
-// the returned child has made its first exchange (-1: it could not).
-pid_t StartExchanging(const std::string& a, const std::string& b)
-{
-    int ready[2];
-    if (pipe(ready) != 0)
-        return -1;
-    pid_t child = fork();
-    if (child == 0) {
-        close(ready[0]);
-        if (setgid(65534) != 0 || setuid(65534) != 0 ||
-            renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) != 0)
-            _exit(1);
-        char one = 1;
-        if (write(ready[1], &one, 1) != 1)
-            _exit(1);
-        for (;;)
-            renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE);
-    }
-    close(ready[1]);
-    char one = 0;
-    const bool started = read(ready[0], &one, 1) == 1;
-    close(ready[0]);
-    if (started)
-        return child;
-    waitpid(child, nullptr, 0);
-    return -1;
 }
 
 std::string SmallTree(const std::string& folder, const std::string& explanation)
@@ -499,7 +471,7 @@ TEST(FileReplacingWrite, ATreeFileSwappedForALinkNeverWritesTheLinkedFile)
         TREE_FILE_STAMP stamp;
         boost::shared_ptr<CVEKNode> root;
         ASSERT_TRUE(ReadStampedTreeDataFile(Utf8ToWide(tree), root, &stamp));
-        const pid_t swapper = StartExchanging(tree, bait);
+        const pid_t swapper = StartExchangingAs(65534, tree, bait);
         if (swapper < 0)
             GTEST_SKIP() << "the file system cannot exchange two names";
         const SAVES_UNDER_SWAP found = RunAsPlainUser([&] {

@@ -13,6 +13,7 @@
 #include "tests/support/temp_dir.h"
 #include "tests/support/watchdog.h"
 #include "tests/support/xml_peer.h"
+#include "vmtree/support/wide_path.h"
 #include "vmtree/support/wide_text.h"
 #include "vmtree/vmx/vmx_reader.h"
 
@@ -223,9 +224,10 @@ TEST(TreeFile, PathsAreStoredExactlyOrTheSaveIsRefused)
                 child->hardDisks = {name + L".vmdk"};
 
             std::wstring found;
-            EXPECT_EQ(FindUnstorablePath(*root, found), !c.stored);
+            EXPECT_EQ(FindUnstorablePath(*root, dataPath, found), !c.stored);
             if (!c.stored) {
                 EXPECT_NE(found.find(c.character), std::wstring::npos);
+                EXPECT_TRUE(IsAbsolutePath(found)) << "the whole path is named";
                 EXPECT_FALSE(WriteTreeDataFile(dataPath, *root));
                 EXPECT_EQ(ReadFileText(path), "old");
                 continue;
@@ -418,6 +420,35 @@ TEST(TreeFile, RefusesFilesThatAreNotTreeDataFiles)
     // A zero in a title is no path: shown as it is.
     NODE_PTR root;
     EXPECT_TRUE(ReadText(dir, with(sound, &NODE_TEXT::title, "<title>a&#0;</title>\n"), root));
+}
+
+// A tree data file in a folder whose name holds a control character: the nodes stored
+// relative to it never write that name, so the tree is saved and read back; a node stored
+// by its absolute folder would write it, and the save is refused naming that folder.
+TEST(TreeFile, TreeInAFolderNamedWithAControlCharacter)
+{
+    TempDir dir;
+    const std::string folder = dir.File("trees\x01of the team");
+    ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+    const std::wstring dataPath = Wide(folder) + L"/tree.vek";
+    NODE_PTR root = MakeNode(L"root", Wide(folder), false, L"root.vmx");
+    root->hardDisks = {L"root.vmdk"};
+    NODE_PTR child = AddChild(root, MakeNode(L"child", Wide(folder) + L"/c", false, L"c.vmx"));
+    child->hardDisks = {L"c.vmdk"};
+
+    std::wstring found;
+    EXPECT_FALSE(FindUnstorablePath(*root, dataPath, found)) << WideToUtf8(found);
+    ASSERT_TRUE(WriteTreeDataFile(dataPath, *root));
+    NODE_PTR read;
+    ASSERT_TRUE(ReadTreeDataFile(dataPath, read));
+    ExpectSameTree(*root, *read, nullptr);
+
+    const std::string saved = ReadFileText(folder + "/tree.vek");
+    child->directoryAbsolute = true;
+    EXPECT_TRUE(FindUnstorablePath(*root, dataPath, found));
+    EXPECT_EQ(found, child->directory);
+    EXPECT_FALSE(WriteTreeDataFile(dataPath, *root));
+    EXPECT_EQ(ReadFileText(folder + "/tree.vek"), saved);
 }
 
 TEST(TreeFile, RefusesEveryCutOffFile)

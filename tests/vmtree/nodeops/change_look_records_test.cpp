@@ -20,6 +20,7 @@
 #include "tests/support/temp_dir.h"
 #include "tests/support/vmdk_chain_fixture.h"
 #include "tests/vmtree/nodeops/change_record_files.h"
+#include "tests/vmtree/nodeops/cut_after_swap.h"
 #include "tests/vmtree/nodeops/killed_merge.h"
 #include "tests/vmtree/nodeops/loaded_tree.h"
 #include "tests/vmtree/nodeops/node_tree_builder.h"
@@ -29,30 +30,6 @@
 #include "vmtree/nodeops/node_texts.h"
 
 namespace {
-
-bool g_killAfterDiskSwap = false;
-
-}  // namespace
-
-// In the armed child: killed right after the first temporary of a disk takes its name.
-extern "C" int rename(const char* from, const char* to) noexcept
-{
-    typedef int (*RENAME)(const char*, const char*);
-    static RENAME real = reinterpret_cast<RENAME>(dlsym(RTLD_NEXT, "rename"));
-    const int result = real(from, to);
-    if (g_killAfterDiskSwap && result == 0 && IsDiskSwap(from, to))
-        raise(SIGKILL);
-    return result;
-}
-
-namespace {
-
-// The merge of the node titled a into the root of the tree saved at dataFile, killed in a
-// child right after its first disk swap.
-void MergeKilledAfterFirstSwap(const std::string& dataFile, const std::wstring& a)
-{
-    MergeKilledInChild(dataFile, a, [] { g_killAfterDiskSwap = true; });
-}
 
 // The working folder set while the object lives.
 class ScopedWorkingFolder {
@@ -148,7 +125,7 @@ TEST(ChangeLookRecords, AChangeCutShortIsFinishedWhicheverWayTheTreeIsOpened)
         ScopedStateHome stateHome(state.Path());
         LinkedTree tree;
         std::string unused;
-        MergeKilledAfterFirstSwap(ways.cut.dataFile(tree, &unused), tree.family.a->title);
+        MergeCutAfterFirstSwap(ways.cut.dataFile(tree, &unused), tree.family.a->title);
         ASSERT_FALSE(LeftoverTemporaries(tree.real + "/root").empty()) << "cut in its commit";
 
         std::string workingFolder;
@@ -216,7 +193,7 @@ TEST(ChangeLookRecords, TwoLooksAtOnceFinishAChangeOnceWithoutABox)
         ASSERT_TRUE(family.tree.ui.SaveData());
         const std::string dataFile = family.tree.Folder("tree.vek");
         const auto merged = NodeTestTree::Contents(*family.a);
-        MergeKilledAfterFirstSwap(dataFile, family.a->title);
+        MergeCutAfterFirstSwap(dataFile, family.a->title);
         ASSERT_FALSE(family.Marker().empty());
 
         int start[2];

@@ -42,14 +42,24 @@ struct BrokenState {
     const char* name;
     // Spoils the state folder root/vek (root exists).
     const char* spoil;
+    // The folder the box names (below root), and what it says is wrong with it.
+    const char* atFault;
+    const char* what;
 };
 
 const BrokenState kBrokenStates[] = {
-    {"a file in the place of its folder", "printf x > \"$S/vek\""},
-    {"a file in the place of the records' folder", "mkdir -m 700 \"$S/vek\" && printf x > \"$S/vek/changes\""},
-    {"a folder its owner may not write", "mkdir -m 500 \"$S/vek\""},
-    {"a folder others can write", "mkdir -m 777 \"$S/vek\" && chmod 777 \"$S/vek\""},
-    {"a link to a folder", "mkdir -m 700 \"$S/elsewhere\" && ln -s elsewhere \"$S/vek\""},
+    {"a file in the place of its folder", "printf x > \"$S/vek\"", "/vek",
+     "a file stands in its place, not a folder"},
+    {"a file in the place of the records' folder",
+     "mkdir -m 700 \"$S/vek\" && printf x > \"$S/vek/changes\"", "/vek/changes",
+     "a file stands in its place, not a folder"},
+    {"a folder its owner may not write", "mkdir -m 500 \"$S/vek\"", "/vek",
+     "its owner may not read, write or enter it"},
+    {"a folder others can write", "mkdir -m 777 \"$S/vek\" && chmod 777 \"$S/vek\"", "/vek",
+     "others can write in it"},
+    {"a link to a folder", "mkdir -m 700 \"$S/elsewhere\" && ln -s elsewhere \"$S/vek\"",
+     "/vek", "a link stands in its place"},
+    {"the state folder open to others", "chmod 777 \"$S\"", "", "others can write in it"},
 };
 
 // The files of the test's folder but the state folder's.
@@ -64,20 +74,28 @@ std::map<std::string, std::string> TreeFilesOnly(std::map<std::string, std::stri
 
 TEST(ChangeRecords, AnUnusableStateFolderRefusesBeforeAnyWork)
 {
+    // Every refusal leaves the tree as it was, so one tree serves every case, each with a
+    // state folder of its own.
+    Family family;
+    ASSERT_EQ(mkdir(family.tree.Folder("state").c_str(), 0700), 0);
+    const auto files = TreeFilesOnly(family.tree.AllFiles());
+    const std::string titles = TitlesInMemory(*family.tree.ui.root);
+    int n = 0;
     for (const Operation& operation : kOperations) {
         for (const BrokenState& broken : kBrokenStates) {
             SCOPED_TRACE(std::string(operation.name) + ", " + broken.name);
-            Family family;
-            const std::string state = family.tree.Folder("state");
+            const std::string state = family.tree.Folder("state/" + std::to_string(n++));
             ScopedStateHome home(state);
             ASSERT_EQ(RunCommand("S=" + ShellQuote(state) + "; " + broken.spoil), 0);
-            const auto files = TreeFilesOnly(family.tree.AllFiles());
-            const std::string titles = TitlesInMemory(*family.tree.ui.root);
+            family.tree.ui.shown.clear();
             operation.run(family);
             ASSERT_EQ(family.tree.ui.Texts().empty() ? 0 : family.tree.ui.Texts().back(),
                       TEXT_STATE_FOLDER_UNUSABLE);
             EXPECT_EQ(NodeTestTree::Narrow(family.tree.ui.shown.back().argument),
-                      state + "/vek/changes");
+                      state + broken.atFault);
+            EXPECT_EQ(NodeTestTree::Narrow(family.tree.ui.shown.back().argument1), broken.what);
+            // Nothing was made through a link or in a folder at fault.
+            EXPECT_FALSE(PathExists(state + "/elsewhere/changes"));
             EXPECT_EQ(TitlesInMemory(*family.tree.ui.root), titles);
             // Nothing in the tree's folders was made, changed or removed.
             EXPECT_EQ(TreeFilesOnly(family.tree.AllFiles()), files);

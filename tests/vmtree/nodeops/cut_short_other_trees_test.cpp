@@ -25,6 +25,7 @@
 #include "tests/support/vmdk_chain_fixture.h"
 #include "tests/vmtree/nodeops/loaded_tree.h"
 #include "tests/vmtree/nodeops/change_record_files.h"
+#include "tests/vmtree/nodeops/cut_after_swap.h"
 #include "tests/vmtree/nodeops/killed_merge.h"
 #include "tests/vmtree/nodeops/node_tree_builder.h"
 #include "vmtree/nodeops/node_chain_steps.h"
@@ -34,7 +35,6 @@
 
 namespace {
 
-bool g_killAfterDiskSwap = false;
 // As on FAT and exFAT: no hard links, so a replaced file is moved aside by a rename.
 bool g_noHardLinks = false;
 // Killed right after a disk file is moved aside.
@@ -44,27 +44,27 @@ int g_failTemporaryRenameAt = 0;
 // Killed right after the first record of a change is placed, before the change makes a file.
 bool g_killAfterRecordPlaced = false;
 
-}  // namespace
-
-// In the armed child: killed right after the first temporary of a disk takes its name, or
-// right after a disk file is moved aside.
-extern "C" int rename(const char* from, const char* to) noexcept
+int TemporaryRenameFault(const char* from, const char* to)
 {
-    typedef int (*RENAME)(const char*, const char*);
-    static RENAME real = reinterpret_cast<RENAME>(dlsym(RTLD_NEXT, "rename"));
-    const bool ontoDisk = IsDiskSwap(from, to);
-    if (ontoDisk && g_failTemporaryRenameAt > 0 && --g_failTemporaryRenameAt == 0) {
-        errno = EIO;
-        return -1;
-    }
-    const int result = real(from, to);
-    if (g_killAfterDiskSwap && result == 0 && ontoDisk)
-        raise(SIGKILL);
-    if (g_killAfterMoveAside && result == 0 && TextEndsWith(to, "_VEK_DEL") &&
-        strstr(from, ".vmdk") != nullptr)
-        raise(SIGKILL);
-    return result;
+    return IsDiskSwap(from, to) && g_failTemporaryRenameAt > 0 && --g_failTemporaryRenameAt == 0
+               ? EIO
+               : 0;
 }
+
+void KillAfterMoveAside(const char* from, const char* to)
+{
+    if (g_killAfterMoveAside && TextEndsWith(to, "_VEK_DEL") && strstr(from, ".vmdk") != nullptr)
+        raise(SIGKILL);
+}
+
+// The rename's faults of this program, set before any test runs.
+const bool g_renameHooksSet = [] {
+    g_renameFault = TemporaryRenameFault;
+    g_afterRename = KillAfterMoveAside;
+    return true;
+}();
+
+}  // namespace
 
 extern "C" int link(const char* existing, const char* name) noexcept
 {
@@ -108,13 +108,6 @@ struct SavedFamily : OwnStateHome, RootAndChild {
 void MergeKilledAt(bool& seam, const std::string& dataFile, const std::wstring& a)
 {
     MergeKilledInChild(dataFile, a, [&seam] { seam = true; });
-}
-
-// The merge of the node titled a into the root, killed in a child right after its first
-// disk swap.
-void MergeCutAfterFirstSwap(const std::string& dataFile, const std::wstring& a)
-{
-    MergeKilledAt(g_killAfterDiskSwap, dataFile, a);
 }
 
 // Every node of the tree says its folder by its absolute path.
@@ -173,13 +166,7 @@ TEST(CutShortChange, OtherTreesLooksKeepWhatItNeeds)
         other.look(folder, elsewhere.Path());
 
         LoadedTree own(folder + "/tree.vek");
-        EXPECT_TRUE(FinishInterruptedCommitOfTree(own.ui));
-        EXPECT_EQ(own.ui.Texts(), std::vector<int>{TEXT_MERGE_FINISHED});
-        EXPECT_TRUE(own.ui.root->children.empty()) << "A is out of the tree";
-        EXPECT_EQ(NodeTestTree::Contents(*own.ui.root), merged) << "the root holds A's data";
-        EXPECT_FALSE(PathExists(aVmx));
-        EXPECT_FALSE(PathExists(family.Marker()));
-        EXPECT_TRUE(LeftoverTemporaries(folder).empty());
+        ExpectOwnLookFinishesMerge(own.ui, folder, merged, aVmx);
     }
 }
 
@@ -226,6 +213,7 @@ TEST(CutShortChange, AnotherComputersLookLeavesTheMergesFilesAlone)
     const std::string folder = tree.dir.Path();
     const std::string dataFile = folder + "/tree.vek";
     const auto merged = NodeTestTree::Contents(*family.a);
+    const std::string aVmx = NodeTestTree::Narrow(NodeVmxPath(*family.a));
     {
         ScopedStateHome home(stateA.Path());
         MergeKilledAt(g_killAfterRecordPlaced, dataFile, family.a->title);
@@ -250,12 +238,7 @@ TEST(CutShortChange, AnotherComputersLookLeavesTheMergesFilesAlone)
     }
     ScopedStateHome home(stateB.Path());
     LoadedTree own(dataFile);
-    EXPECT_TRUE(FinishInterruptedCommitOfTree(own.ui));
-    EXPECT_EQ(own.ui.Texts(), std::vector<int>{TEXT_MERGE_FINISHED});
-    EXPECT_TRUE(own.ui.root->children.empty()) << "A is out of the tree";
-    EXPECT_EQ(NodeTestTree::Contents(*own.ui.root), merged) << "the root holds A's data";
-    EXPECT_TRUE(family.Marker().empty());
-    EXPECT_TRUE(LeftoverTemporaries(folder).empty());
+    ExpectOwnLookFinishesMerge(own.ui, folder, merged, aVmx);
 }
 
 TEST(CutShortChange, MissingTemporaryUndoesTheMergeAndARetrySucceeds)

@@ -33,18 +33,36 @@ bool g_killAfterTreeSave = false;
 
 }  // namespace
 
+namespace {
+
+// The rename (by path, or by name in a held folder) onto the tree data file, killed before or
+// after as armed.
+int KilledAroundTreeSave(const char* to, const std::function<int()>& rename)
+{
+    const char* slash = strrchr(to, '/');
+    const bool treeSave = strcmp(slash != nullptr ? slash + 1 : to, "tree.vek") == 0;
+    if (treeSave && g_killBeforeTreeSave)
+        raise(SIGKILL);
+    const int result = rename();
+    if (treeSave && g_killAfterTreeSave && result == 0)
+        raise(SIGKILL);
+    return result;
+}
+
+}  // namespace
+
 extern "C" int rename(const char* from, const char* to) noexcept
 {
     typedef int (*RENAME)(const char*, const char*);
     static RENAME real = reinterpret_cast<RENAME>(dlsym(RTLD_NEXT, "rename"));
-    const char* name = strrchr(to, '/');
-    const bool treeSave = name != nullptr && strcmp(name, "/tree.vek") == 0;
-    if (treeSave && g_killBeforeTreeSave)
-        raise(SIGKILL);
-    const int result = real(from, to);
-    if (treeSave && g_killAfterTreeSave && result == 0)
-        raise(SIGKILL);
-    return result;
+    return KilledAroundTreeSave(to, [&] { return real(from, to); });
+}
+
+extern "C" int renameat(int fromFd, const char* from, int toFd, const char* to) noexcept
+{
+    typedef int (*RENAMEAT)(int, const char*, int, const char*);
+    static RENAMEAT real = reinterpret_cast<RENAMEAT>(dlsym(RTLD_NEXT, "renameat"));
+    return KilledAroundTreeSave(to, [&] { return real(fromFd, from, toFd, to); });
 }
 
 namespace {

@@ -18,9 +18,11 @@
 #include "tests/support/private_state.h"
 #include "tests/support/temp_dir.h"
 #include "tests/vmtree/nodeops/change_record_files.h"
+#include "tests/vmtree/nodeops/cut_after_swap.h"
 #include "tests/vmtree/nodeops/killed_merge.h"
 #include "tests/vmtree/nodeops/loaded_tree.h"
 #include "tests/vmtree/nodeops/node_tree_builder.h"
+#include "tests/vmtree/nodeops/refused_operations.h"
 #include "vmtree/nodeops/node_change_look.h"
 #include "vmtree/nodeops/node_files.h"
 #include "vmtree/nodeops/node_texts.h"
@@ -28,35 +30,6 @@
 #include "vmtree/vmx/vmx_disk_query.h"
 
 namespace {
-
-bool g_killAfterDiskSwap = false;
-
-}  // namespace
-
-// In the armed child: killed right after the first temporary of a disk takes its name.
-extern "C" int rename(const char* from, const char* to) noexcept
-{
-    typedef int (*RENAME)(const char*, const char*);
-    static RENAME real = reinterpret_cast<RENAME>(dlsym(RTLD_NEXT, "rename"));
-    const int result = real(from, to);
-    if (g_killAfterDiskSwap && result == 0 && IsDiskSwap(from, to))
-        raise(SIGKILL);
-    return result;
-}
-
-namespace {
-
-// Runs operation on the tree read from dataFile in a child killed right after its first disk
-// swap.
-void CutAfterFirstSwap(const std::string& dataFile,
-                       const std::function<void(LoadedTree&)>& operation)
-{
-    LoadedTree tree(dataFile);
-    RunKilledInChild([&] {
-        g_killAfterDiskSwap = true;
-        operation(tree);
-    });
-}
 
 // Root > A (and, with grandchild, A > C2), each with data of its own, saved; the changes
 // are computer A's, its state folder the tree's own.
@@ -88,10 +61,7 @@ void ExpectCopyRefused(LoadedTree& tree, CVEKNode* node,
     tree.ui.answers = {MESSAGE_RESULT_NO};
     tree.ui.folder = NodeTestTree::Wide(destination.Path());
     EXPECT_NE(CopyNodeOperation(tree.ui, node, false), 0);
-    ASSERT_EQ(tree.ui.Texts(), std::vector<int>{TEXT_FOREIGN_CHANGE_FILE});
-    const std::string named = NodeTestTree::Narrow(tree.ui.shown[0].argument);
-    EXPECT_NE(std::find(changeFiles.begin(), changeFiles.end(), named), changeFiles.end())
-        << named;
+    ExpectRefusedNamingOneOf(tree.ui, changeFiles);
     EXPECT_TRUE(NodeTestTree::FileNames(destination.Path()).empty()) << "no copy made";
 }
 
@@ -150,10 +120,7 @@ TEST(NodeChangeGuard, DeleteOfADiskAHalfSwitchedChildHangsFromIsRefused)
     const auto files = FolderState(folder);
 
     DeleteRootNodeOperation(b.ui);
-    ASSERT_EQ(b.ui.Texts(), std::vector<int>{TEXT_FOREIGN_CHANGE_FILE});
-    const std::string named = NodeTestTree::Narrow(b.ui.shown[0].argument);
-    EXPECT_NE(std::find(changeFiles.begin(), changeFiles.end(), named), changeFiles.end())
-        << named;
+    ExpectRefusedNamingOneOf(b.ui, changeFiles);
     EXPECT_EQ(FolderState(folder), files) << "the root's files and the tree file are kept";
     EXPECT_EQ(NodeTestTree::Contents(*c2), c2Before);
     ExpectCopyRefused(b, c2, changeFiles);

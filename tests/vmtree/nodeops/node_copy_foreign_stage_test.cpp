@@ -124,6 +124,7 @@ struct StateCase {
     const char* name;
     bool needsRoot;
     const char* spoil;   // shell commands run in the state folder's parent
+    const char* atFault; // the folder the box names, below the state folder's parent
 };
 
 // The records cannot be kept: the copy is refused before anything is made in the destination,
@@ -131,10 +132,11 @@ struct StateCase {
 TEST(NodeCopyForeignStage, UnusableStateFolderRefusesTheCopy)
 {
     const StateCase cases[] = {
-        {"a file in its place", false, "mkdir -p vek && echo x > vek/copies"},
-        {"a file in place of its parent", false, "echo x > vek"},
-        {"mode 0500", false, "mkdir -p vek/copies && chmod 0500 vek/copies"},
-        {"another user's", true, "mkdir -p vek/copies && chown 65534 vek/copies"},
+        {"a file in its place", false, "mkdir -p vek && echo x > vek/copies", "/vek/copies"},
+        {"a file in place of its parent", false, "echo x > vek", "/vek"},
+        {"mode 0500", false, "mkdir -p vek/copies && chmod 0500 vek/copies", "/vek/copies"},
+        {"another user's", true, "mkdir -p vek/copies && chown 65534 vek/copies",
+         "/vek/copies"},
     };
     const std::string kept = getenv("XDG_STATE_HOME");
     for (const StateCase& c : cases) {
@@ -153,7 +155,7 @@ TEST(NodeCopyForeignStage, UnusableStateFolderRefusesTheCopy)
         EXPECT_EQ(result, -1);
         ASSERT_EQ(d.tree.ui.Texts(),
                   (std::vector<int>{TEXT_ASK_SKIP_UNUSED, TEXT_STATE_FOLDER_UNUSABLE}));
-        EXPECT_EQ(NodeTestTree::Narrow(d.tree.ui.shown[1].argument), state + "/vek/copies");
+        EXPECT_EQ(NodeTestTree::Narrow(d.tree.ui.shown[1].argument), state + c.atFault);
         EXPECT_FALSE(d.tree.ui.shown[1].argument1.empty());
         EXPECT_EQ(FolderState(d.dest).size(), 1u) << "nothing is made in the destination";
     }

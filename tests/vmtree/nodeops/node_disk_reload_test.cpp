@@ -107,8 +107,8 @@ TEST(NodeDiskReload, UnreadableVmxLeavesTheNodeAlone)
     }
 }
 
-// A disk name the tree data file would read back as another name: refused and named, the
-// node as it was.
+// A disk name the tree data file would read back as another name: refused and named by its
+// whole path, the node as it was.
 TEST(NodeDiskReload, ADiskNameTheTreeFileCannotHoldLeavesTheNodeAlone)
 {
     const struct {
@@ -131,7 +131,7 @@ TEST(NodeDiskReload, ADiskNameTheTreeFileCannotHoldLeavesTheNodeAlone)
         CVEKNode node = NodeFor(dir.Path(), "m.vmx");
         std::wstring unstorable;
         EXPECT_FALSE(ReloadNodeDisks(node, Options(true, false), &unstorable)) << c.value;
-        EXPECT_EQ(unstorable, c.disk) << c.value;
+        EXPECT_EQ(unstorable, Utf8ToWide(dir.Path()) + L"/" + c.disk) << c.value;
         EXPECT_EQ(node.hardDisks, kOldDisks) << c.value;
         EXPECT_EQ(node.title, L"Old title") << c.value;
     }

@@ -11,6 +11,7 @@
 
 #include "tests/vmtree/nodeops/change_record_files.h"
 #include "tests/vmtree/nodeops/node_tree_builder.h"
+#include "tests/vmtree/nodeops/refused_operations.h"
 #include "vmtree/durable/commit_marker.h"
 #include "vmtree/nodeops/node_chain_steps.h"
 #include "vmtree/nodeops/node_change_look.h"
@@ -56,12 +57,10 @@ TEST(NodeFileSafety, LinksPlantedAtTemporariesAreNotFollowed)
     const auto contents = NodeTestTree::Contents(*family.a);
     const auto files = FolderState(family.tree.dir.Path());
     MergeIntoParentOperation(ui, family.a);
-    ASSERT_EQ(ui.Texts(), std::vector<int>{TEXT_FOREIGN_CHANGE_FILE});
-    const std::string named = NodeTestTree::Narrow(ui.shown[0].argument);
-    EXPECT_EQ(named.substr(0, named.rfind('/') + 1), family.RootFile(""));
-    EXPECT_NE(std::find(names.begin(), names.end(), named.substr(named.rfind('/') + 1)),
-              names.end())
-        << named;
+    std::vector<std::string> temporaries;
+    for (const std::string& name : names)
+        temporaries.push_back(family.RootFile(name));
+    ExpectRefusedNamingOneOf(ui, temporaries);
     EXPECT_EQ(FolderState(family.tree.dir.Path()), files) << "the links are left as they are";
     EXPECT_EQ(Sha(outside.File("victim")), victimSha);
     EXPECT_EQ(ui.root->children.size(), 1u);
@@ -124,7 +123,7 @@ TEST(NodeFileSafety, InterruptedCommitIsFinishedOnce)
     RootAndChild family;
     ASSERT_NE(family.a, nullptr);
     ScriptedNodeUi& ui = family.tree.ui;
-    const std::string disk = family.CutShortMerge();
+    const std::string disk = family.OnePairCommitFiles();
     const std::string newSha = Sha(disk + "_VEK_TEMP");
     COMMIT_MARKER marker;
     marker.title = L"Machine \u00e9";

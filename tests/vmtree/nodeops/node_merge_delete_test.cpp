@@ -573,7 +573,10 @@ TEST(NodeTakingOut, RecordThatCannotBeWrittenRefusesBeforeAnyChange)
         ASSERT_EQ(tree.ui.Texts(),
                   (std::vector<int>{c.merge ? TEXT_ASK_MERGE : TEXT_ASK_DELETE_LEAF,
                                     TEXT_STATE_FOLDER_UNUSABLE}));
-        EXPECT_EQ(NodeTestTree::Narrow(tree.ui.shown[1].argument), state.File("vek/changes"));
+        // The file at "vek" is what is wrong: the box names it and says so.
+        EXPECT_EQ(NodeTestTree::Narrow(tree.ui.shown[1].argument), state.File("vek"));
+        EXPECT_EQ(NodeTestTree::Narrow(tree.ui.shown[1].argument1),
+                  "a file stands in its place, not a folder");
         ASSERT_EQ(tree.ui.root->children.size(), 1u);
         EXPECT_EQ(tree.ui.root->children.front().get(), family.a);
         EXPECT_EQ(FolderState(tree.dir.Path()), before);

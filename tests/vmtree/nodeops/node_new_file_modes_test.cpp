@@ -57,6 +57,15 @@ const struct {
     Operation operation;
 } kOperations[] = {{"create child", CREATE_CHILD}, {"copy node", COPY_NODE}};
 
+// One small disk: what mode a new .vmx gets does not depend on the disks.
+VmFolderSpec OneSmallDiskSpec()
+{
+    VmFolderSpec spec;
+    spec.disks = {ThreeDiskSpec().disks.front()};
+    spec.diskMiB = 2;
+    return spec;
+}
+
 // The new .vmx takes the mode of the file the source's .vmx names (a link followed): never a
 // bit the source lacks, and a plain 0644 source still gives 0644.
 TEST(NodeNewFileModes, NewVmxTakesTheSourceVmxMode)
@@ -75,7 +84,7 @@ TEST(NodeNewFileModes, NewVmxTakesTheSourceVmxMode)
     for (const auto& operation : kOperations) {
         for (const auto& c : cases) {
             SCOPED_TRACE(std::string(operation.name) + ", " + c.name);
-            NodeTestTree tree(ThreeDiskSpec());
+            NodeTestTree tree(OneSmallDiskSpec());
             tree.ui.option.renameVmxExtension = false;
             const std::string vmx = tree.Folder("root/vm.vmx");
             std::string file = vmx;

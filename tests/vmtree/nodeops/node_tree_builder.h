@@ -94,10 +94,11 @@ struct RootAndChild {
         tree.ui.shown.clear();
     }
     std::string RootFile(const std::string& name) const { return tree.Folder("root/" + name); }
-    // The root's first disk as a merge cut short between its renames leaves it: A's disk
-    // under its temporary name, the old one with a second name under its displaced name.
+    // The files of a one-pair commit whose record a test writes by hand: A's disk under the
+    // temporary name of the root's first disk, the old one with a second name under its
+    // displaced name. No merge leaves these (see MergeCutAfterFirstSwap for one that was cut).
     // The disk's path.
-    std::string CutShortMerge() const
+    std::string OnePairCommitFiles() const
     {
         const std::string disk = RootFile("disk1.vmdk");
         const std::string aDisk = NodeTestTree::DiskPath(*a, 0);

@@ -5,8 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
 #include "tests/vmtree/nodeops/node_test_tree.h"
 #include "vmtree/nodeops/node_operations.h"
+#include "vmtree/nodeops/node_texts.h"
 
 enum OPERATION { COPY_NODE, CREATE_CHILD, MERGE_CHILD };
 
@@ -27,6 +32,16 @@ inline void RunRefusedOperation(NodeTestTree& tree, OPERATION operation, CVEKNod
         EXPECT_EQ(node->parent->children.size(), 1u);
         break;
     }
+}
+
+// The operation was refused before any work with the one box that names a file of a change
+// under way: one of files (full paths).
+inline void ExpectRefusedNamingOneOf(const ScriptedNodeUi& ui,
+                                     const std::vector<std::string>& files)
+{
+    ASSERT_EQ(ui.Texts(), std::vector<int>{TEXT_FOREIGN_CHANGE_FILE});
+    const std::string named = NodeTestTree::Narrow(ui.shown[0].argument);
+    EXPECT_NE(std::find(files.begin(), files.end(), named), files.end()) << named;
 }
 
 #endif

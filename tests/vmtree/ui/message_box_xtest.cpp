@@ -2,6 +2,7 @@
 // window's close button, with screenshots of the boxes as the user sees them.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 
 #include "tests/xsupport/x_app.h"
@@ -23,6 +24,7 @@ public:
 };
 
 const FXuint kClose = 0;   // answer by the window's close button
+const int kTreeFileNotOpened = 64;   // the box of a tree data file that cannot be opened
 
 // The text of every label inside a window, joined.
 std::string LabelTexts(FXWindow* window)
@@ -42,6 +44,7 @@ struct SeenBox {
     std::string labels;
     FXWindow* owner = nullptr;
     int width = 0;
+    int height = 0;
 };
 
 // Answers the next modal box with a button (or the close button) after taking a screenshot.
@@ -57,6 +60,7 @@ void AnswerBox(FXuint buttonId, const std::string& screenshot, SeenBox* seen)
             seen->labels = LabelTexts(box);
             seen->owner = box->getOwner();
             seen->width = box->getWidth();
+            seen->height = box->getHeight();
             SaveScreenshot(screenshot);
             if (buttonId == kClose)
                 box->handle(box, FXSEL(SEL_CLOSE, 0), NULL);
@@ -148,6 +152,37 @@ TEST_F(MessageBoxTest, ArgumentShownLiterally)
         << seen.labels;
 }
 
+// Boxes that name what they are about as it is: a staging folder left alone is not called a
+// file, and a name the tree data file cannot hold is shown whole, its control character as
+// a code, with what names it to be changed too.
+TEST_F(MessageBoxTest, RefusalBoxesSayWhatTheyName)
+{
+    SeenBox foreign;
+    AnswerBox(FXMessageBox::ID_CLICKED_OK, "message_box_foreign_change_folder", &foreign);
+    owner_->ShowMessage(TEXT_CAPTION_ERROR, TEXT_FOREIGN_CHANGE_FILE, MESSAGE_ERROR,
+                        L"/media/usb/VMs/copy/Windows XP Professional.vmx_VEK_TEMP");
+    ASSERT_TRUE(foreign.seen);
+    EXPECT_EQ(foreign.labels.find("This file was"), std::string::npos) << foreign.labels;
+    EXPECT_NE(foreign.labels.find("This file or folder was not made by VEK"), std::string::npos)
+        << foreign.labels;
+
+    const std::wstring disk = L"/media/usb/VMs/Windows XP SP3/cache" + std::wstring(1, 0x01) +
+                              L".vmdk";
+    SeenBox unstorable;
+    AnswerBox(FXMessageBox::ID_CLICKED_OK, "message_box_name_not_storable_code", &unstorable);
+    owner_->ShowMessage(TEXT_CAPTION_ERROR, TEXT_NAME_NOT_STORABLE, MESSAGE_ERROR,
+                        WithCharacterCodes(disk).c_str());
+    ASSERT_TRUE(unstorable.seen);
+    EXPECT_NE(unstorable.labels.find("/media/usb/VMs/Windows XP SP3/cache<U+0001>.vmdk"),
+              std::string::npos)
+        << unstorable.labels;
+    EXPECT_NE(unstorable.labels.find("the .vmx file for a disk"), std::string::npos)
+        << unstorable.labels;
+    EXPECT_NE(unstorable.labels.find("Node Properties for its folder or .vmx file"),
+              std::string::npos)
+        << unstorable.labels;
+}
+
 // The boxes a look shows after finishing or failing to finish a change that was cut short:
 // long lines with a node's name in them stay whole on a small screen.
 TEST_F(MessageBoxTest, CutShortChangeBoxesFitASmallScreen)
@@ -186,13 +221,62 @@ TEST_F(MessageBoxTest, CutShortChangeBoxesFitASmallScreen)
     }
 }
 
-// The boxes of a change kept for later, a file left alone, a state folder that cannot be
-// used, a link not followed, a name the tree file cannot hold, a tree file that cannot be read
-// again, a parent's .vmx that keeps its "_VEK" name and a folder other than the node's: long
-// paths in them stay whole on a small screen.
-TEST_F(MessageBoxTest, KeptChangeAndRefusalBoxesFitASmallScreen)
+// The path with folders put in before its file name until it is 256 characters long, as a
+// deep folder gives; any other argument as it is.
+std::wstring LongPath(const wchar_t* argument)
+{
+    std::wstring path = argument;
+    if (path.empty() || path[0] != L'/')
+        return path;
+    const size_t name = path.rfind(L'/');
+    std::wstring folders = path.substr(0, name);
+    const std::wstring file = path.substr(name);
+    while (folders.size() + file.size() < 256)
+        folders += L"/Machines kept for the team";
+    folders.resize(256 - file.size());
+    return folders + file;
+}
+
+std::string WithoutLineBreaks(const std::string& text)
+{
+    std::string out;
+    for (char c : text)
+        if (c != '\n') out += c;
+    return out;
+}
+
+// Shows the box of text with its arguments (second empty: none) and expects it to show them
+// whole, broken into lines only, in a box that fits a 1,024 x 768 screen; the screenshot is
+// message_box_<name>.
+void ExpectBoxFitsASmallScreen(COutputMessage* owner, const std::string& name, int text,
+                               unsigned kind, const std::wstring& first,
+                               const std::wstring& second)
 {
     const int kSmallScreenWidth = 1024;
+    const int kSmallScreenHeight = 768;
+    const bool question = kind == MESSAGE_YESNO;
+    SeenBox seen;
+    AnswerBox(question ? FXMessageBox::ID_CLICKED_NO : FXMessageBox::ID_CLICKED_OK,
+              "message_box_" + name, &seen);
+    owner->ShowMessage(question ? TEXT_CAPTION_QUESTION : TEXT_CAPTION_ERROR, text, kind,
+                       first.c_str(), second.empty() ? nullptr : second.c_str());
+    ASSERT_TRUE(seen.seen) << name;
+    for (const std::wstring* argument : {&first, &second}) {
+        EXPECT_NE(WithoutLineBreaks(seen.labels).find(WideToUtf8(*argument)), std::string::npos)
+            << name << ": " << seen.labels;
+    }
+    EXPECT_LE(seen.width, kSmallScreenWidth) << name;
+    EXPECT_LE(seen.height, kSmallScreenHeight) << name;
+}
+
+// The boxes of a change kept for later, a file left alone, a state folder that cannot be
+// used, a link not followed, a name the tree file cannot hold, a tree file that cannot be read
+// or opened, a parent's .vmx that keeps its "_VEK" name and a folder other than the node's,
+// each with its paths as path makes them: the paths stay whole (broken into lines only) and
+// the box fits a 1,024 x 768 screen. Screenshots are named after the box and suffix.
+void ExpectRefusalBoxesFitASmallScreen(COutputMessage* owner, const char* suffix,
+                                       const std::function<std::wstring(const wchar_t*)>& path)
+{
     const wchar_t* file = L"/media/usb/VMs/Windows XP SP3/Windows XP Professional-s001.vmdk_VEK_TEMP";
     const wchar_t* disk = L"/media/usb/VMs/Windows XP SP3/Windows XP Professional-s001.vmdk";
     const wchar_t* node = L"Windows XP SP3 with Office 2003 (before updates)";
@@ -218,31 +302,58 @@ TEST_F(MessageBoxTest, KeptChangeAndRefusalBoxesFitASmallScreen)
         {"node_folder_linked", TEXT_NODE_FOLDER_LINKED, file, nullptr, MESSAGE_ERROR},
         {"not_regular_file", TEXT_NOT_REGULAR_FILE, disk, nullptr, MESSAGE_ERROR},
         {"tree_file_unreadable", TEXT_TREE_FILE_UNREADABLE, tree, nullptr, MESSAGE_ERROR},
+        {"tree_file_not_opened", kTreeFileNotOpened, tree, nullptr, MESSAGE_ERROR},
+        {"tree_file_changed", TEXT_TREE_FILE_CHANGED, tree, nullptr, MESSAGE_ERROR},
         {"merged_vmx_kept_vek", TEXT_MERGED_VMX_KEPT_VEK, vmx, nullptr, MESSAGE_ERROR},
         {"deleted_vmx_kept_vek", TEXT_DELETED_VMX_KEPT_VEK, vmx, nullptr, MESSAGE_ERROR},
+        {"merge_kept_node", TEXT_MERGE_KEPT_NODE, node, vmx, MESSAGE_INFORMATION},
+        {"delete_kept_node", TEXT_DELETE_KEPT_NODE, node, disk, MESSAGE_INFORMATION},
         {"disk_hangs_from_changed", TEXT_DISK_HANGS_FROM_CHANGED, disk,
          L"/media/usb/VMs/Windows XP SP3/Windows XP Professional.vmdk", MESSAGE_ERROR},
         {"copy_folder_not_held", TEXT_COPY_FOLDER_NOT_HELD, L"/home/shared/machines", nullptr,
          MESSAGE_ERROR},
+        {"destination_taken", TEXT_DESTINATION_TAKEN, disk, nullptr, MESSAGE_ERROR},
+        {"disk_read_only", TEXT_DISK_READ_ONLY, disk, nullptr, MESSAGE_ERROR},
+        {"disk_not_mergeable", TEXT_DISK_NOT_MERGEABLE, disk, nullptr, MESSAGE_ERROR},
+        {"folder_missing", TEXT_FOLDER_MISSING, chosen, nullptr, MESSAGE_ERROR},
+        {"disk_too_large", TEXT_DISK_TOO_LARGE, disk, nullptr, MESSAGE_ERROR},
+        {"marker_refused", TEXT_MARKER_REFUSED, file, nullptr, MESSAGE_ERROR},
+        {"temporary_swapped", TEXT_TEMPORARY_SWAPPED, file, nullptr, MESSAGE_ERROR},
+        {"vmx_too_large", TEXT_VMX_TOO_LARGE, vmx, nullptr, MESSAGE_ERROR},
+        {"marker_unreadable", TEXT_MARKER_UNREADABLE, file, nullptr, MESSAGE_ERROR},
         {"other_folder", TEXT_OTHER_FOLDER, chosen, nodeFolder, MESSAGE_YESNO},
         {"other_volume", TEXT_OTHER_VOLUME, chosen, nodeFolder, MESSAGE_YESNO},
     };
+    // Each box waits for its answer and takes a screenshot: on a loaded machine the table
+    // takes longer than a test's usual limit, which still ends a test that hangs.
+    ArmWatchdog(10 * ARRAYNUMBER(cases));
     for (const auto& c : cases) {
-        const bool question = c.kind == MESSAGE_YESNO;
-        SeenBox seen;
-        AnswerBox(question ? FXMessageBox::ID_CLICKED_NO : FXMessageBox::ID_CLICKED_OK,
-                  std::string("message_box_") + c.name, &seen);
-        owner_->ShowMessage(question ? TEXT_CAPTION_QUESTION : TEXT_CAPTION_ERROR, c.text, c.kind,
-                            c.first, c.second);
-        ASSERT_TRUE(seen.seen) << c.name;
-        for (const wchar_t* argument : {c.first, c.second}) {
-            if (argument != nullptr) {
-                EXPECT_NE(seen.labels.find(WideToUtf8(argument)), std::string::npos)
-                    << c.name << ": " << seen.labels;
-            }
-        }
-        EXPECT_LE(seen.width, kSmallScreenWidth) << c.name;
+        ExpectBoxFitsASmallScreen(owner, std::string(c.name) + suffix, c.text, c.kind,
+                                  path(c.first), c.second ? path(c.second) : std::wstring());
     }
+}
+
+TEST_F(MessageBoxTest, KeptChangeAndRefusalBoxesFitASmallScreen)
+{
+    ExpectRefusalBoxesFitASmallScreen(owner_, "",
+                                      [](const wchar_t* argument) { return argument; });
+}
+
+// The same boxes with every path in them 256 characters long.
+TEST_F(MessageBoxTest, KeptChangeAndRefusalBoxesFitASmallScreenWithLongPaths)
+{
+    ExpectRefusalBoxesFitASmallScreen(owner_, "_long_path", LongPath);
+}
+
+// A file name of 200 characters, which holds no place to break: broken at a character, in
+// a box that names one path and in one that names two.
+TEST_F(MessageBoxTest, LongFileNameFitsASmallScreen)
+{
+    const std::wstring longName = L"/media/usb/" + std::wstring(200, L'x') + L".vmdk";
+    ExpectBoxFitsASmallScreen(owner_, "name_not_storable_long_name", TEXT_NAME_NOT_STORABLE,
+                              MESSAGE_ERROR, longName, std::wstring());
+    ExpectBoxFitsASmallScreen(owner_, "other_folder_long_name", TEXT_OTHER_FOLDER, MESSAGE_YESNO,
+                              longName, longName);
 }
 
 }  // namespace

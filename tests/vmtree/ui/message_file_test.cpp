@@ -62,6 +62,7 @@ const UsedTexts kUsedTexts[] = {
     {"looks: a replaced disk written since, a change undone, a record that no longer applies",
      {152, 153, 154, 155}},
     {"copy node: a folder others can change where the copy cannot be held", {156}},
+    {"main window: a settings file that cannot be read, kept or left in place", {157, 158}},
 };
 
 // Texts into which the caller puts an argument.
@@ -69,11 +70,11 @@ const std::set<unsigned> kTextsWithArgument = {22,  64,  78,  79,  120, 121, 123
                                                126, 127, 128, 129, 130, 131, 132, 133, 134,
                                                135, 136, 137, 138, 139, 140, 141, 142, 143,
                                                144, 145, 146, 147, 148, 149, 150, 151,
-                                               152, 153, 154, 155, 156};
+                                               152, 153, 154, 155, 156, 157, 158};
 // Texts that name a second thing: the node of a change cut short, the node's folder beside
 // the chosen one.
-const std::set<unsigned> kTextsWithSecondArgument = {78,  79,  130, 135, 142,
-                                                     148, 149, 150, 151, 152};
+const std::set<unsigned> kTextsWithSecondArgument = {78,  79,  130, 135, 142, 148,
+                                                     149, 150, 151, 152, 157, 158};
 
 class MessageFileTest : public ::testing::Test {
 protected:
@@ -87,7 +88,7 @@ protected:
 
 TEST_F(MessageFileTest, EveryUsedTextIsPresent)
 {
-    EXPECT_EQ(table_.GetCount(), 157);
+    EXPECT_EQ(table_.GetCount(), 159);
     for (const UsedTexts& used : kUsedTexts)
         for (unsigned index : used.indices)
             EXPECT_FALSE(Text(index).empty()) << "text " << index << " (" << used.place << ")";

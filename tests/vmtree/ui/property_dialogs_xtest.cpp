@@ -425,6 +425,17 @@ TEST_F(PropertyDialogsTest, DiskDialogRefusesUnwritableLinks)
     EXPECT_EQ(L"kept", newPath);
 }
 
+// The link has the focus with its text selected when the disk dialog shows: keys typed
+// without a click replace it, and Enter then accepts as the OK button does.
+TEST_F(PropertyDialogsTest, DiskDialogTypingWithoutAClickReplacesTheLink)
+{
+    CHardDiskImagePropertyDialog dialog(TestApp()->getRootWindow());
+    dialog.diskPath = L"/vms/c/c.vmdk";
+    dialog.parentPath = L"../old.vmdk";
+    EXPECT_EQ(1u, ExecuteTyping(dialog, 0, "../base.vmdk", "disk_property_dialog", XK_Return));
+    EXPECT_EQ(L"../base.vmdk", dialog.parentPath);
+}
+
 // Browse: the file dialog opens in the last folder and stores the folder it ended in; in
 // relative form two browses in a row give relative links; the disk itself changes nothing.
 TEST_F(PropertyDialogsTest, DiskDialogBrowse)

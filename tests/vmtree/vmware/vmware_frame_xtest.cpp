@@ -382,18 +382,20 @@ TEST_F(VmwarePage, ReloadThroughThePopupMenu)
 }
 
 // A name the tree data file would read back as another name is refused with a box that
-// names it, and neither the node nor the file changes: a disk a reloaded .vmx names, a node
-// whose properties are edited, a save of the tree that holds it.
+// names it by its whole path, the control character as its code, and neither the node nor
+// the file changes: a disk a reloaded .vmx names, a node whose properties are edited, a save
+// of the tree that holds it.
 TEST_F(VmwarePage, NamesTheTreeFileCannotHoldAreRefused)
 {
     BoxRecorder boxes;
     const std::string treeFile = dir.File("tree.xml");
     const std::wstring refused = L"cache" + std::wstring(1, 0x01) + L".vmdk";
-    const auto expectRefusedBox = [&](size_t index) {
+    const auto expectRefusedBox = [&](size_t index, const CVEKNode* node) {
         ASSERT_EQ(boxes.boxes.size(), index + 1);
         const RecordedBox& box = boxes.boxes[index];
         EXPECT_EQ(box.caption, g_messageTable.GetMessage(59).text());
-        EXPECT_EQ(box.text, ComposeMessageText(g_messageTable.GetMessage(144), refused.c_str())
+        const std::wstring shown = node->directory + L"/cache<U+0001>.vmdk";
+        EXPECT_EQ(box.text, ComposeMessageText(g_messageTable.GetMessage(144), shown.c_str())
                                 .text());
         EXPECT_EQ(box.kind, unsigned(MESSAGE_ERROR));
     };
@@ -406,7 +408,7 @@ TEST_F(VmwarePage, NamesTheTreeFileCannotHoldAreRefused)
     boxes.answers = {MBOX_CLICKED_YES};
     ChooseFromPopup(ItemOf(browser), CVEKFrame::ID_RELOAD_DISKS);
     EXPECT_TRUE(IsBox(boxes.boxes.at(0), 60, 89, MESSAGE_YESNO));
-    expectRefusedBox(1);
+    expectRefusedBox(1, browser);
     EXPECT_EQ(browser->hardDisks, std::vector<std::wstring>{L"browser.vmdk"});
     EXPECT_EQ(browser->title, L"Browser test");
     EXPECT_FALSE(PathExists(treeFile));
@@ -422,14 +424,14 @@ TEST_F(VmwarePage, NamesTheTreeFileCannotHoldAreRefused)
     page->handle(page, FXSEL(SEL_COMMAND, CVEKFrame::ID_PROPERTY), NULL);
     FlushEvents();
     CVEKFrame::SetPropertyEditor(previous);
-    expectRefusedBox(2);
+    expectRefusedBox(2, lost);
     EXPECT_EQ(lost->title, L"Lost machine");
     EXPECT_EQ(std::string(ItemOf(lost)->getText().text()), "Lost machine");
     EXPECT_FALSE(PathExists(treeFile));
 
     // Saving the tree that holds it.
     EXPECT_FALSE(page->SaveData());
-    expectRefusedBox(3);
+    expectRefusedBox(3, lost);
     EXPECT_FALSE(PathExists(treeFile));
 }
 
