@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include "disklib/base/file.h"
+#include "disklib/base/folder_held.h"
 
 namespace {
 
@@ -35,12 +36,19 @@ bool FileCreateTold(const char* path, u32 mode, FILE** out)
 
 bool FileCreateToldAt(int folderFd, const char* name, u32 mode, FILE** out)
 {
-    if (!FileCreateAt(folderFd, name, mode, out))
+    // A path is made, and a refused file removed, in its held folder (folder_held.h): never
+    // a name of the same path in a folder swapped in meanwhile.
+    FOLDER_PLACE place;
+    place.folderFd = folderFd;
+    place.name = name;
+    if (folderFd == AT_FDCWD && !FolderHeldPlace(name, &place))
+        return false;
+    if (!FileCreateAt(place.folderFd, place.name, mode, out))
         return false;
     if (FileTellMade(name))
         return true;
     FileClose(*out);
     *out = NULL;
-    unlinkat(folderFd, name, 0);
+    unlinkat(place.folderFd, place.name, 0);
     return false;
 }

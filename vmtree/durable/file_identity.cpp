@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "disklib/base/folder_held.h"
 #include "vmtree/support/file_system_kind.h"
 
 namespace {
@@ -46,6 +47,13 @@ bool IsStillMadeFile(const FILE_IDENTITY& now, const FILE_IDENTITY& was)
 
 FILE_IDENTITY IdentityOf(const std::string& path)
 {
+    // Inside a held-folder scope the name is looked at in the folder the operation holds,
+    // as the file layer reaches it, never through a folder swapped in since.
+    FOLDER_PLACE place;
+    if (!FolderHeldPlace(path.c_str(), &place))
+        return FILE_IDENTITY();
+    if (place.folderFd != AT_FDCWD)
+        return IdentityAt(place.folderFd, place.name);
     struct stat64 info;
     if (lstat64(path.c_str(), &info) != 0)
         return FILE_IDENTITY();

@@ -32,7 +32,8 @@ struct FILE_IDENTITY {
     bool operator==(const FILE_IDENTITY& other) const;
 };
 
-// What is under path now (the name itself, a link is not followed).
+// What is under path now (the name itself, a link is not followed), in its held folder inside
+// a held-folder scope (folder_held.h).
 FILE_IDENTITY IdentityOf(const std::string& path);
 // The same for the name in the open folder.
 FILE_IDENTITY IdentityAt(int folderFd, const std::string& name);

@@ -9,10 +9,12 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "disklib/base/file.h"
+#include "disklib/base/file_made.h"
 #include "disklib/base/folder_held.h"
 #include "tests/support/temp_dir.h"
 
@@ -234,6 +236,30 @@ TEST_F(FolderHeldTest, NestedScopesHoldUntilTheOutermostEnds)
     FolderHeldSetOpener(NULL, NULL);
     EXPECT_EQ(opened_.folders.size(), 1u);
     EXPECT_FALSE(PathExists(elsewhere_ + "/temp"));
+}
+
+// A refused file is taken back from the folder it was made in, even when the folder was
+// swapped for a link to one holding a file of that name meanwhile (while the maker told).
+TEST_F(FolderHeldTest, ARefusedNewFileIsRemovedFromTheHeldFolder)
+{
+    WriteFileText(elsewhere_ + "/temp", "the user's");
+    HeldScope scope(&opened_);
+    ASSERT_TRUE(Create(work_ + "/first", "x"));   // the folder is held from here on
+    FILE_MADE_CALLBACK previous = NULL;
+    void* previousUser = NULL;
+    std::function<void()> swap = [this] { SwapWorkForLink(); };
+    FileSetMadeCallback(
+        [](const char*, void* swapNow) {
+            (*static_cast<std::function<void()>*>(swapNow))();
+            return false;
+        },
+        &swap, &previous, &previousUser);
+    FILE* file = NULL;
+    const bool made = FileCreateTold((work_ + "/temp").c_str(), 0644, &file);
+    FileSetMadeCallback(previous, previousUser);
+    EXPECT_FALSE(made);
+    EXPECT_FALSE(PathExists(dir_.File("moved") + "/temp"));
+    EXPECT_EQ(ReadFileText(elsewhere_ + "/temp"), "the user's");
 }
 
 }  // namespace
