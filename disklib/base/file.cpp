@@ -22,6 +22,12 @@ bool StatAt(const char* path, int flags, struct stat64* info)
     return FolderHeldPlace(path, &place) && fstatat64(place.folderFd, place.name, info, flags) == 0;
 }
 
+// True when info is of the regular file device and inode.
+bool IsFileOf(const struct stat64& info, u64 device, u64 inode)
+{
+    return S_ISREG(info.st_mode) && (u64)info.st_dev == device && (u64)info.st_ino == inode;
+}
+
 // fseeko64 takes a signed offset: positions at or above 2^63 cannot be addressed.
 bool SeekTo(FILE* file, u64 offset)
 {
@@ -297,6 +303,44 @@ bool FileRemove(const char* path)
     return remove(place.path) == 0;
 }
 
+bool FileRemoveMade(const char* path)
+{
+    FOLDER_PLACE place;
+    if (!FolderHeldPlace(path, &place))
+        return false;
+    if (place.folderFd == AT_FDCWD)
+        return remove(path) == 0;
+    // A name someone swapped since the file was made leads to their file or link: it stays.
+    struct stat64 info;
+    if (fstatat64(place.folderFd, place.name, &info, AT_SYMLINK_NOFOLLOW) != 0)
+        return false;
+    if (!S_ISREG(info.st_mode) ||
+        !FolderHeldWasMade((u64)info.st_dev, (u64)info.st_ino, (u32)info.st_uid)) {
+        errno = EPERM;
+        return false;
+    }
+    return remove(place.path) == 0;
+}
+
+int FileRenameIdentity(const char* from, const char* to, u64 device, u64 inode)
+{
+    FOLDER_PLACE source;
+    FOLDER_PLACE destination;
+    if (inode == 0 || !FolderHeldPlace(from, &source) || !FolderHeldPlace(to, &destination))
+        return -1;
+    // Looked at in the held folder right before the rename; a swap in the moment between
+    // the look and the rename shows in what the rename put under to, which the caller then
+    // takes back.
+    struct stat64 info;
+    if (fstatat64(source.folderFd, source.name, &info, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !IsFileOf(info, device, inode) || rename(source.path, destination.path) != 0)
+        return -1;
+    return fstatat64(destination.folderFd, destination.name, &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+                   IsFileOf(info, device, inode)
+               ? 0
+               : 1;
+}
+
 bool FileRename(const char* from, const char* to)
 {
     FOLDER_PLACE source;
@@ -368,9 +412,7 @@ bool FileLimitAccessAt(int folderFd, const char* name, const char* model)
 bool FileHasIdentity(const char* path, u64 device, u64 inode)
 {
     struct stat64 info;
-    return StatAt(path, AT_SYMLINK_NOFOLLOW, &info) && S_ISREG(info.st_mode) &&
-           (u64)info.st_dev == device &&
-           (u64)info.st_ino == inode;
+    return StatAt(path, AT_SYMLINK_NOFOLLOW, &info) && IsFileOf(info, device, inode);
 }
 
 bool FileIsSoleRegular(const char* path)

@@ -45,7 +45,16 @@ bool FileSyncPath(const char* path);
 bool FileSyncFolderOf(const char* path);
 bool FileExists(const char* path);
 bool FileRemove(const char* path);
+// FileRemove of a file this process made: inside a held-folder scope only a regular file the
+// scope made (folder_held.h) is removed, as its held folder shows it just before; whatever
+// else stands under the name (a link, another's file put there) stays (false, errno EPERM).
+bool FileRemoveMade(const char* path);
 bool FileRename(const char* from, const char* to);
+// Renames from to to only while from itself is the regular file device and inode: 0 done,
+// -1 nothing renamed. Inside a held-folder scope the name is looked at in its held folder
+// just before the rename, and the file under to just after: 1 when another file was swapped
+// in between and took to's name (the caller puts back what to held).
+int FileRenameIdentity(const char* from, const char* to, u64 device, u64 inode);
 // Removes a leftover under path (a link itself, never its target); true when nothing is left.
 bool FileRemoveStale(const char* path);
 // A second name for an existing file: 0 done, 1 the file system has no hard links, -1 failed.

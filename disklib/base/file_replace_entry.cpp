@@ -161,11 +161,17 @@ int FileReplaceEntryCommit(FILE_REPLACE_ENTRY* entry, const TEXT_VIEW* suffix, b
             return DISK_ERR_CREATE;
         movedAside = linked == 1;
     }
-    bool replaced = hasTemporary ? FileRename(entry->temporary.data, target)
-                                 : !existed || movedAside || FileRemove(target);
+    // The temporary moves in only as the very file the prepare saw (looked at again right
+    // before the rename, and the target right after it).
+    const int renamed =
+        hasTemporary ? FileRenameIdentity(entry->temporary.data, target, entry->temporaryDevice,
+                                          entry->temporaryInode)
+                     : -1;
+    bool replaced = hasTemporary ? renamed == 0 : !existed || movedAside || FileRemove(target);
     if (!replaced) {
-        // Without its new content the target keeps its old one under its own name.
-        if (movedAside)
+        // Without its new content the target keeps its old one under its own name, also
+        // over a file swapped in for the temporary in the moment before its rename.
+        if (movedAside || (existed && renamed == 1))
             FileRename(displaced.data, target);
         else if (existed)
             FileRemove(displaced.data);
@@ -183,7 +189,8 @@ int FileReplaceEntryRollback(FILE_REPLACE_ENTRY* entry)
         return DISK_OK;
     if (!TextBufferTerminate(&entry->temporary))
         return DISK_ERR_ARGUMENT;
-    if (!FileRemove(entry->temporary.data))
+    // Only the file this change made: one someone put under the temporary's name stays.
+    if (!FileRemoveMade(entry->temporary.data))
         return DISK_ERR_CREATE;
     // The file the prepare saw is gone; a temporary made again under the name is a new one.
     entry->temporaryDevice = 0;

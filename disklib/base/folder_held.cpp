@@ -150,15 +150,19 @@ void FolderHeldNoteMade(int fd)
 
 bool FolderHeldMayWrite(int fd)
 {
-    HELD_STATE& state = State();
-    std::lock_guard<std::mutex> guard(state.lock);
-    if (!InScope(state))
-        return true;
     struct stat64 info;
-    // The owner too: an inode number freed by a removed file may come back as another's file.
-    if (fstat64(fd, &info) == 0 && info.st_uid == geteuid() &&
-        state.made.count(std::make_pair((u64)info.st_dev, (u64)info.st_ino)) != 0)
+    if (fstat64(fd, &info) == 0 &&
+        FolderHeldWasMade((u64)info.st_dev, (u64)info.st_ino, (u32)info.st_uid))
         return true;
     errno = EPERM;
     return false;
+}
+
+bool FolderHeldWasMade(u64 device, u64 inode, u32 owner)
+{
+    HELD_STATE& state = State();
+    std::lock_guard<std::mutex> guard(state.lock);
+    // The owner too: an inode number freed by a removed file may come back as another's file.
+    return !InScope(state) ||
+           (owner == (u32)geteuid() && state.made.count(std::make_pair(device, inode)) != 0);
 }

@@ -45,5 +45,7 @@ bool FolderHeldPlace(const char* path, FOLDER_PLACE* place);
 void FolderHeldNoteMade(int fd);
 // False inside a scope when the file open at fd is not one made in it (errno EPERM).
 bool FolderHeldMayWrite(int fd);
+// True when the scope made the file of this device, inode and owner (always outside a scope).
+bool FolderHeldWasMade(u64 device, u64 inode, u32 owner);
 
 #endif

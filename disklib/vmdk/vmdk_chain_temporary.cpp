@@ -75,7 +75,7 @@ int VmdkChainCopyToTemporary(const FILE_REPLACE_ENTRY* entry, PROGRESS_CALLBACK 
     }
     // The record only ever holds complete copies; a partial one goes at once.
     if (FileExists(temporary)) {
-        FileRemove(temporary);
+        FileRemoveMade(temporary);
     }
     return copied == 1 ? DISK_CANCELLED : DISK_ERR_CREATE;
 }

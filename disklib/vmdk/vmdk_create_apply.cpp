@@ -49,15 +49,14 @@ int ReplaceDescriptorFile(VMDK_DISK* disk, const char* path, const TEXT_VIEW* te
     u64 device = 0;
     u64 inode = 0;
     if (result == DISK_OK && (!FileSettleNew(temporary, path, &device, &inode) ||
-                              !FileHasIdentity(temporary, device, inode) ||
-                              !FileRename(temporary, path))) {
+                              FileRenameIdentity(temporary, path, device, inode) != 0)) {
         result = DISK_ERR_CREATE;
     }
     if (result == DISK_OK) {
         FileSyncFolderOf(path);
     }
     if (result != DISK_OK && result != DISK_ERR_ARGUMENT && FileExists(temporary)) {
-        FileRemove(temporary);
+        FileRemoveMade(temporary);
     }
     MemFree(temporary);
     return result;
