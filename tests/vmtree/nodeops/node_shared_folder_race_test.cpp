@@ -1,13 +1,16 @@
 // Merge and delete in a tree kept in a group's folder (root:team 2775) that the user shares
-// with another account: as each temporary of the change reaches its target's size, the other
-// account renames it away and puts in its place a link to the user's private disk or text file
-// (~/private, 0700), or a file of its own. The user runs the operation with no capability.
-// Whatever the swap, no private file of the user is written (content, inode, mode and owner
-// stay), the other account's file keeps its content, and the operation either finishes with
-// the surviving node reading as it did, or fails with an error box and the tree's disks and
-// data file as they were.
+// with another account. The other account races every temporary of the change in a loop:
+// it exchanges the temporary's name with a link to the user's private disk or text file
+// (~/private, 0700) over and over (RENAME_EXCHANGE), or, once the temporary has reached its
+// target's size, renames it away and puts a file of its own in its place. The user runs the
+// operation with no capability. Whatever the swap, no private file of the user is written
+// (content, inode, mode and owner stay), the other account's file stays under the name it put
+// it with its content and inode, and the operation either finishes with the surviving node
+// reading as it did, or fails with an error box and the tree's disks and data file as they
+// were.
 #include <dirent.h>
 #include <fcntl.h>
+#include <stdio.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -57,52 +60,110 @@ bool EndsWith(const std::string& text, const std::string& end)
     return text.size() > end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
 }
 
-// The other account's side: every temporary of the user's in folder that has reached its
-// target's size is renamed away and replaced (once per name) by a link to target or, with
-// ownFile, by a copy of that file of the other account's. Tells 'S' on report for each swap.
-[[noreturn]] void RaceTemporaries(const std::string& folder, const std::string& target,
-                                  bool ownFile, int report)
+const char kOthersText[] = "the other's";
+
+// The user's temporaries in folder now: regular files of the user's under a temporary's name.
+std::vector<std::string> UsersTemporaries(const std::string& folder)
 {
-    if (!BecomeTeamAccount(TEAM_OTHER_ID))
-        _exit(1);
+    std::vector<std::string> names;
+    DIR* list = opendir(folder.c_str());
+    if (list == nullptr)
+        _exit(2);
+    while (dirent* entry = readdir(list)) {
+        struct stat made;
+        if (EndsWith(entry->d_name, kTempSuffix) &&
+            lstat((folder + "/" + entry->d_name).c_str(), &made) == 0 && S_ISREG(made.st_mode) &&
+            made.st_uid == TEAM_USER_ID)
+            names.push_back(entry->d_name);
+    }
+    closedir(list);
+    return names;
+}
+
+// Tells the parent "<S or F><name>\n" on report: the name swapped, or the swap failed.
+void Tell(int report, bool put, const std::string& name)
+{
+    const std::string line = (put ? "S" : "F") + name + "\n";
+    if (write(report, line.data(), line.size()) != ssize_t(line.size()))
+        _exit(3);
+}
+
+// The other account's side of the link cases: every temporary of the user's that appears
+// gets a link to target beside it (its name + ".bait"), and the two names are exchanged over
+// and over while the operation runs, the link under the temporary's name nearly all the time.
+[[noreturn]] void ExchangeWithLinks(const std::string& folder, const std::string& target,
+                                    int report)
+{
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    std::set<std::string> baited;
+    while (std::chrono::steady_clock::now() < until) {
+        for (const std::string& name : UsersTemporaries(folder))
+            if (baited.insert(name).second) {
+                const std::string bait = folder + "/" + name + ".bait";
+                Tell(report, symlink(target.c_str(), bait.c_str()) == 0, name);
+            }
+        // The link stands under the temporary's name most of the time, the temporary only
+        // for the moment between two exchanges.
+        for (int twice = 0; twice < 2; ++twice) {
+            for (const std::string& name : baited) {
+                const std::string temporary = folder + "/" + name;
+                renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, (temporary + ".bait").c_str(),
+                          RENAME_EXCHANGE);
+            }
+            if (twice == 0)
+                std::this_thread::sleep_for(std::chrono::microseconds(300));
+        }
+    }
+    _exit(0);
+}
+
+// The other account's side of the own-file case: every temporary of the user's that has
+// reached its target's size is renamed away, and a second name of the other account's file
+// own takes its place.
+[[noreturn]] void PutOwnFile(const std::string& folder, const std::string& own, int report)
+{
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     std::set<std::string> swapped;
     while (std::chrono::steady_clock::now() < until) {
-        DIR* list = opendir(folder.c_str());
-        if (list == nullptr)
-            _exit(2);
-        std::vector<std::string> names;
-        while (dirent* entry = readdir(list))
-            if (EndsWith(entry->d_name, kTempSuffix))
-                names.push_back(entry->d_name);
-        closedir(list);
-        for (const std::string& name : names) {
+        for (const std::string& name : UsersTemporaries(folder)) {
             const std::string temporary = folder + "/" + name;
             const std::string original = temporary.substr(0, temporary.size() - 9);
             struct stat made;
             struct stat old;
             if (swapped.count(name) != 0 || lstat(temporary.c_str(), &made) != 0 ||
-                !S_ISREG(made.st_mode) || made.st_uid != TEAM_USER_ID ||
-                stat(original.c_str(), &old) != 0 || made.st_size < old.st_size)
+                stat(original.c_str(), &old) != 0 || made.st_size < old.st_size ||
+                rename(temporary.c_str(), (temporary + ".away").c_str()) != 0)
                 continue;
-            if (rename(temporary.c_str(), (temporary + ".away").c_str()) != 0)
-                continue;
-            bool put = false;
-            if (ownFile) {
-                const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
-                put = fd >= 0 && write(fd, "the other's", 11) == 11 && fchmod(fd, 0666) == 0;
-                if (fd >= 0)
-                    close(fd);
-            } else {
-                put = symlink(target.c_str(), temporary.c_str()) == 0;
-            }
             swapped.insert(name);
-            char told = put ? 'S' : 'F';
-            if (write(report, &told, 1) != 1)
-                _exit(3);
+            Tell(report, link(own.c_str(), temporary.c_str()) == 0, name);
         }
     }
     _exit(0);
+}
+
+[[noreturn]] void RaceTemporaries(const std::string& folder, const std::string& target,
+                                  const std::string& own, bool ownFile, int report)
+{
+    if (!BecomeTeamAccount(TEAM_OTHER_ID))
+        _exit(1);
+    if (ownFile)
+        PutOwnFile(folder, own, report);
+    ExchangeWithLinks(folder, target, report);
+}
+
+// The names the racing account told it swapped.
+std::vector<std::string> SwappedNames(const std::string& told)
+{
+    std::vector<std::string> names;
+    for (size_t start = 0; start < told.size();) {
+        const size_t end = told.find('\n', start);
+        if (end == std::string::npos)
+            break;
+        if (told[start] == 'S')
+            names.push_back(told.substr(start + 1, end - start - 1));
+        start = end + 1;
+    }
+    return names;
 }
 
 // The node the operation takes out of a tree root -> A -> B, and the node whose disks must
@@ -186,11 +247,15 @@ TEST_P(SharedFolderRace, NoFileOutsideTheChangeIsWritten)
     const std::string home = tree.Folder("home");
     const std::string own = tree.Folder("other");
     const std::string state = home + "/state";
+    // The private disk is a whole extent like the temporaries': opened in their place, it
+    // would take the guest's data.
+    const std::string privateDiskSource =
+        std::string(c.subformat) == "twoGbMaxExtentSparse" ? "data-s001.vmdk" : "data.vmdk";
     const std::string user = std::to_string(TEAM_USER_ID);
     const std::string team = std::to_string(TEAM_GROUP_ID);
     ASSERT_EQ(RunCommand("chmod 755 " + ShellQuote(tree.dir.Path()) + " && mkdir -p " +
                          ShellQuote(home + "/private") + " " + ShellQuote(state) + " " +
-                         ShellQuote(own) + " && cp " + ShellQuote(folder + "/data.vmdk") + " " +
+                         ShellQuote(own) + " && cp " + ShellQuote(folder + "/" + privateDiskSource) + " " +
                          ShellQuote(home + "/private/other-s001.vmdk") + " && echo notes > " +
                          ShellQuote(home + "/private/notes.txt") + " && chmod 600 " +
                          ShellQuote(home) + "/private/* && chmod 700 " +
@@ -205,6 +270,13 @@ TEST_P(SharedFolderRace, NoFileOutsideTheChangeIsWritten)
               0);
     const std::string target = home + (c.swap == SWAP_PRIVATE_TEXT ? "/private/notes.txt"
                                                                     : "/private/other-s001.vmdk");
+    const std::string theirs = own + "/theirs";
+    WriteFileText(theirs, kOthersText);
+    ASSERT_EQ(RunCommand("chown " + std::to_string(TEAM_OTHER_ID) + " " + ShellQuote(theirs) +
+                         " && chmod 666 " + ShellQuote(theirs)),
+              0);
+    struct stat theirsBefore;
+    ASSERT_EQ(stat(theirs.c_str(), &theirsBefore), 0);
     const auto privateBefore = PrivateFiles(home + "/private");
     const auto treeBefore = TreeFolderState(folder);
     // B, the leaf, survives every one of these operations: its data then reads from B's disk,
@@ -217,12 +289,13 @@ TEST_P(SharedFolderRace, NoFileOutsideTheChangeIsWritten)
     const pid_t other = fork();
     ASSERT_GE(other, 0);
     if (other == 0)
-        RaceTemporaries(folder, target, c.swap == SWAP_OTHERS_FILE, report[1]);
+        RaceTemporaries(folder, target, theirs, c.swap == SWAP_OTHERS_FILE, report[1]);
     close(report[1]);
     const int result = RunAsUser(tree, c.operation, state);
     const std::string told = StopRacingAccount(other, report[0]);
 
-    EXPECT_NE(told.find('S'), std::string::npos) << "no temporary was swapped: " << told;
+    const std::vector<std::string> swapped = SwappedNames(told);
+    EXPECT_FALSE(swapped.empty()) << "no temporary was swapped: " << told;
     EXPECT_EQ(PrivateFiles(home + "/private"), privateBefore);
     EXPECT_TRUE(result == RUN_DONE || result == RUN_FAILED_WITH_BOX) << result;
     if (result == RUN_FAILED_WITH_BOX) {
@@ -233,17 +306,14 @@ TEST_P(SharedFolderRace, NoFileOutsideTheChangeIsWritten)
         EXPECT_EQ(NodeTestTree::Contents(c.operation == OP_MERGE ? *a : *b), survivorBefore);
     }
     if (c.swap == SWAP_OTHERS_FILE) {
-        // Each file the other account put in is still its own, with its own content.
-        DIR* list = opendir(folder.c_str());
-        ASSERT_NE(list, nullptr);
-        while (dirent* entry = readdir(list)) {
-            const std::string path = folder + "/" + entry->d_name;
+        // The other account's file stays under each name it put it, with its content: the
+        // change neither wrote nor removed it, whether it went on or was undone.
+        EXPECT_EQ(ReadFileText(theirs), kOthersText);
+        for (const std::string& name : swapped) {
             struct stat info;
-            if (lstat(path.c_str(), &info) == 0 && info.st_uid == TEAM_OTHER_ID) {
-                EXPECT_EQ(ReadFileText(path), "the other's") << path;
-            }
+            ASSERT_EQ(lstat((folder + "/" + name).c_str(), &info), 0) << name;
+            EXPECT_EQ(info.st_ino, theirsBefore.st_ino) << name;
         }
-        closedir(list);
     }
 }
 
