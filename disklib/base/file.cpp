@@ -310,12 +310,15 @@ bool FileRemoveMade(const char* path)
         return false;
     if (place.folderFd == AT_FDCWD)
         return remove(path) == 0;
-    // A name someone swapped since the file was made leads to their file or link: it stays.
+    // A name someone else swapped since the file was made leads to their file or link: it
+    // stays. A link of this user's own goes as a leftover would (the link, never its target).
     struct stat64 info;
     if (fstatat64(place.folderFd, place.name, &info, AT_SYMLINK_NOFOLLOW) != 0)
         return false;
-    if (!S_ISREG(info.st_mode) ||
-        !FolderHeldWasMade((u64)info.st_dev, (u64)info.st_ino, (u32)info.st_uid)) {
+    const bool ownLink = S_ISLNK(info.st_mode) && info.st_uid == geteuid();
+    if (!ownLink && (!S_ISREG(info.st_mode) || !FolderHeldWasMade((u64)info.st_dev,
+                                                                  (u64)info.st_ino,
+                                                                  (u32)info.st_uid))) {
         errno = EPERM;
         return false;
     }

@@ -46,8 +46,9 @@ bool FileSyncFolderOf(const char* path);
 bool FileExists(const char* path);
 bool FileRemove(const char* path);
 // FileRemove of a file this process made: inside a held-folder scope only a regular file the
-// scope made (folder_held.h) is removed, as its held folder shows it just before; whatever
-// else stands under the name (a link, another's file put there) stays (false, errno EPERM).
+// scope made (folder_held.h), or a link of this user's own (the link itself), is removed, as
+// its held folder shows it just before; whatever else stands under the name (another's file
+// or link put there) stays (false, errno EPERM).
 bool FileRemoveMade(const char* path);
 bool FileRename(const char* from, const char* to);
 // Renames from to to only while from itself is the regular file device and inode: 0 done,
