@@ -262,4 +262,26 @@ TEST_F(FolderHeldTest, ARefusedNewFileIsRemovedFromTheHeldFolder)
     EXPECT_EQ(ReadFileText(elsewhere_ + "/temp"), "the user's");
 }
 
+// A temporary moves onto its target only as the very file it was: one swapped for a link or
+// another file under its name is not moved, and the target keeps its content.
+TEST_F(FolderHeldTest, ATemporaryMovesInOnlyAsTheFileItWas)
+{
+    HeldScope scope(&opened_);
+    const std::string temp = work_ + "/temp";
+    const std::string target = work_ + "/target";
+    WriteFileText(target, "old");
+    ASSERT_TRUE(Create(temp, "new"));
+    struct stat made;
+    ASSERT_EQ(lstat(temp.c_str(), &made), 0);
+    ASSERT_EQ(rename(temp.c_str(), (work_ + "/away").c_str()), 0);
+    ASSERT_EQ(symlink((elsewhere_ + "/mine").c_str(), temp.c_str()), 0);
+    EXPECT_EQ(FileRenameIdentity(temp.c_str(), target.c_str(), made.st_dev, made.st_ino), -1);
+    EXPECT_EQ(ReadFileText(target), "old");
+    ASSERT_EQ(unlink(temp.c_str()), 0);
+    ASSERT_EQ(rename((work_ + "/away").c_str(), temp.c_str()), 0);
+    EXPECT_EQ(FileRenameIdentity(temp.c_str(), target.c_str(), made.st_dev, made.st_ino), 0);
+    EXPECT_EQ(ReadFileText(target), "new");
+    EXPECT_EQ(ReadFileText(elsewhere_ + "/mine"), "private");
+}
+
 }  // namespace
