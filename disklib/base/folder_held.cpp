@@ -49,8 +49,14 @@ bool SplitPath(const char* path, std::string* folder, std::string* name)
     if (!PathNormalize(&view, &normal, TEXT_ENC_UTF8))
         return false;
     std::string whole(static_cast<const char*>(normal.data), normal.length);
-    while (whole.size() > 1 && whole.back() == '/')
-        whole.pop_back();
+    // "folder/" names the folder itself (FileSyncFolderOf syncs that one): its own entry ".".
+    if (!whole.empty() && whole.back() == '/') {
+        while (whole.size() > 1 && whole.back() == '/')
+            whole.pop_back();
+        *folder = whole;
+        *name = ".";
+        return true;
+    }
     const size_t slash = whole.rfind('/');
     if (slash == std::string::npos || slash + 1 >= whole.size())
         return false;

@@ -132,6 +132,7 @@ TEST_F(FolderHeldTest, EveryStepActsInTheFolderFirstReached)
     EXPECT_TRUE(FileRename((work_ + "/temp").c_str(), (work_ + "/old").c_str()));
     EXPECT_TRUE(FileRemove((work_ + "/old_DEL").c_str()));
     EXPECT_TRUE(FileSyncFolderOf((work_ + "/old").c_str()));
+    EXPECT_TRUE(FileSyncFolderOf((work_ + "/").c_str()));   // "folder/": that folder itself
     EXPECT_TRUE(Create(work_ + "/sub/../made", "made"));
 
     EXPECT_EQ(ReadFileText(moved + "/old"), "new");
