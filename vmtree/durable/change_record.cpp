@@ -1,7 +1,5 @@
 #include "vmtree/durable/change_record.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdlib>
 
@@ -25,8 +23,6 @@ bool Lists(const std::vector<std::string>& paths, const std::string& path)
 CChangeRecord::~CChangeRecord()
 {
     StopWatching();
-    if (lockFd_ >= 0)
-        close(lockFd_);
 }
 
 void CChangeRecord::Watch()
@@ -71,10 +67,7 @@ bool CChangeRecord::Begin(const std::wstring& dataFile, const COMMIT_MARKER& mar
         return true;
     first_ = marker;
     std::wstring path;
-    if (lockFd_ >= 0)
-        close(lockFd_);
-    lockFd_ = -1;
-    if (!CreateChangeRecord(dataFile, &first_, &path, folder, problem, &lockFd_))
+    if (!CreateChangeRecord(dataFile, &first_, &path, folder, problem, &record_))
         return false;
     path_ = path;
     last_ = first_;
@@ -99,19 +92,17 @@ bool CChangeRecord::Write(const COMMIT_MARKER& marker) const
             record.madeWere[i] = made->second;
     }
     last_ = marker;
-    return WriteCommitMarker(path_, record);
+    return WriteCommitMarker(&record_, record);
 }
 
 bool CChangeRecord::Remove()
 {
     if (!Active())
         return true;
-    if (!RemoveCommitMarker(path_))
+    if (!record_.Remove())
         return false;
     StopWatching();
     path_.clear();
-    close(lockFd_);
-    lockFd_ = -1;
     return true;
 }
 

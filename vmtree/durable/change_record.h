@@ -37,14 +37,13 @@ public:
     // Removes the record: the change is done, or undone and every file it made gone.
     bool Remove();
     bool Active() const { return !path_.empty(); }
-    const std::wstring& Path() const { return path_; }
 
 private:
     void Watch();
     void StopWatching();
 
     std::wstring path_;
-    int lockFd_ = -1;
+    mutable CRecordFile record_;
     COMMIT_MARKER first_;
     mutable COMMIT_MARKER last_;                         // as last written
     std::map<std::string, FILE_IDENTITY> madeByRun_;    // each as it was made

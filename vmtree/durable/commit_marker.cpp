@@ -1,42 +1,28 @@
 #include "vmtree/durable/commit_marker.h"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <climits>
 #include <cstdlib>
-#include <cstring>
 #include <set>
 
 #include "disklib/base/file.h"
-#include "disklib/base/file_replace.h"
 #include "vmtree/durable/state_folder.h"
-#include "vmtree/support/capped_read.h"
 #include "vmtree/support/resolved_path.h"
 #include "vmtree/support/trusted_way.h"
-#include "vmtree/support/utf8_buffer.h"
 #include "vmtree/support/wide_path.h"
 #include "vmtree/support/wide_text.h"
 
 const char COMMIT_OPERATION_MERGE[] = "merge";
 const char COMMIT_OPERATION_DELETE[] = "delete";
 const char COMMIT_OPERATION_CREATE[] = "create";
+// A record lists a few paths per disk; anything larger is no record of ours.
+const RECORD_KIND CHANGE_RECORDS = {"changes", ".change", 4 << 20};
 
 namespace {
 
 const char kMagic[] = "VEK change record 1\n";
-const char kRecordFolder[] = "changes";
-const char kRecordEnding[] = ".change";
-// A record lists a few paths per disk; anything larger is no record of ours.
-const size_t kMaxMarkerBytes = 4 << 20;
-// Names tried for a new record of one tree; more changes of one tree under way at once than
-// this is no run of ours.
-const int kMaxRecordsPerTree = 1000;
 
 void AppendField(std::string& out, const std::string& bytes)
 {
@@ -212,155 +198,6 @@ COMMIT_MARKER RecordedNow(const COMMIT_MARKER& marker)
     return recorded;
 }
 
-bool HasEnding(const std::string& name, const std::string& ending)
-{
-    return name.size() > ending.size() &&
-           name.compare(name.size() - ending.size(), ending.size(), ending) == 0;
-}
-
-// Splits a record path into its folder and name.
-void SplitRecordPath(const std::string& path, std::string* folder, std::string* name)
-{
-    const size_t slash = path.rfind('/');
-    *folder = slash == std::string::npos ? "." : path.substr(0, slash);
-    *name = slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-// Beside each record while its run goes on: a file that run holds locked (flock), released by
-// the system when the run ends however it ends.
-const char kLockEnding[] = ".lock";
-
-bool NameTaken(int folderFd, const std::string& name)
-{
-    struct stat64 info;
-    return fstatat64(folderFd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0;
-}
-
-// The lock of the record name in the open record folder, taken; -1 when another run or look
-// holds it (or it cannot be made). A lock's file removed by a look while this one opened it
-// holds nothing: only the file under the lock's name counts.
-int LockRecordName(int folderFd, const std::string& name)
-{
-    const std::string lockName = name + kLockEnding;
-    const int fd = openat(folderFd, lockName.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC,
-                          0600);
-    if (fd < 0)
-        return -1;
-    if (flock(fd, LOCK_EX | LOCK_NB) != 0 || !StateNameHolds(folderFd, lockName, fd)) {
-        close(fd);
-        errno = EWOULDBLOCK;
-        return -1;
-    }
-    return fd;
-}
-
-// LockRecordName, waiting a moment for a hold that ends soon: another look's cleaning of the
-// state folder holds a record only while it looks at its leftovers. A run that holds its
-// record for its whole operation still keeps it.
-int LockRecordNameSoon(int folderFd, const std::string& name)
-{
-    const int kTries = 100;
-    const useconds_t kPauseUs = 20000;
-    for (int tries = 1;; ++tries) {
-        const int fd = LockRecordName(folderFd, name);
-        if (fd >= 0 || errno != EWOULDBLOCK || tries == kTries)
-            return fd;
-        usleep(kPauseUs);
-    }
-}
-
-// "<16 hex digits>-<n>.change": the name of a record, from which a leftover's is made.
-bool IsRecordName(const std::string& name)
-{
-    return IsStateRecordName(name, kRecordEnding);
-}
-
-// The record name a leftover of the record folder belongs to (its lock's file, the temporary
-// of a write of it); empty for any other name.
-std::string RecordOfLeftover(const std::string& name)
-{
-    for (const char* ending : {kLockEnding, FILE_REPLACE_TEMP_SUFFIX}) {
-        if (!HasEnding(name, ending))
-            continue;
-        const std::string record = name.substr(0, name.size() - strlen(ending));
-        if (IsRecordName(record))
-            return record;
-    }
-    return std::string();
-}
-
-// Puts text under name in the open record folder in one step, a complete file or none, and
-// only while nothing is under name (a record of another run keeps its name); on the disk
-// with its name when this returns true, else false with errno set.
-bool PlaceNewRecord(int folderFd, const std::string& name, const std::string& text)
-{
-    const std::string temporary = name + FILE_REPLACE_TEMP_SUFFIX;
-    // The folder is the user's own: what is under the temporary name is a leftover of ours.
-    unlinkat(folderFd, temporary.c_str(), 0);
-    if (!FileWriteNewAt(folderFd, temporary.c_str(), 0600, text.data(), (u32)text.size()))
-        return false;
-    bool placed = linkat(folderFd, temporary.c_str(), folderFd, name.c_str(), 0) == 0;
-    int error = errno;
-    if (!placed && error != EEXIST) {
-        // No hard links here: the name's lock keeps every other run of ours from it.
-        struct stat64 taken;
-        placed = fstatat64(folderFd, name.c_str(), &taken, AT_SYMLINK_NOFOLLOW) != 0 &&
-                 renameat(folderFd, temporary.c_str(), folderFd, name.c_str()) == 0;
-        error = placed ? 0 : EEXIST;
-    }
-    // The record's name is on the disk before anything else happens; the temporary's second
-    // name goes after, on the disk too before the record can go.
-    if (placed && fsync(folderFd) != 0) {
-        error = errno;
-        unlinkat(folderFd, name.c_str(), 0);
-        placed = false;
-    }
-    if (unlinkat(folderFd, temporary.c_str(), 0) == 0 && placed)
-        fsync(folderFd);
-    errno = error;
-    return placed;
-}
-
-// The state folder of the records, opened; -1 when it is not this user's private folder.
-int OpenRecordFolder(std::string* problem)
-{
-    return OpenStateSubfolder(kRecordFolder, problem);
-}
-
-// The open record folder is the one the record path names.
-bool IsRecordFolderOf(int folderFd, const std::string& folder)
-{
-    struct stat64 opened;
-    struct stat64 named;
-    return fstat64(folderFd, &opened) == 0 && lstat64(folder.c_str(), &named) == 0 &&
-           opened.st_dev == named.st_dev && opened.st_ino == named.st_ino;
-}
-
-// Puts text in the place of the record at recordPath: a temporary in the state folder, synced,
-// renamed over the record, the folder synced.
-bool ReplaceRecordText(const std::wstring& recordPath, const std::string& text)
-{
-    std::string folder;
-    std::string name;
-    SplitRecordPath(WideToUtf8(recordPath), &folder, &name);
-    const int folderFd = OpenRecordFolder(nullptr);
-    if (folderFd < 0)
-        return false;
-    // The record folder is the user's own: a temporary left by a run cut short is its own.
-    const std::string temporary = name + FILE_REPLACE_TEMP_SUFFIX;
-    unlinkat(folderFd, temporary.c_str(), 0);
-    bool written = IsRecordFolderOf(folderFd, folder) &&
-                   FileWriteNewAt(folderFd, temporary.c_str(), 0600, text.data(),
-                                  (u32)text.size());
-    if (written && renameat(folderFd, temporary.c_str(), folderFd, name.c_str()) != 0) {
-        unlinkat(folderFd, temporary.c_str(), 0);
-        written = false;
-    }
-    written = written && fsync(folderFd) == 0;
-    close(folderFd);
-    return written;
-}
-
 }  // namespace
 
 std::string FormatCommitMarker(const COMMIT_MARKER& marker)
@@ -475,39 +312,20 @@ std::vector<std::wstring> ChangeRecordsOf(const std::wstring& dataFile)
 {
     std::vector<std::wstring> records;
     const std::string treeFile = RecordTreeFile(dataFile);
-    const std::string folder = StateSubfolderPath(kRecordFolder);
-    if (treeFile.empty() || folder.empty())
-        return records;
-    DIR* list = opendir(folder.c_str());
-    if (list == nullptr)
+    if (treeFile.empty())
         return records;
     // Named by the tree file's resolved path, whichever way the run reached it; a record of an
     // earlier version of the program by the path as it was typed.
-    const std::string start = StatePathDigest(ResolvedPath(treeFile)) + "-";
-    const std::string typedStart = StatePathDigest(treeFile) + "-";
-    std::vector<std::string> names;
-    while (const struct dirent* entry = readdir(list)) {
-        const std::string name = entry->d_name;
-        if ((name.compare(0, start.size(), start) == 0 ||
-             name.compare(0, typedStart.size(), typedStart) == 0) &&
-            HasEnding(name, kRecordEnding))
-            names.push_back(name);
-    }
-    closedir(list);
-    std::sort(names.begin(), names.end());
-    for (const std::string& name : names)
-        records.push_back(Utf8ToWide(folder + "/" + name));
+    for (const std::string& path : RecordFilesOf(CHANGE_RECORDS, {ResolvedPath(treeFile), treeFile}))
+        records.push_back(Utf8ToWide(path));
     return records;
 }
 
 bool CreateChangeRecord(const std::wstring& dataFile, COMMIT_MARKER* marker,
                         std::wstring* recordPath, std::wstring* folder, std::string* problem,
-                        int* lockFd)
+                        CRecordFile* held)
 {
-    if (lockFd != nullptr)
-        *lockFd = -1;
-    const std::string folderPath = StateSubfolderPath(kRecordFolder);
-    *folder = Utf8ToWide(folderPath);
+    *folder = Utf8ToWide(StateSubfolderPath(CHANGE_RECORDS.folder));
     marker->treeFile = RecordTreeFile(dataFile);
     if (marker->treeFile.empty() ||
         !FolderIdentityOf(marker->treeFile, &marker->treeFolderDevice,
@@ -515,55 +333,33 @@ bool CreateChangeRecord(const std::wstring& dataFile, COMMIT_MARKER* marker,
         *problem = "the tree data file's folder cannot be read";
         return false;
     }
-    const int folderFd = OpenRecordFolder(problem);
-    if (folderFd < 0)
-        return false;
     marker->sinceNs = ChangeClockNow();
-    const std::string text = FormatCommitMarker(RecordedNow(*marker));
-    const std::string start = StatePathDigest(ResolvedPath(marker->treeFile)) + "-";
-    bool written = false;
-    int error = 0;
-    for (int n = 0; n < kMaxRecordsPerTree && !written; ++n) {
-        const std::string name = start + std::to_string(n) + kRecordEnding;
-        // Locked before it exists: no look ever sees the record of a run still going.
-        const int lock = lockFd != nullptr ? LockRecordName(folderFd, name) : -2;
-        if (lock == -1) {
-            error = errno;
-            continue;
-        }
-        written = PlaceNewRecord(folderFd, name, text);
-        error = errno;
-        if (written) {
-            *recordPath = Utf8ToWide(folderPath + "/" + name);
-            if (lockFd != nullptr)
-                *lockFd = lock;
-            break;
-        }
-        if (lock >= 0) {
-            unlinkat(folderFd, (name + kLockEnding).c_str(), 0);
-            close(lock);
-        }
-        struct stat64 taken;
-        if (fstatat64(folderFd, name.c_str(), &taken, AT_SYMLINK_NOFOLLOW) != 0)
-            break;
-    }
-    if (!written)
-        *problem = std::string("a record cannot be written in it: ") + strerror(error);
-    close(folderFd);
-    return written;
+    CRecordFile unheld;
+    CRecordFile* record = held != nullptr ? held : &unheld;
+    if (!record->Create(CHANGE_RECORDS, ResolvedPath(marker->treeFile),
+                        FormatCommitMarker(RecordedNow(*marker)), problem))
+        return false;
+    *recordPath = Utf8ToWide(record->Path());
+    return true;
 }
 
-bool WriteCommitMarker(const std::wstring& recordPath, const COMMIT_MARKER& marker)
+bool WriteCommitMarker(CRecordFile* record, const COMMIT_MARKER& marker)
 {
     // Where inodes do not survive a mount, a temporary is told from its target by its time.
     for (const COMMIT_PAIR& pair : marker.pairs)
         if (!MakeTimeDistinct(pair.temporary, pair.target))
             return false;
-    return ReplaceRecordText(recordPath, FormatCommitMarker(RecordedNow(marker)));
+    return record->Rewrite(FormatCommitMarker(RecordedNow(marker)));
 }
 
-bool RecordMadeFile(const std::wstring& recordPath, COMMIT_MARKER* marker,
-                    const std::string& path)
+bool WriteCommitMarker(const std::wstring& recordPath, const COMMIT_MARKER& marker)
+{
+    CRecordFile record;
+    return record.Hold(CHANGE_RECORDS, WideToUtf8(recordPath), 0) &&
+           WriteCommitMarker(&record, marker);
+}
+
+bool RecordMadeFile(CRecordFile* record, COMMIT_MARKER* marker, const std::string& path)
 {
     const auto listed = std::find(marker->made.begin(), marker->made.end(), path);
     if (listed == marker->made.end() || marker->madeWere.size() != marker->made.size())
@@ -572,7 +368,7 @@ bool RecordMadeFile(const std::wstring& recordPath, COMMIT_MARKER* marker,
     if (made.inode == 0)
         return false;
     marker->madeWere[listed - marker->made.begin()] = made;
-    return ReplaceRecordText(recordPath, FormatCommitMarker(*marker));
+    return record->Rewrite(FormatCommitMarker(*marker));
 }
 
 void SyncFoldersHolding(const std::vector<std::string>& paths)
@@ -585,104 +381,12 @@ void SyncFoldersHolding(const std::vector<std::string>& paths)
 
 bool RemoveCommitMarker(const std::wstring& recordPath)
 {
-    CUtf8Buffer path(recordPath);
-    if (!FileRemoveStale(path.Data()))
-        return false;
-    FileSyncFolderOf(path.Data());
-    // A rewrite cut short leaves its temporary; the lock's file stays from the first write.
-    FileRemoveStale((std::string(path.Data()) + FILE_REPLACE_TEMP_SUFFIX).c_str());
-    FileRemoveStale((std::string(path.Data()) + kLockEnding).c_str());
-    return true;
+    return RemoveRecordFile(WideToUtf8(recordPath));
 }
 
 bool SameTreeFile(const std::string& recorded, const std::string& treeFile)
 {
     return SameResolvedPath(recorded, treeFile);
-}
-
-bool HoldChangeRecord(const std::wstring& recordPath, CHANGE_RECORD_HOLD* hold)
-{
-    *hold = CHANGE_RECORD_HOLD();
-    std::string folder;
-    std::string name;
-    SplitRecordPath(WideToUtf8(recordPath), &folder, &name);
-    const int folderFd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folderFd < 0)
-        return false;
-    bool mayAct = NameTaken(folderFd, name);
-    if (mayAct) {
-        hold->madeLock = !NameTaken(folderFd, name + kLockEnding);
-        hold->lockFd = LockRecordNameSoon(folderFd, name);
-        // No lock's file can be made here: nothing else could hold one either.
-        mayAct = hold->lockFd >= 0 || errno != EWOULDBLOCK;
-    }
-    // Finished and removed by the look that held it meanwhile.
-    if (hold->lockFd >= 0 && !NameTaken(folderFd, name)) {
-        hold->madeLock = true;
-        ReleaseChangeRecord(recordPath, hold);
-        mayAct = false;
-    }
-    close(folderFd);
-    return mayAct;
-}
-
-void ReleaseChangeRecord(const std::wstring& recordPath, CHANGE_RECORD_HOLD* hold)
-{
-    if (hold->lockFd < 0)
-        return;
-    // A lock's file only this look made goes with its hold, while the name is still that file.
-    const std::string lock = WideToUtf8(recordPath) + kLockEnding;
-    struct stat64 named;
-    struct stat64 held;
-    if (hold->madeLock && lstat64(lock.c_str(), &named) == 0 && fstat64(hold->lockFd, &held) == 0 &&
-        named.st_dev == held.st_dev && named.st_ino == held.st_ino)
-        unlink(lock.c_str());
-    close(hold->lockFd);
-    *hold = CHANGE_RECORD_HOLD();
-}
-
-void ClearChangeRecordLeftovers()
-{
-    const int folderFd = OpenRecordFolder(nullptr);
-    if (folderFd < 0)
-        return;
-    std::set<std::string> records;
-    for (const std::string& name : StateFolderNames(folderFd)) {
-        const std::string record = RecordOfLeftover(name);
-        if (!record.empty())
-            records.insert(record);
-    }
-    bool removed = false;
-    for (const std::string& record : records) {
-        // Held: no run and no other look is writing the record or relying on its lock.
-        const std::string lockName = record + kLockEnding;
-        const bool hadLock = NameTaken(folderFd, lockName);
-        const int lock = LockRecordName(folderFd, record);
-        if (lock < 0)
-            continue;
-        const std::string temporary = record + FILE_REPLACE_TEMP_SUFFIX;
-        removed = (NameTaken(folderFd, temporary) &&
-                   unlinkat(folderFd, temporary.c_str(), 0) == 0) ||
-                  removed;
-        // The lock's file goes without its record, and when only this look made it.
-        if (!NameTaken(folderFd, record) || !hadLock)
-            removed = unlinkat(folderFd, lockName.c_str(), 0) == 0 || removed;
-        close(lock);
-    }
-    if (removed)
-        fsync(folderFd);
-    close(folderFd);
-}
-
-bool ChangeRecordInUse(const std::wstring& recordPath)
-{
-    const std::string lock = WideToUtf8(recordPath) + kLockEnding;
-    const int fd = open(lock.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    const bool inUse = flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
-    close(fd);
-    return inUse;
 }
 
 bool ParseCommitMarker(const std::string& text, COMMIT_MARKER* marker)
@@ -728,15 +432,7 @@ bool ParseCommitMarker(const std::string& text, COMMIT_MARKER* marker)
 
 bool ReadCommitMarker(const std::wstring& recordPath, COMMIT_MARKER* marker)
 {
-    // The state folder is the user's own; still, nothing under a record's name is followed,
-    // waited on or read without end.
-    int fd = open(WideToUtf8(recordPath).c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    struct stat64 info;
     std::string text;
-    bool read = fstat64(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == geteuid() &&
-                ReadCapped(fd, kMaxMarkerBytes, &text);
-    close(fd);
-    return read && ParseCommitMarker(text, marker);
+    return ReadRecordFile(WideToUtf8(recordPath), CHANGE_RECORDS.maxBytes, &text) &&
+           ParseCommitMarker(text, marker);
 }

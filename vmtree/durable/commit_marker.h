@@ -65,6 +65,7 @@
 
 #include "disklib/base/types.h"
 #include "vmtree/durable/file_identity.h"
+#include "vmtree/durable/record_file.h"
 
 struct COMMIT_PAIR {
     COMMIT_PAIR() = default;
@@ -88,6 +89,9 @@ extern const char COMMIT_OPERATION_DELETE[];
 // there), then as made; while the saved tree does not name the node the next look removes
 // them, and never takes a node out.
 extern const char COMMIT_OPERATION_CREATE[];
+
+// Where the records are, and how large one may be (record_file.h).
+extern const RECORD_KIND CHANGE_RECORDS;
 
 struct COMMIT_MARKER {
     std::wstring title;               // the node the operation worked on
@@ -132,44 +136,28 @@ bool SameTreeFile(const std::string& recorded, const std::string& treeFile);
 // Makes a new record of a change of the tree saved at dataFile (marker's treeFile and sinceNs
 // are set here), under a name no other record has, on the disk when this returns true with
 // *recordPath set. False when the state folder cannot be used: *folder names it and *problem
-// says what is wrong. With lockFd, the record is held as in use (ChangeRecordInUse) from
-// before it exists until *lockFd is closed (or the run ends).
+// says what is wrong. With held, the record is held in use (no look acts on it) from before
+// it exists until held lets it go (or the run ends).
 bool CreateChangeRecord(const std::wstring& dataFile, COMMIT_MARKER* marker,
                         std::wstring* recordPath, std::wstring* folder, std::string* problem,
-                        int* lockFd = nullptr);
-// The record belongs to a run still going (this one or another): no look may act on it.
-bool ChangeRecordInUse(const std::wstring& recordPath);
-// A look's hold on a record: its lock (-1 where no lock's file can be made) and whether the
-// look made the lock's file.
-struct CHANGE_RECORD_HOLD {
-    int lockFd = -1;
-    bool madeLock = false;
-};
-// Takes the record for a look that acts on it, held until ReleaseChangeRecord. False when a
-// run or another look holds it, or it is gone: that one finishes it.
-bool HoldChangeRecord(const std::wstring& recordPath, CHANGE_RECORD_HOLD* hold);
-// Ends the hold; a lock's file the look made goes with it (a record kept stays as it was).
-void ReleaseChangeRecord(const std::wstring& recordPath, CHANGE_RECORD_HOLD* hold);
-// Removes what runs cut short left in the record folder besides their records: a lock's file
-// without its record, a temporary of a record write whose rename never happened; each only
-// while no run or look holds the record's lock.
-void ClearChangeRecordLeftovers();
-// Writes the record again (marker's treeFile and sinceNs as first written) with the identities
-// of the files it names as they are now: a temporary in the state folder, synced, renamed
-// over the record, the folder synced. False on failure.
+                        CRecordFile* held = nullptr);
+// Writes the held record again (marker's treeFile and sinceNs as first written) with the
+// identities of the files it names as they are now (record_file.h: a temporary, synced,
+// renamed over the record, the folder synced). False on failure.
+bool WriteCommitMarker(CRecordFile* record, const COMMIT_MARKER& marker);
+// The same for a record nobody holds, taken for the write.
 bool WriteCommitMarker(const std::wstring& recordPath, const COMMIT_MARKER& marker);
 // A look that makes a file the record lists as made (its save of the tree) records it as the
 // run that wrote marker (the record as read back) would have: the record's own text with that
 // file's identity, written as WriteCommitMarker writes, before the file's data goes in. True
 // when the record does not list it (or, an earlier version's, has no identities) or was
 // written.
-bool RecordMadeFile(const std::wstring& recordPath, COMMIT_MARKER* marker,
-                    const std::string& path);
+bool RecordMadeFile(CRecordFile* record, COMMIT_MARKER* marker, const std::string& path);
 // Syncs each folder holding one of paths, once: the names a record lists are changed on the
 // disk before the record goes.
 void SyncFoldersHolding(const std::vector<std::string>& paths);
-// Removes the record (and its lock's file) and makes that stable; false when it is still
-// there.
+// Removes the record (and what a rewrite cut short left of it) and makes that stable; false
+// when it is still there.
 bool RemoveCommitMarker(const std::wstring& recordPath);
 
 // The record's text from its fields as read back: its tree and the identities recorded in
@@ -177,9 +165,8 @@ bool RemoveCommitMarker(const std::wstring& recordPath);
 std::string FormatCommitMarker(const COMMIT_MARKER& marker);
 // The content of the record as read back, parsed strictly.
 bool ParseCommitMarker(const std::string& text, COMMIT_MARKER* marker);
-// The record read back: opened without following a link and without blocking, only a
-// regular file of this process's user, at most a few MiB read. False when it is missing or
-// not a record.
+// The record read back (ReadRecordFile: only a regular file of this user, at most a few MiB).
+// False when it is missing or not a record.
 bool ReadCommitMarker(const std::wstring& recordPath, COMMIT_MARKER* marker);
 
 #endif

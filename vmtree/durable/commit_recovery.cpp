@@ -438,22 +438,21 @@ bool AddVmxAfterName(const COMMIT_MARKER& marker)
 
 // The record of the change a look finishes, told of the files the look makes.
 struct LOOK_RECORD {
-    const std::wstring* path;
+    CRecordFile* held;
     COMMIT_MARKER marker;
 };
 
 bool RecordLooksFile(const char* path, void* record)
 {
     LOOK_RECORD* look = static_cast<LOOK_RECORD*>(record);
-    return RecordMadeFile(*look->path, &look->marker, path);
+    return RecordMadeFile(look->held, &look->marker, path);
 }
 
 // The tree saved, its temporary recorded as made by this change before the tree goes in: a
 // look cut short during the save leaves a file the next look knows as the change's own.
-bool SaveRecordingMade(const COMMIT_MARKER& marker, const std::wstring& recordPath,
-                       const COMMIT_TREE& tree)
+bool SaveRecordingMade(const COMMIT_MARKER& marker, CRecordFile* held, const COMMIT_TREE& tree)
 {
-    LOOK_RECORD look = {&recordPath, marker};
+    LOOK_RECORD look = {held, marker};
     FILE_MADE_CALLBACK previous = nullptr;
     void* previousUser = nullptr;
     FileSetMadeCallback(RecordLooksFile, &look, &previous, &previousUser);
@@ -463,12 +462,11 @@ bool SaveRecordingMade(const COMMIT_MARKER& marker, const std::wstring& recordPa
 }
 
 // The node out of the saved tree, as the operation would have left it.
-bool TakeOutAndSave(const COMMIT_MARKER& marker, const std::wstring& recordPath,
-                    const COMMIT_TREE& tree)
+bool TakeOutAndSave(const COMMIT_MARKER& marker, CRecordFile* held, const COMMIT_TREE& tree)
 {
     if (tree.namesVmx(marker.nodeVmx))
         tree.takeOut(marker.nodeVmx, marker.vmxBefore, marker.vmxAfter);
-    return AddVmxAfterName(marker) && SaveRecordingMade(marker, recordPath, tree);
+    return AddVmxAfterName(marker) && SaveRecordingMade(marker, held, tree);
 }
 
 // Every name the recovery changed, on the disk before the marker that lists them goes.
@@ -535,10 +533,10 @@ COMMIT_RECOVERY KeepNeededNode(const COMMIT_MARKER& marker, const COMMIT_TREE& t
 namespace {
 
 // FinishInterruptedCommit on a record this look holds.
-COMMIT_RECOVERY FinishHeldRecord(const std::wstring& recordPath, const std::string& treeFile,
-                                 const COMMIT_TREE& tree, std::wstring* title,
-                                 std::string* operation, std::string* changed,
-                                 std::string* keptFolder)
+COMMIT_RECOVERY FinishHeldRecord(CRecordFile* held, const std::wstring& recordPath,
+                                 const std::string& treeFile, const COMMIT_TREE& tree,
+                                 std::wstring* title, std::string* operation,
+                                 std::string* changed, std::string* keptFolder)
 {
     const std::string path = WideToUtf8(recordPath);
     COMMIT_MARKER marker;
@@ -603,7 +601,7 @@ COMMIT_RECOVERY FinishHeldRecord(const std::wstring& recordPath, const std::stri
     // hangs from the node, one made since still does.
     if (takingOut && NodeStillNeeded(marker, tree, changed))
         return KeepNeededNode(marker, tree, recordPath);
-    if (takingOut && !TakeOutAndSave(marker, recordPath, tree))
+    if (takingOut && !TakeOutAndSave(marker, held, tree))
         return COMMIT_FAILED;
     if (!SettleVmxName(marker, tree))
         return COMMIT_FAILED;
@@ -631,12 +629,12 @@ COMMIT_RECOVERY FinishInterruptedCommit(const std::wstring& recordPath,
 {
     // A run still going (another tab, another run of the program) keeps its record, and a
     // look acting on it holds it until done: another look at the same time leaves it alone.
-    CHANGE_RECORD_HOLD hold;
+    // The wait is for a hold that ends soon: another look's clearing of leftovers.
+    const int kSoonMs = 2000;
+    CRecordFile held;
     if (recordPath.empty() || (TypeOf(WideToUtf8(recordPath)) == 0 && errno == ENOENT) ||
-        !HoldChangeRecord(recordPath, &hold))
+        !held.Hold(CHANGE_RECORDS, WideToUtf8(recordPath), kSoonMs))
         return COMMIT_NONE;
-    const COMMIT_RECOVERY result =
-        FinishHeldRecord(recordPath, treeFile, tree, title, operation, changed, keptFolder);
-    ReleaseChangeRecord(recordPath, &hold);
-    return result;
+    return FinishHeldRecord(&held, recordPath, treeFile, tree, title, operation, changed,
+                            keptFolder);
 }

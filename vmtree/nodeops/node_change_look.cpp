@@ -315,7 +315,7 @@ bool FinishInterruptedCommitOfTree(INodeOperationUi& ui)
     // are refused (node_change_guard.h), any other goes on.
     // A copy cut short is settled wherever it went: its record names its own folders.
     SettleInterruptedCopies();
-    ClearChangeRecordLeftovers();
+    ClearRecordLeftovers(CHANGE_RECORDS);
     const std::string treeFile = RecordTreeFile(ui.DataFilePath());
     bool settled = true;
     for (const std::wstring& recordPath : ChangeRecordsOf(ui.DataFilePath()))
