@@ -8,6 +8,7 @@
 #include <set>
 
 #include "disklib/base/file.h"
+#include "vmtree/durable/record_fields.h"
 #include "vmtree/durable/state_folder.h"
 #include "vmtree/support/resolved_path.h"
 #include "vmtree/support/trusted_way.h"
@@ -18,7 +19,7 @@ const char COMMIT_OPERATION_MERGE[] = "merge";
 const char COMMIT_OPERATION_DELETE[] = "delete";
 const char COMMIT_OPERATION_CREATE[] = "create";
 // A record lists a few paths per disk; anything larger is no record of ours.
-const RECORD_KIND CHANGE_RECORDS = {"changes", ".change", 4 << 20};
+const RECORD_KIND CHANGE_RECORDS = {"changes", ".change", 4 << 20, false};
 
 namespace {
 
@@ -37,65 +38,16 @@ void AppendIdentity(std::string& out, const FILE_IDENTITY& identity)
            "\n";
 }
 
-// Decimal digits at *position up to a character other than a digit; false when there are
-// none or the value does not fit 64 bits.
-bool ReadNumber(const std::string& text, size_t* position, u64* value)
-{
-    size_t at = *position;
-    u64 number = 0;
-    while (at < text.size() && text[at] >= '0' && text[at] <= '9') {
-        const u64 digit = (u64)(text[at] - '0');
-        if (number > (UINT64_MAX - digit) / 10)
-            return false;
-        number = number * 10 + digit;
-        ++at;
-    }
-    if (at == *position)
-        return false;
-    *value = number;
-    *position = at;
-    return true;
-}
-
-// Reads "<word> <n>[ <m> ...]\n" at *at into numbers; false when the text is not that.
-bool ReadHeader(const std::string& text, size_t* at, const char* word, u64* numbers,
-                size_t count)
-{
-    const std::string prefix = std::string(word) + " ";
-    if (text.compare(*at, prefix.size(), prefix) != 0)
-        return false;
-    size_t position = *at + prefix.size();
-    for (size_t i = 0; i < count; ++i) {
-        char separator = i + 1 < count ? ' ' : '\n';
-        if (!ReadNumber(text, &position, &numbers[i]) || position >= text.size() ||
-            text[position] != separator)
-            return false;
-        ++position;
-    }
-    *at = position;
-    return true;
-}
-
-// n bytes at *at followed by '\n'.
-bool ReadField(const std::string& text, size_t* at, u64 n, std::string* field)
-{
-    if (n >= text.size() - *at || text[*at + n] != '\n')
-        return false;
-    *field = text.substr(*at, n);
-    *at += n + 1;
-    return true;
-}
-
 bool ReadPath(const std::string& text, size_t* at, u64 n, std::string* path)
 {
-    return ReadField(text, at, n, path) && !path->empty() &&
+    return ReadBytesField(text, at, n, path) && !path->empty() &&
            path->find('\0') == std::string::npos;
 }
 
 bool ReadIdentity(const std::string& text, size_t* at, FILE_IDENTITY* identity)
 {
     u64 numbers[4];
-    if (!ReadHeader(text, at, "file", numbers, 4))
+    if (!ReadNumbersLine(text, at, "file", numbers, 4))
         return false;
     identity->device = numbers[0];
     identity->inode = numbers[1];
@@ -107,7 +59,7 @@ bool ReadIdentity(const std::string& text, size_t* at, FILE_IDENTITY* identity)
 bool ReadPairs(const std::string& text, size_t* at, COMMIT_MARKER* marker)
 {
     u64 lengths[2];
-    while (ReadHeader(text, at, "pair", lengths, 2)) {
+    while (ReadNumbersLine(text, at, "pair", lengths, 2)) {
         COMMIT_PAIR pair;
         if (!ReadPath(text, at, lengths[0], &pair.target) ||
             !ReadPath(text, at, lengths[1], &pair.temporary) ||
@@ -123,13 +75,13 @@ bool ReadPairs(const std::string& text, size_t* at, COMMIT_MARKER* marker)
 bool ReadChildren(const std::string& text, size_t* at, COMMIT_MARKER* marker)
 {
     u64 count = 0;
-    if (!ReadHeader(text, at, "children", &count, 1))
+    if (!ReadNumbersLine(text, at, "children", &count, 1))
         return true;
     marker->childrenListed = true;
     u64 length = 0;
     std::string path;
     for (u64 i = 0; i < count; ++i) {
-        if (!ReadHeader(text, at, "child", &length, 1) || !ReadPath(text, at, length, &path))
+        if (!ReadNumbersLine(text, at, "child", &length, 1) || !ReadPath(text, at, length, &path))
             return false;
         marker->children.push_back(path);
     }
@@ -139,13 +91,13 @@ bool ReadChildren(const std::string& text, size_t* at, COMMIT_MARKER* marker)
 bool ReadRemovals(const std::string& text, size_t* at, COMMIT_MARKER* marker)
 {
     u64 length = 0;
-    if (!ReadHeader(text, at, "node", &length, 1))
+    if (!ReadNumbersLine(text, at, "node", &length, 1))
         return true;
     if (!ReadPath(text, at, length, &marker->nodeVmx))
         return false;
     std::string path;
     FILE_IDENTITY identity;
-    while (ReadHeader(text, at, "remove", &length, 1)) {
+    while (ReadNumbersLine(text, at, "remove", &length, 1)) {
         if (!ReadPath(text, at, length, &path) || !ReadIdentity(text, at, &identity))
             return false;
         marker->removals.push_back(path);
@@ -160,7 +112,7 @@ bool ReadMade(const std::string& text, size_t* at, COMMIT_MARKER* marker)
 {
     u64 length = 0;
     std::string path;
-    while (ReadHeader(text, at, "made", &length, 1)) {
+    while (ReadNumbersLine(text, at, "made", &length, 1)) {
         if (!ReadPath(text, at, length, &path))
             return false;
         marker->made.push_back(path);
@@ -316,7 +268,8 @@ std::vector<std::wstring> ChangeRecordsOf(const std::wstring& dataFile)
         return records;
     // Named by the tree file's resolved path, whichever way the run reached it; a record of an
     // earlier version of the program by the path as it was typed.
-    for (const std::string& path : RecordFilesOf(CHANGE_RECORDS, {ResolvedPath(treeFile), treeFile}))
+    const std::vector<std::string> keys = {ResolvedPath(treeFile), treeFile};
+    for (const std::string& path : RecordFilesOf(CHANGE_RECORDS, keys))
         records.push_back(Utf8ToWide(path));
     return records;
 }
@@ -397,32 +350,32 @@ bool ParseCommitMarker(const std::string& text, COMMIT_MARKER* marker)
         return false;
     u64 numbers[3];
     std::string titleBytes;
-    if (!ReadHeader(text, &at, "title", numbers, 1) ||
-        !ReadField(text, &at, numbers[0], &titleBytes))
+    if (!ReadNumbersLine(text, &at, "title", numbers, 1) ||
+        !ReadBytesField(text, &at, numbers[0], &titleBytes))
         return false;
-    if (ReadHeader(text, &at, "operation", numbers, 1) &&
+    if (ReadNumbersLine(text, &at, "operation", numbers, 1) &&
         !ReadPath(text, &at, numbers[0], &marker->operation))
         return false;
     const std::string commit = "commit\n";
     marker->committing = text.compare(at, commit.size(), commit) == 0;
     if (marker->committing)
         at += commit.size();
-    if (!ReadHeader(text, &at, "tree", numbers, 3) ||
+    if (!ReadNumbersLine(text, &at, "tree", numbers, 3) ||
         !ReadPath(text, &at, numbers[0], &marker->treeFile))
         return false;
     marker->treeFolderDevice = numbers[1];
     marker->treeFolderInode = numbers[2];
-    if (!ReadHeader(text, &at, "since", &marker->sinceNs, 1))
+    if (!ReadNumbersLine(text, &at, "since", &marker->sinceNs, 1))
         return false;
     if (!ReadPairs(text, &at, marker))
         return false;
-    if (ReadHeader(text, &at, "vmx", numbers, 2) &&
+    if (ReadNumbersLine(text, &at, "vmx", numbers, 2) &&
         (!ReadPath(text, &at, numbers[0], &marker->vmxBefore) ||
          !ReadPath(text, &at, numbers[1], &marker->vmxAfter)))
         return false;
     if (!ReadRemovals(text, &at, marker) || !ReadMade(text, &at, marker))
         return false;
-    if (!ReadHeader(text, &at, "end", numbers, 3) || numbers[0] != marker->pairs.size() ||
+    if (!ReadNumbersLine(text, &at, "end", numbers, 3) || numbers[0] != marker->pairs.size() ||
         numbers[1] != marker->removals.size() || numbers[2] != marker->made.size() ||
         at != text.size())
         return false;

@@ -3,7 +3,7 @@
 #include "vmtree/durable/state_folder.h"
 
 const char COPY_RECORDS_FOLDER[] = "copies";
-const RECORD_KIND COPY_RECORDS = {COPY_RECORDS_FOLDER, ".copy", MOVE_JOURNAL_MAX_BYTES};
+const RECORD_KIND COPY_RECORDS = {COPY_RECORDS_FOLDER, ".copy", MOVE_JOURNAL_MAX_BYTES, true};
 
 bool CCopyRecord::Begin(const std::string& stage, std::string* problem)
 {

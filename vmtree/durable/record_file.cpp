@@ -186,6 +186,29 @@ int PlaceNew(int folderFd, const std::string& name, const std::string& text)
     return fd;
 }
 
+// The same for a kind made in place: made empty under name, locked, then written; a failed
+// write takes the name away again.
+int PlaceInPlace(int folderFd, const std::string& name, const std::string& text)
+{
+    const int fd = openat(folderFd, name.c_str(),
+                          O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return -1;
+    // A settling that locked it first found it empty, a kill's leftover, and removed it.
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0 || !StateNameHolds(folderFd, name, fd)) {
+        close(fd);
+        errno = EEXIST;
+        return -1;
+    }
+    if (WriteWhole(fd, text) && fsync(folderFd) == 0)
+        return fd;
+    const int error = errno;
+    unlinkat(folderFd, name.c_str(), 0);
+    close(fd);
+    errno = error;
+    return -1;
+}
+
 // The open folder is the one named folder.
 bool IsFolderNamed(int folderFd, const std::string& folder)
 {
@@ -247,7 +270,8 @@ bool CRecordFile::Create(const RECORD_KIND& kind, const std::string& key,
         // An earlier version's run may be placing a record under a name it locked.
         if (NameTaken(folderFd_, name) || NameTaken(folderFd_, name + kLegacyLockEnding))
             continue;
-        fd_ = PlaceNew(folderFd_, name, text);
+        fd_ = kind.madeInPlace ? PlaceInPlace(folderFd_, name, text)
+                               : PlaceNew(folderFd_, name, text);
         error = errno;
         if (fd_ >= 0) {
             name_ = name;

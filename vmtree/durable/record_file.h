@@ -7,7 +7,8 @@
 // On the disk:
 // - made under a name no other record has, whole or not at all: its text goes into a
 //   temporary ("<name>_VEK_TEMP"), synced, then linked to the name, the folder synced before
-//   the record is relied on;
+//   the record is relied on (a kind made in place is made empty under its name, then written
+//   and synced there: an empty record of it is one a kill cut short before anything began);
 // - rewritten the same way: a temporary, synced, renamed over the record, the folder synced;
 // - removed with the folder synced;
 // - read only as a regular file of this user: no link followed, nothing waited on, at most the
@@ -30,6 +31,8 @@ struct RECORD_KIND {
     const char* folder;   // the state subfolder
     const char* ending;   // of the records' names
     size_t maxBytes;      // no record of the kind is larger
+    bool madeInPlace;     // made empty under its name, then written (its readers take an
+                          // empty one for a run killed before it began)
 };
 
 // One record held by this process; the hold ends with the object (the record stays).
@@ -62,7 +65,7 @@ public:
     bool Read(std::string* text) const;
 
 private:
-    RECORD_KIND kind_ = {"", "", 0};
+    RECORD_KIND kind_ = {"", "", 0, false};
     int folderFd_ = -1;
     int fd_ = -1;
     std::string name_;

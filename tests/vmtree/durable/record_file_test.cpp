@@ -70,7 +70,9 @@ namespace {
 
 PRIVATE_STATE_FOLDERS;
 
-const RECORD_KIND kNotes = {"notes", ".note", 64};
+const RECORD_KIND kNotes = {"notes", ".note", 64, false};
+// Made empty under its name, then written.
+const RECORD_KIND kNotesInPlace = {"notes", ".note", 64, true};
 
 // The names in the notes folder, sorted, one a line.
 std::string NoteFiles()
@@ -215,8 +217,8 @@ TEST_F(RecordFile, EachIdleRecordIsActedOnHeldAndRemovedWhenDone)
     std::set<std::string> seen;
     ForEachIdleRecord(kNotes, [&seen](const std::string& text) {
         CRecordFile other;
-        EXPECT_FALSE(other.Hold(kNotes, NotePath(NameOf(text == "done\n" ? "done" : "kept", 0)), 0))
-            << "held while acted on";
+        const std::string name = NameOf(text == "done\n" ? "done" : "kept", 0);
+        EXPECT_FALSE(other.Hold(kNotes, NotePath(name), 0)) << "held while acted on";
         seen.insert(text);
         return text == "done\n";
     });
@@ -287,25 +289,26 @@ TEST_F(RecordFile, ReadOnlyARegularFileOfTheUserUpToTheCap)
 
 namespace {
 
-// A record made, rewritten and removed: true when every step went.
-bool RecordSteps()
+// A record of kind made, rewritten and removed: true when every step went.
+bool RecordSteps(const RECORD_KIND& kind)
 {
     CRecordFile record;
-    return record.Create(kNotes, "key", "old\n", nullptr) && record.Rewrite("new\n") &&
+    return record.Create(kind, "key", "old\n", nullptr) && record.Rewrite("new\n") &&
            record.Remove();
 }
 
 // RecordSteps in a forked child killed before or after the k-th change of the folder; the
 // kill came.
-void RecordStepsKilled(int k, bool after)
+void RecordStepsKilled(const RECORD_KIND& kind, int k, bool after)
 {
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
         g_kill.armed = true;
+        g_kill.changes = 0;
         g_kill.at = k;
         g_kill.after = after;
-        _exit(RecordSteps() ? 0 : 1);
+        _exit(RecordSteps(kind) ? 0 : 1);
     }
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
@@ -316,28 +319,33 @@ void RecordStepsKilled(int k, bool after)
 
 TEST_F(RecordFile, AKillAtEachStepLeavesNoRecordOrAWholeOne)
 {
-    g_kill.armed = true;
-    ASSERT_TRUE(RecordSteps());
-    g_kill.armed = false;
-    const int changes = g_kill.changes;
-    ASSERT_GE(changes, 4);
-    EXPECT_EQ(NoteFiles(), "");
-    for (int index = 0; index < 2 * changes; ++index) {
-        const int k = index / 2 + 1;
-        const bool after = index % 2 == 1;
-        SCOPED_TRACE(std::string("killed ") + (after ? "after" : "before") + " change " +
-                     std::to_string(k));
-        RecordStepsKilled(k, after);
-        ClearRecordLeftovers(kNotes);
-        const std::vector<std::string> records = RecordFilesOf(kNotes, {});
-        EXPECT_EQ(NoteFiles(), records.empty() ? "" : NameOf("key", 0) + "\n")
-            << "only the record is left";
-        for (const std::string& path : records) {
-            const std::string text = ReadFileText(path);
-            EXPECT_TRUE(text == "old\n" || text == "new\n") << text;
-            CRecordFile look;
-            EXPECT_TRUE(look.Hold(kNotes, path, 0)) << "the killed run holds nothing";
-            EXPECT_TRUE(look.Remove());
+    for (const RECORD_KIND* kind : {&kNotes, &kNotesInPlace}) {
+        SCOPED_TRACE(kind->madeInPlace ? "made in place" : "made whole");
+        g_kill.armed = true;
+        g_kill.changes = 0;
+        ASSERT_TRUE(RecordSteps(*kind));
+        g_kill.armed = false;
+        const int changes = g_kill.changes;
+        // In place, only the rewrite's rename and the removal change the folder.
+        ASSERT_EQ(changes, kind->madeInPlace ? 2 : 4);
+        EXPECT_EQ(NoteFiles(), "");
+        for (int index = 0; index < 2 * changes; ++index) {
+            const int k = index / 2 + 1;
+            const bool after = index % 2 == 1;
+            SCOPED_TRACE(std::string("killed ") + (after ? "after" : "before") + " change " +
+                         std::to_string(k));
+            RecordStepsKilled(*kind, k, after);
+            ClearRecordLeftovers(*kind);
+            const std::vector<std::string> records = RecordFilesOf(*kind, {});
+            EXPECT_EQ(NoteFiles(), records.empty() ? "" : NameOf("key", 0) + "\n")
+                << "only the record is left";
+            for (const std::string& path : records) {
+                const std::string text = ReadFileText(path);
+                EXPECT_TRUE(text == "old\n" || text == "new\n") << text;
+                CRecordFile look;
+                EXPECT_TRUE(look.Hold(*kind, path, 0)) << "the killed run holds nothing";
+                EXPECT_TRUE(look.Remove());
+            }
         }
     }
 }
