@@ -59,7 +59,7 @@ bool CChangeRecord::RecordMade(const std::string& path)
     return Write(last_);
 }
 
-bool CChangeRecord::Begin(const std::wstring& dataFile, const COMMIT_MARKER& marker,
+bool CChangeRecord::Begin(const std::wstring& dataFile, const CHANGE_RECORD_TEXT& marker,
                           std::wstring* folder, std::string* problem)
 {
     path_.clear();
@@ -76,11 +76,11 @@ bool CChangeRecord::Begin(const std::wstring& dataFile, const COMMIT_MARKER& mar
     return true;
 }
 
-bool CChangeRecord::Write(const COMMIT_MARKER& marker) const
+bool CChangeRecord::Write(const CHANGE_RECORD_TEXT& marker) const
 {
     if (!Active())
         return true;
-    COMMIT_MARKER record = marker;
+    CHANGE_RECORD_TEXT record = marker;
     record.treeFile = first_.treeFile;
     record.treeFolderDevice = first_.treeFolderDevice;
     record.treeFolderInode = first_.treeFolderInode;
@@ -92,7 +92,7 @@ bool CChangeRecord::Write(const COMMIT_MARKER& marker) const
             record.madeWere[i] = made->second;
     }
     last_ = marker;
-    return WriteCommitMarker(&record_, record);
+    return WriteChangeRecord(&record_, record);
 }
 
 bool CChangeRecord::Remove()

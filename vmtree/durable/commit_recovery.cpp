@@ -8,7 +8,7 @@
 #include "disklib/base/file.h"
 #include "disklib/base/file_made.h"
 #include "disklib/base/file_replace.h"
-#include "vmtree/durable/commit_marker.h"
+#include "vmtree/durable/change_record_text.h"
 #include "vmtree/durable/node_folder_removal.h"
 #include "vmtree/support/wide_text.h"
 #include "vmtree/vmx/vek_suffix.h"
@@ -66,7 +66,7 @@ bool PairIsOurs(const COMMIT_PAIR& pair)
 }
 
 // The two names of a renamed .vmx: one folder, one name the other with "_VEK" added.
-bool VmxNamesAreOurs(const COMMIT_MARKER& marker, const COMMIT_TREE& tree)
+bool VmxNamesAreOurs(const CHANGE_RECORD_TEXT& marker, const COMMIT_TREE& tree)
 {
     if (marker.vmxBefore.empty() && marker.vmxAfter.empty())
         return true;
@@ -80,7 +80,7 @@ bool VmxNamesAreOurs(const COMMIT_MARKER& marker, const COMMIT_TREE& tree)
 
 // A file of the removed node: a file or a link in its folder that no other node names, and
 // never the tree's own files.
-bool RemovalIsOurs(const std::string& path, const COMMIT_MARKER& marker,
+bool RemovalIsOurs(const std::string& path, const CHANGE_RECORD_TEXT& marker,
                    const COMMIT_TREE& tree)
 {
     const mode_t type = TypeOf(path);
@@ -105,7 +105,7 @@ bool OperationIsOurs(const std::string& operation)
 }
 
 // The tree data file's folder is the one the record was written for, not a copy of it.
-bool TreeFolderIsOurs(const COMMIT_MARKER& marker)
+bool TreeFolderIsOurs(const CHANGE_RECORD_TEXT& marker)
 {
     u64 device = 0;
     u64 inode = 0;
@@ -113,7 +113,7 @@ bool TreeFolderIsOurs(const COMMIT_MARKER& marker)
            (inode == marker.treeFolderInode || !HasStableInodes(marker.treeFile));
 }
 
-bool MarkerIsOurs(const COMMIT_MARKER& marker, const COMMIT_TREE& tree)
+bool MarkerIsOurs(const CHANGE_RECORD_TEXT& marker, const COMMIT_TREE& tree)
 {
     if (!OperationIsOurs(marker.operation) || !TreeFolderIsOurs(marker))
         return false;
@@ -177,7 +177,7 @@ CHECK PairUnchanged(const COMMIT_PAIR& pair, std::string* changed)
 // recording it (its status changed no earlier than the record's own time, kept where only
 // the user can write it), before anything was written into it.
 bool EmptyMadeSinceRecord(const struct stat64& info, const std::string& path,
-                          const COMMIT_MARKER& marker)
+                          const CHANGE_RECORD_TEXT& marker)
 {
     const u64 changedNs = (u64)info.st_ctim.tv_sec * 1000000000u + (u64)info.st_ctim.tv_nsec;
     const u64 slack = HasStableInodes(path) ? 0 : FILE_TIME_TOLERANCE_NS;
@@ -189,7 +189,7 @@ bool EmptyMadeSinceRecord(const struct stat64& info, const std::string& path,
 // when the run made it (was), or, without one, empty and made since the record. Another
 // run's file under the name (another computer's change of the same disks) is none of these.
 bool MadeFileIsOurs(const std::string& path, const FILE_IDENTITY& was,
-                    const COMMIT_MARKER& marker)
+                    const CHANGE_RECORD_TEXT& marker)
 {
     struct stat64 info;
     if (lstat64(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode) ||
@@ -199,7 +199,7 @@ bool MadeFileIsOurs(const std::string& path, const FILE_IDENTITY& was,
                        : EmptyMadeSinceRecord(info, path, marker);
 }
 
-bool IsCreate(const COMMIT_MARKER& marker)
+bool IsCreate(const CHANGE_RECORD_TEXT& marker)
 {
     return marker.operation == COMMIT_OPERATION_CREATE;
 }
@@ -208,7 +208,7 @@ bool IsCreate(const COMMIT_MARKER& marker)
 // Only create child lists files before they are made: a merge's or a delete's lists what was
 // there. A file of create child whose identity the record never got is left out, not taken
 // for a change (RemovalsOfThisChange).
-bool RemovalsUnchanged(const COMMIT_MARKER& marker, std::string* changed)
+bool RemovalsUnchanged(const CHANGE_RECORD_TEXT& marker, std::string* changed)
 {
     for (size_t i = 0; i < marker.removals.size(); ++i) {
         const FILE_IDENTITY now = IdentityOf(marker.removals[i]);
@@ -225,7 +225,7 @@ bool RemovalsUnchanged(const COMMIT_MARKER& marker, std::string* changed)
 }
 
 // The files the look removes with the node: for create child only those it made.
-std::vector<std::string> RemovalsOfThisChange(const COMMIT_MARKER& marker)
+std::vector<std::string> RemovalsOfThisChange(const CHANGE_RECORD_TEXT& marker)
 {
     if (!IsCreate(marker))
         return marker.removals;
@@ -236,7 +236,7 @@ std::vector<std::string> RemovalsOfThisChange(const COMMIT_MARKER& marker)
     return ours;
 }
 
-CHECK CheckMarker(const COMMIT_MARKER& marker, const COMMIT_TREE& tree, bool removing,
+CHECK CheckMarker(const CHANGE_RECORD_TEXT& marker, const COMMIT_TREE& tree, bool removing,
                   std::string* changed)
 {
     if (!MarkerIsOurs(marker, tree))
@@ -251,7 +251,7 @@ CHECK CheckMarker(const COMMIT_MARKER& marker, const COMMIT_TREE& tree, bool rem
 
 // The files the change made before its commit (its temporaries, the tree data file's), each
 // only while it is still the file the run made; the pairs' temporaries are the commit's.
-void RemoveMadeFiles(const COMMIT_MARKER& marker)
+void RemoveMadeFiles(const CHANGE_RECORD_TEXT& marker)
 {
     // A record of an earlier version never recorded which files its run made.
     if (marker.madeWere.size() != marker.made.size())
@@ -289,7 +289,7 @@ void RemoveDisplaced(const COMMIT_PAIR& pair)
 
 // A commit that cannot go on leaves no name the tree relies on missing: a target moved aside
 // (where the file system has no hard links) and not yet replaced gets its old file back.
-void RestoreMissingTargets(const COMMIT_MARKER& marker)
+void RestoreMissingTargets(const CHANGE_RECORD_TEXT& marker)
 {
     std::vector<std::string> restored;
     for (const COMMIT_PAIR& pair : marker.pairs) {
@@ -339,7 +339,7 @@ enum UNDO {
 };
 
 // Renames each replaced target's old file back over it, the last replaced first.
-bool PutOldFilesBack(const COMMIT_MARKER& marker, bool* renamed)
+bool PutOldFilesBack(const CHANGE_RECORD_TEXT& marker, bool* renamed)
 {
     std::vector<std::string> targets;
     bool done = true;
@@ -358,7 +358,7 @@ bool PutOldFilesBack(const COMMIT_MARKER& marker, bool* renamed)
 
 // Temporaries still as recorded, and displaced names that are only second names of their
 // target: nothing of them exists nowhere else.
-void RemoveLeftNewFiles(const COMMIT_MARKER& marker, bool* removed)
+void RemoveLeftNewFiles(const CHANGE_RECORD_TEXT& marker, bool* removed)
 {
     std::vector<std::string> paths;
     for (const COMMIT_PAIR& pair : marker.pairs) {
@@ -383,7 +383,7 @@ void RemoveLeftNewFiles(const COMMIT_MARKER& marker, bool* removed)
 // target: one whose targets all wait for a finish keeps its temporaries until the user
 // chooses. A merge or delete whose node the saved tree no longer names is not undone: the
 // node's data would be nowhere.
-UNDO UndoChange(const COMMIT_MARKER& marker, const COMMIT_TREE& tree, CHECK check,
+UNDO UndoChange(const CHANGE_RECORD_TEXT& marker, const COMMIT_TREE& tree, CHECK check,
                 const std::wstring& recordPath)
 {
     if (marker.pairs.empty() || marker.operation == COMMIT_OPERATION_CREATE ||
@@ -402,7 +402,7 @@ UNDO UndoChange(const COMMIT_MARKER& marker, const COMMIT_TREE& tree, CHECK chec
     if (!PutOldFilesBack(marker, &changedFiles))
         return UNDO_FAILED;
     RemoveLeftNewFiles(marker, &changedFiles);
-    if (!RemoveCommitMarker(recordPath))
+    if (!RemoveChangeRecord(recordPath))
         return UNDO_FAILED;
     return changedFiles ? UNDO_DONE : UNDO_SPENT;
 }
@@ -411,7 +411,7 @@ UNDO UndoChange(const COMMIT_MARKER& marker, const COMMIT_TREE& tree, CHECK chec
 // longer names (taken out since, here or on another computer), or one with no new file
 // left (each temporary gone), which cannot be finished. A new node's files are new files too:
 // a create keeps its record.
-COMMIT_RECOVERY NoLongerApplies(const COMMIT_MARKER& marker, const COMMIT_TREE& tree)
+COMMIT_RECOVERY NoLongerApplies(const CHANGE_RECORD_TEXT& marker, const COMMIT_TREE& tree)
 {
     if (TakesOut(marker.operation) && !tree.namesVmx(marker.nodeVmx))
         return COMMIT_DROPPED_NODE_GONE;
@@ -424,7 +424,7 @@ COMMIT_RECOVERY NoLongerApplies(const COMMIT_MARKER& marker, const COMMIT_TREE& 
 }
 
 // Before a save that names the .vmx vmxAfter, that name exists (a second name of the file).
-bool AddVmxAfterName(const COMMIT_MARKER& marker)
+bool AddVmxAfterName(const CHANGE_RECORD_TEXT& marker)
 {
     if (marker.vmxBefore.empty() || Exists(IdentityOf(marker.vmxAfter)) ||
         !Exists(IdentityOf(marker.vmxBefore)))
@@ -439,7 +439,7 @@ bool AddVmxAfterName(const COMMIT_MARKER& marker)
 // The record of the change a look finishes, told of the files the look makes.
 struct LOOK_RECORD {
     CRecordFile* held;
-    COMMIT_MARKER marker;
+    CHANGE_RECORD_TEXT marker;
 };
 
 bool RecordLooksFile(const char* path, void* record)
@@ -450,7 +450,7 @@ bool RecordLooksFile(const char* path, void* record)
 
 // The tree saved, its temporary recorded as made by this change before the tree goes in: a
 // look cut short during the save leaves a file the next look knows as the change's own.
-bool SaveRecordingMade(const COMMIT_MARKER& marker, CRecordFile* held, const COMMIT_TREE& tree)
+bool SaveRecordingMade(const CHANGE_RECORD_TEXT& marker, CRecordFile* held, const COMMIT_TREE& tree)
 {
     LOOK_RECORD look = {held, marker};
     FILE_MADE_CALLBACK previous = nullptr;
@@ -462,7 +462,7 @@ bool SaveRecordingMade(const COMMIT_MARKER& marker, CRecordFile* held, const COM
 }
 
 // The node out of the saved tree, as the operation would have left it.
-bool TakeOutAndSave(const COMMIT_MARKER& marker, CRecordFile* held, const COMMIT_TREE& tree)
+bool TakeOutAndSave(const CHANGE_RECORD_TEXT& marker, CRecordFile* held, const COMMIT_TREE& tree)
 {
     if (tree.namesVmx(marker.nodeVmx))
         tree.takeOut(marker.nodeVmx, marker.vmxBefore, marker.vmxAfter);
@@ -470,7 +470,7 @@ bool TakeOutAndSave(const COMMIT_MARKER& marker, CRecordFile* held, const COMMIT
 }
 
 // Every name the recovery changed, on the disk before the marker that lists them goes.
-void SyncFoldersOf(const COMMIT_MARKER& marker)
+void SyncFoldersOf(const CHANGE_RECORD_TEXT& marker)
 {
     std::vector<std::string> paths = marker.removals;
     for (const COMMIT_PAIR& pair : marker.pairs)
@@ -481,7 +481,7 @@ void SyncFoldersOf(const COMMIT_MARKER& marker)
 }
 
 // A renamed .vmx under the name the tree gives it, and under that name only.
-bool SettleVmxName(const COMMIT_MARKER& marker, const COMMIT_TREE& tree)
+bool SettleVmxName(const CHANGE_RECORD_TEXT& marker, const COMMIT_TREE& tree)
 {
     if (marker.vmxBefore.empty())
         return true;
@@ -504,7 +504,7 @@ bool SettleVmxName(const COMMIT_MARKER& marker, const COMMIT_TREE& tree)
 
 // Something made since the record was written depends on the node it would take out: a disk
 // hanging from a file it would remove, or a child it did not see (*dependent names it).
-bool NodeStillNeeded(const COMMIT_MARKER& marker, const COMMIT_TREE& tree,
+bool NodeStillNeeded(const CHANGE_RECORD_TEXT& marker, const COMMIT_TREE& tree,
                      std::string* dependent)
 {
     if (!marker.removals.empty())
@@ -517,13 +517,13 @@ bool NodeStillNeeded(const COMMIT_MARKER& marker, const COMMIT_TREE& tree,
 
 // The node stays as it stands, in the tree or out of it, with every file; only its renamed
 // .vmx takes the name the tree gives it. The change is over: its record goes.
-COMMIT_RECOVERY KeepNeededNode(const COMMIT_MARKER& marker, const COMMIT_TREE& tree,
+COMMIT_RECOVERY KeepNeededNode(const CHANGE_RECORD_TEXT& marker, const COMMIT_TREE& tree,
                                const std::wstring& recordPath)
 {
     if (!SettleVmxName(marker, tree))
         return COMMIT_FAILED;
     SyncFoldersOf(marker);
-    if (!RemoveCommitMarker(recordPath))
+    if (!RemoveChangeRecord(recordPath))
         return COMMIT_FAILED;
     return tree.namesVmx(marker.nodeVmx) ? COMMIT_KEPT_NODE : COMMIT_KEPT_FILES;
 }
@@ -539,8 +539,8 @@ COMMIT_RECOVERY FinishHeldRecord(CRecordFile* held, const std::wstring& recordPa
                                  std::string* changed, std::string* keptFolder)
 {
     const std::string path = WideToUtf8(recordPath);
-    COMMIT_MARKER marker;
-    if (!ReadCommitMarker(recordPath, &marker))
+    CHANGE_RECORD_TEXT marker;
+    if (!ReadChangeRecord(recordPath, &marker))
         return TypeOf(path) == S_IFREG ? COMMIT_UNREADABLE : COMMIT_NOT_A_FILE;
     // Another tree whose path has the same digest.
     if (!SameTreeFile(marker.treeFile, treeFile))
@@ -554,7 +554,7 @@ COMMIT_RECOVERY FinishHeldRecord(CRecordFile* held, const std::wstring& recordPa
     // A merge or delete cut short before its commit: nothing of it reached the tree's files.
     if (takingOut && !marker.committing && TreeFolderIsOurs(marker)) {
         RemoveMadeFiles(marker);
-        return RemoveCommitMarker(recordPath) ? COMMIT_NONE : COMMIT_FAILED;
+        return RemoveChangeRecord(recordPath) ? COMMIT_NONE : COMMIT_FAILED;
     }
     if (!MarkerIsOurs(marker, tree))
         return COMMIT_REFUSED;
@@ -581,7 +581,7 @@ COMMIT_RECOVERY FinishHeldRecord(CRecordFile* held, const std::wstring& recordPa
         // Nothing of the files is touched: what is left is the user's to keep or take away.
         const COMMIT_RECOVERY dropped = NoLongerApplies(marker, tree);
         if (dropped != COMMIT_NONE)
-            return RemoveCommitMarker(recordPath) ? dropped : COMMIT_FAILED;
+            return RemoveChangeRecord(recordPath) ? dropped : COMMIT_FAILED;
         if (check == CHECK_WRITTEN)
             return COMMIT_TARGET_WRITTEN;
         return check == CHECK_CHANGED ? COMMIT_CHANGED : COMMIT_MISSING;
@@ -612,7 +612,7 @@ COMMIT_RECOVERY FinishHeldRecord(CRecordFile* held, const std::wstring& recordPa
             *keptFolder = link;
     }
     SyncFoldersOf(marker);
-    if (!RemoveCommitMarker(recordPath))
+    if (!RemoveChangeRecord(recordPath))
         return COMMIT_FAILED;
     // A removal whose save never happened leaves the node as it stands: nothing was finished.
     if (IsCreate(marker))

@@ -1,5 +1,5 @@
 // Finishing or undoing a change that a crash, a kill or a power loss cut short, from its
-// record in the user's state folder (commit_marker.h). A commit is finished only for the tree
+// record in the user's state folder (change_record_text.h). A commit is finished only for the tree
 // and folder it was recorded for, and only while every file it would replace or remove is
 // still as the operation left it. Otherwise nothing of the commit goes on: a target the
 // commit had moved aside and not yet replaced gets its old file back, so that no name the

@@ -1,5 +1,5 @@
 // The files of the program's records of work under way, the same for every kind of record
-// (changes: commit_marker.h, copies: move_journal.h); each kind keeps only its text's format.
+// (changes: change_record_text.h, copies: move_journal.h); each kind keeps only its text's format.
 // A record lives in the user's state folder (state_folder.h), one file per piece of work:
 // "<state>/vek/<kind's folder>/<16 hex digits: a digest of the key, what it is the record
 // of>-<n><kind's ending>".

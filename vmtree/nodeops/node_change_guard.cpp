@@ -250,11 +250,11 @@ bool RefuseUnsafeNodeFiles(INodeOperationUi& ui, const std::vector<const CVEKNod
     return RefusePlantedLinks(ui, nodes) || RefuseChangeFilesBeside(ui, nodes);
 }
 
-COMMIT_MARKER BegunChangeMarker(INodeOperationUi& ui, const CVEKNode& node,
-                                const char* operation,
-                                const std::vector<const CVEKNode*>& nodes)
+CHANGE_RECORD_TEXT BegunChangeRecord(INodeOperationUi& ui, const CVEKNode& node,
+                                     const char* operation,
+                                     const std::vector<const CVEKNode*>& nodes)
 {
-    COMMIT_MARKER marker;
+    CHANGE_RECORD_TEXT marker;
     marker.title = node.title;
     marker.operation = operation;
     marker.committing = false;
@@ -274,7 +274,7 @@ COMMIT_MARKER BegunChangeMarker(INodeOperationUi& ui, const CVEKNode& node,
     return marker;
 }
 
-bool BeginNodeChange(INodeOperationUi& ui, const COMMIT_MARKER& marker, CChangeRecord& record)
+bool BeginNodeChange(INodeOperationUi& ui, const CHANGE_RECORD_TEXT& marker, CChangeRecord& record)
 {
     // Looked at again: a link may have been planted while the operation's question was open.
     const std::string link = PlantedLinkOnWaysOf(marker);

@@ -42,13 +42,13 @@ bool RefuseUnsafeNodeFiles(INodeOperationUi& ui, const std::vector<const CVEKNod
 
 // The record of a merge or delete that has not begun its commit: the temporaries its chain
 // operations may make beside every file of the disks of nodes, and the tree data file's.
-COMMIT_MARKER BegunChangeMarker(INodeOperationUi& ui, const CVEKNode& node,
-                                const char* operation,
-                                const std::vector<const CVEKNode*>& nodes);
+CHANGE_RECORD_TEXT BegunChangeRecord(INodeOperationUi& ui, const CVEKNode& node,
+                                     const char* operation,
+                                     const std::vector<const CVEKNode*>& nodes);
 
 // Begins the record of the operation (record.Begin); false after a box naming the state
 // folder and what is wrong with it, or a link planted on the way to a file the record names
 // (RefuseUnsafeNodeFiles), nothing written.
-bool BeginNodeChange(INodeOperationUi& ui, const COMMIT_MARKER& marker, CChangeRecord& record);
+bool BeginNodeChange(INodeOperationUi& ui, const CHANGE_RECORD_TEXT& marker, CChangeRecord& record);
 
 #endif

@@ -35,7 +35,7 @@ public:
     // Writes the tree data file; reports its own failure.
     virtual bool SaveData() = 0;
     // The tree data file's path (its records of changes under way are kept in the user's
-    // state folder, commit_marker.h); empty when none.
+    // state folder, change_record_text.h); empty when none.
     virtual std::wstring DataFilePath() = 0;
     // The root of the whole tree (replaced when the root node is deleted).
     virtual boost::shared_ptr<CVEKNode>& Root() = 0;

@@ -15,7 +15,7 @@
 #include "tests/support/durability_trace.h"
 #include "disklib/base/file.h"
 #include "tests/vmtree/nodeops/node_tree_builder.h"
-#include "vmtree/durable/commit_marker.h"
+#include "vmtree/durable/change_record_text.h"
 #include "vmtree/durable/tree_disk_files.h"
 #include "vmtree/nodeops/node_files.h"
 #include "vmtree/support/wide_path.h"
@@ -85,12 +85,12 @@ std::vector<std::string> FilesBelow(const std::string& folder)
 // one made and removed again takes the same name.
 std::string FirstRecordPath(const std::wstring& dataFile)
 {
-    COMMIT_MARKER marker;
+    CHANGE_RECORD_TEXT marker;
     std::wstring path;
     std::wstring folder;
     std::string problem;
     EXPECT_TRUE(CreateChangeRecord(dataFile, &marker, &path, &folder, &problem)) << problem;
-    EXPECT_TRUE(RemoveCommitMarker(path));
+    EXPECT_TRUE(RemoveChangeRecord(path));
     return NodeTestTree::Narrow(path);
 }
 

@@ -1,4 +1,4 @@
-#include "vmtree/durable/commit_marker.h"
+#include "vmtree/durable/change_record_text.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -56,7 +56,7 @@ bool ReadIdentity(const std::string& text, size_t* at, FILE_IDENTITY* identity)
     return true;
 }
 
-bool ReadPairs(const std::string& text, size_t* at, COMMIT_MARKER* marker)
+bool ReadPairs(const std::string& text, size_t* at, CHANGE_RECORD_TEXT* marker)
 {
     u64 lengths[2];
     while (ReadNumbersLine(text, at, "pair", lengths, 2)) {
@@ -72,7 +72,7 @@ bool ReadPairs(const std::string& text, size_t* at, COMMIT_MARKER* marker)
 }
 
 // The node's children as the change saw them; none listed in an older record.
-bool ReadChildren(const std::string& text, size_t* at, COMMIT_MARKER* marker)
+bool ReadChildren(const std::string& text, size_t* at, CHANGE_RECORD_TEXT* marker)
 {
     u64 count = 0;
     if (!ReadNumbersLine(text, at, "children", &count, 1))
@@ -88,7 +88,7 @@ bool ReadChildren(const std::string& text, size_t* at, COMMIT_MARKER* marker)
     return true;
 }
 
-bool ReadRemovals(const std::string& text, size_t* at, COMMIT_MARKER* marker)
+bool ReadRemovals(const std::string& text, size_t* at, CHANGE_RECORD_TEXT* marker)
 {
     u64 length = 0;
     if (!ReadNumbersLine(text, at, "node", &length, 1))
@@ -108,7 +108,7 @@ bool ReadRemovals(const std::string& text, size_t* at, COMMIT_MARKER* marker)
 
 // Each made file with its identity line, or (a record of an earlier version) none of them
 // with one.
-bool ReadMade(const std::string& text, size_t* at, COMMIT_MARKER* marker)
+bool ReadMade(const std::string& text, size_t* at, CHANGE_RECORD_TEXT* marker)
 {
     u64 length = 0;
     std::string path;
@@ -134,9 +134,9 @@ FILE_IDENTITY MadeIdentityNow(const std::string& path, const FILE_IDENTITY& was)
 }
 
 // The record with the identities of the files it names as they are now.
-COMMIT_MARKER RecordedNow(const COMMIT_MARKER& marker)
+CHANGE_RECORD_TEXT RecordedNow(const CHANGE_RECORD_TEXT& marker)
 {
-    COMMIT_MARKER recorded = marker;
+    CHANGE_RECORD_TEXT recorded = marker;
     for (COMMIT_PAIR& pair : recorded.pairs) {
         pair.targetWas = IdentityOf(pair.target);
         pair.temporaryWas = IdentityOf(pair.temporary);
@@ -152,7 +152,7 @@ COMMIT_MARKER RecordedNow(const COMMIT_MARKER& marker)
 
 }  // namespace
 
-std::string FormatCommitMarker(const COMMIT_MARKER& marker)
+std::string FormatChangeRecord(const CHANGE_RECORD_TEXT& marker)
 {
     std::string text = kMagic;
     const std::string titleBytes = WideToUtf8(marker.title);
@@ -211,7 +211,7 @@ std::string FormatCommitMarker(const COMMIT_MARKER& marker)
     return text;
 }
 
-std::string PlantedLinkOnWaysOf(const COMMIT_MARKER& marker)
+std::string PlantedLinkOnWaysOf(const CHANGE_RECORD_TEXT& marker)
 {
     std::vector<std::string> paths = marker.made;
     paths.insert(paths.end(), marker.removals.begin(), marker.removals.end());
@@ -274,7 +274,7 @@ std::vector<std::wstring> ChangeRecordsOf(const std::wstring& dataFile)
     return records;
 }
 
-bool CreateChangeRecord(const std::wstring& dataFile, COMMIT_MARKER* marker,
+bool CreateChangeRecord(const std::wstring& dataFile, CHANGE_RECORD_TEXT* marker,
                         std::wstring* recordPath, std::wstring* folder, std::string* problem,
                         CRecordFile* held)
 {
@@ -290,29 +290,29 @@ bool CreateChangeRecord(const std::wstring& dataFile, COMMIT_MARKER* marker,
     CRecordFile unheld;
     CRecordFile* record = held != nullptr ? held : &unheld;
     if (!record->Create(CHANGE_RECORDS, ResolvedPath(marker->treeFile),
-                        FormatCommitMarker(RecordedNow(*marker)), problem))
+                        FormatChangeRecord(RecordedNow(*marker)), problem))
         return false;
     *recordPath = Utf8ToWide(record->Path());
     return true;
 }
 
-bool WriteCommitMarker(CRecordFile* record, const COMMIT_MARKER& marker)
+bool WriteChangeRecord(CRecordFile* record, const CHANGE_RECORD_TEXT& marker)
 {
     // Where inodes do not survive a mount, a temporary is told from its target by its time.
     for (const COMMIT_PAIR& pair : marker.pairs)
         if (!MakeTimeDistinct(pair.temporary, pair.target))
             return false;
-    return record->Rewrite(FormatCommitMarker(RecordedNow(marker)));
+    return record->Rewrite(FormatChangeRecord(RecordedNow(marker)));
 }
 
-bool WriteCommitMarker(const std::wstring& recordPath, const COMMIT_MARKER& marker)
+bool WriteChangeRecord(const std::wstring& recordPath, const CHANGE_RECORD_TEXT& marker)
 {
     CRecordFile record;
     return record.Hold(CHANGE_RECORDS, WideToUtf8(recordPath), 0) &&
-           WriteCommitMarker(&record, marker);
+           WriteChangeRecord(&record, marker);
 }
 
-bool RecordMadeFile(CRecordFile* record, COMMIT_MARKER* marker, const std::string& path)
+bool RecordMadeFile(CRecordFile* record, CHANGE_RECORD_TEXT* marker, const std::string& path)
 {
     const auto listed = std::find(marker->made.begin(), marker->made.end(), path);
     if (listed == marker->made.end() || marker->madeWere.size() != marker->made.size())
@@ -321,7 +321,7 @@ bool RecordMadeFile(CRecordFile* record, COMMIT_MARKER* marker, const std::strin
     if (made.inode == 0)
         return false;
     marker->madeWere[listed - marker->made.begin()] = made;
-    return record->Rewrite(FormatCommitMarker(*marker));
+    return record->Rewrite(FormatChangeRecord(*marker));
 }
 
 void SyncFoldersHolding(const std::vector<std::string>& paths)
@@ -332,7 +332,7 @@ void SyncFoldersHolding(const std::vector<std::string>& paths)
             FileSyncFolderOf(path.c_str());
 }
 
-bool RemoveCommitMarker(const std::wstring& recordPath)
+bool RemoveChangeRecord(const std::wstring& recordPath)
 {
     return RemoveRecordFile(WideToUtf8(recordPath));
 }
@@ -342,9 +342,9 @@ bool SameTreeFile(const std::string& recorded, const std::string& treeFile)
     return SameResolvedPath(recorded, treeFile);
 }
 
-bool ParseCommitMarker(const std::string& text, COMMIT_MARKER* marker)
+bool ParseChangeRecord(const std::string& text, CHANGE_RECORD_TEXT* marker)
 {
-    *marker = COMMIT_MARKER();
+    *marker = CHANGE_RECORD_TEXT();
     size_t at = sizeof(kMagic) - 1;
     if (text.compare(0, at, kMagic) != 0)
         return false;
@@ -383,9 +383,9 @@ bool ParseCommitMarker(const std::string& text, COMMIT_MARKER* marker)
     return true;
 }
 
-bool ReadCommitMarker(const std::wstring& recordPath, COMMIT_MARKER* marker)
+bool ReadChangeRecord(const std::wstring& recordPath, CHANGE_RECORD_TEXT* marker)
 {
     std::string text;
     return ReadRecordFile(WideToUtf8(recordPath), CHANGE_RECORDS.maxBytes, &text) &&
-           ParseCommitMarker(text, marker);
+           ParseChangeRecord(text, marker);
 }
