@@ -4,7 +4,7 @@
 #include <set>
 #include <string>
 
-#include "vmtree/durable/commit_marker.h"
+#include "vmtree/durable/change_record_text.h"
 #include "vmtree/durable/commit_recovery.h"
 #include "vmtree/durable/copy_settling.h"
 #include "vmtree/durable/file_identity.h"
@@ -220,8 +220,8 @@ int RefusedMarkerText(COMMIT_RECOVERY result)
     if (result == COMMIT_NOT_A_FILE)
         return TEXT_NOT_REGULAR_FILE;
     if (result == COMMIT_UNREADABLE)
-        return TEXT_MARKER_UNREADABLE;
-    return TEXT_MARKER_REFUSED;
+        return TEXT_RECORD_UNREADABLE;
+    return TEXT_RECORD_REFUSED;
 }
 
 // The box for a record undone or dropped.
@@ -309,13 +309,13 @@ bool SettleRecord(INodeOperationUi& ui, const std::wstring& recordPath,
 
 }  // namespace
 
-bool FinishInterruptedCommitOfTree(INodeOperationUi& ui)
+bool LookAtTreeRecords(INodeOperationUi& ui)
 {
     // A record that cannot be finished keeps its files; the operations that would use them
     // are refused (node_change_guard.h), any other goes on.
     // A copy cut short is settled wherever it went: its record names its own folders.
     SettleInterruptedCopies();
-    ClearChangeRecordLeftovers();
+    ClearRecordLeftovers(CHANGE_RECORDS);
     const std::string treeFile = RecordTreeFile(ui.DataFilePath());
     bool settled = true;
     for (const std::wstring& recordPath : ChangeRecordsOf(ui.DataFilePath()))

@@ -115,7 +115,7 @@ void MergeIntoParentOperation(INodeOperationUi& ui, CVEKNode* node)
     for (const auto& child : node->children)
         changed.push_back(child.get());
     // Nothing but the node's disks may hang from the parent's: they read the merged data.
-    if (!FinishInterruptedCommitOfTree(ui) || RefuseDisksTooLarge(ui, {node, parent}) ||
+    if (!LookAtTreeRecords(ui) || RefuseDisksTooLarge(ui, {node, parent}) ||
         RefuseUnsafeNodeFiles(ui, changed) ||
         RefuseSpoiledDisksOfTree(ui, changed, {node, parent}) ||
         !AskNodeQuestion(ui, TEXT_ASK_MERGE))
@@ -129,7 +129,7 @@ void MergeIntoParentOperation(INodeOperationUi& ui, CVEKNode* node)
     // Recorded before the first temporary is made: a run cut short before its commit leaves
     // nothing the next look does not remove.
     CChangeRecord record;
-    if (!BeginNodeChange(ui, BegunChangeMarker(ui, *node, COMMIT_OPERATION_MERGE, changed),
+    if (!BeginNodeChange(ui, BegunChangeRecord(ui, *node, COMMIT_OPERATION_MERGE, changed),
                          record))
         return;
     CPendingRecords records;
@@ -163,8 +163,8 @@ void MergeIntoParentOperation(INodeOperationUi& ui, CVEKNode* node)
         ShowNodeError(ui, TEXT_WRITE_FAILED);
         return;
     }
-    const COMMIT_MARKER marker =
-        TakingOutMarker(ui, *node, COMMIT_OPERATION_MERGE, renameBack ? parent : nullptr);
+    const CHANGE_RECORD_TEXT marker =
+        TakingOutRecord(ui, *node, COMMIT_OPERATION_MERGE, renameBack ? parent : nullptr);
     COMMIT_FAILURE failure;
     if (!records.CommitAll(option.deleteMode, record, marker, &failure)) {
         // What was committed stays; the node keeps its files and its place, and the tree

@@ -49,10 +49,10 @@ CVEKNode* TakeNodeOutOfTree(INodeOperationUi& ui, CVEKNode* node)
     return first;
 }
 
-COMMIT_MARKER TakingOutMarker(INodeOperationUi& ui, const CVEKNode& node, const char* operation,
-                              const CVEKNode* renameBack)
+CHANGE_RECORD_TEXT TakingOutRecord(INodeOperationUi& ui, const CVEKNode& node,
+                                   const char* operation, const CVEKNode* renameBack)
 {
-    COMMIT_MARKER marker;
+    CHANGE_RECORD_TEXT marker;
     marker.title = node.title;
     marker.operation = operation;
     marker.nodeVmx = WideToUtf8(NodeVmxPath(node));
@@ -78,7 +78,7 @@ bool PlainVmxNameFree(const CVEKNode& parent)
     return DestinationsFree({parent.directory + L"/" + StripLast4(parent.vmxFile)}, {}, &taken);
 }
 
-void FinishTakingOut(INodeOperationUi& ui, const COMMIT_MARKER& marker, CChangeRecord& record,
+void FinishTakingOut(INodeOperationUi& ui, const CHANGE_RECORD_TEXT& marker, CChangeRecord& record,
                      CVEKNode* renameBack)
 {
     std::wstring oldVmx;

@@ -42,7 +42,7 @@ enum {
     TEXT_DISK_TOO_LARGE = 128,
     // A commit marker that this program cannot have written for this tree (argument: the
     // marker file); nothing was done after it.
-    TEXT_MARKER_REFUSED = 129,
+    TEXT_RECORD_REFUSED = 129,
     // A file a cut-short commit would replace or remove has changed since (argument: it).
     TEXT_COMMIT_FILE_CHANGED = 130,
     // A temporary of the operation is no longer the file it made (argument: its path).
@@ -63,7 +63,7 @@ enum {
     TEXT_VMX_TOO_LARGE = 137,
     // A regular file under the commit marker's name that is no readable marker (argument:
     // the file); nothing was done after it.
-    TEXT_MARKER_UNREADABLE = 138,
+    TEXT_RECORD_UNREADABLE = 138,
     // A create child cut short before the tree named the child was undone: its files were
     // removed (argument: the parent's title).
     TEXT_CREATE_UNDONE = 140,

@@ -33,5 +33,5 @@ void CVMwareFrame::MergeIntoParent(VekTreeItem* item)
 void CVMwareFrame::FinishInterruptedCommit()
 {
     CFrameNodeOperationUi ui(*this, VMwareOption());
-    FinishInterruptedCommitOfTree(ui);
+    LookAtTreeRecords(ui);
 }

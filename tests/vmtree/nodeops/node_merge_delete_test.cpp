@@ -232,7 +232,7 @@ TEST(NodeMerge, FailedSaveKeepsTheNodesFilesUntilTheNextLook)
 
     tree.ui.failSave = false;
     tree.ui.shown.clear();
-    EXPECT_TRUE(FinishInterruptedCommitOfTree(tree.ui));
+    EXPECT_TRUE(LookAtTreeRecords(tree.ui));
     ASSERT_EQ(tree.ui.shown.size(), 1u);
     EXPECT_EQ(tree.ui.shown[0].text, TEXT_MERGE_FINISHED);
     EXPECT_EQ(tree.ui.shown[0].argument, title);

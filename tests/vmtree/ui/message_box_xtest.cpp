@@ -317,10 +317,10 @@ void ExpectRefusalBoxesFitASmallScreen(COutputMessage* owner, const char* suffix
         {"disk_not_mergeable", TEXT_DISK_NOT_MERGEABLE, disk, nullptr, MESSAGE_ERROR},
         {"folder_missing", TEXT_FOLDER_MISSING, chosen, nullptr, MESSAGE_ERROR},
         {"disk_too_large", TEXT_DISK_TOO_LARGE, disk, nullptr, MESSAGE_ERROR},
-        {"marker_refused", TEXT_MARKER_REFUSED, file, nullptr, MESSAGE_ERROR},
+        {"marker_refused", TEXT_RECORD_REFUSED, file, nullptr, MESSAGE_ERROR},
         {"temporary_swapped", TEXT_TEMPORARY_SWAPPED, file, nullptr, MESSAGE_ERROR},
         {"vmx_too_large", TEXT_VMX_TOO_LARGE, vmx, nullptr, MESSAGE_ERROR},
-        {"marker_unreadable", TEXT_MARKER_UNREADABLE, file, nullptr, MESSAGE_ERROR},
+        {"marker_unreadable", TEXT_RECORD_UNREADABLE, file, nullptr, MESSAGE_ERROR},
         {"other_folder", TEXT_OTHER_FOLDER, chosen, nodeFolder, MESSAGE_YESNO},
         {"other_volume", TEXT_OTHER_VOLUME, chosen, nodeFolder, MESSAGE_YESNO},
     };
