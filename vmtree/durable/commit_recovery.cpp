@@ -146,7 +146,7 @@ bool OldFileKeptApart(const COMMIT_PAIR& pair)
            !FileIsSameFile(displaced.c_str(), pair.target.c_str());
 }
 
-// A pair is done when its target is the temporary the marker recorded; it is to be finished
+// A pair is done when its target is the temporary the record named; it is to be finished
 // when the temporary is still there as recorded and the target as the operation saw it (or,
 // where the file system has no hard links, moved aside). A temporary gone from beside a
 // target that is not it (removed by hand, or by another tree's look) is missing: its data is
@@ -495,7 +495,7 @@ bool TakeOutAndSave(const CHANGE_RECORD_TEXT& marker, CRecordFile* held, const C
     return AddVmxAfterName(marker) && SaveRecordingMade(marker, held, tree);
 }
 
-// Every name the recovery changed, on the disk before the marker that lists them goes.
+// Every name the recovery changed, on the disk before the record that lists them goes.
 void SyncFoldersOf(const CHANGE_RECORD_TEXT& marker)
 {
     std::vector<std::string> paths = marker.removals;

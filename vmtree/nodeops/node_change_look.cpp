@@ -185,8 +185,8 @@ private:
     std::string othersFor_;
 };
 
-// Markers already shown as refused or changed in this run (path and identity): a box each
-// once, after which the marker no longer stops the tree's operations.
+// Records already shown as refused or changed in this run (path and identity): a box each
+// once, after which the record no longer stops the tree's operations.
 bool FirstReportOf(const std::wstring& markerPath)
 {
     static std::set<std::pair<std::wstring, std::string>> reported;
@@ -214,7 +214,7 @@ int KeptNodeText(COMMIT_RECOVERY result, const std::string& operation)
     return operation == COMMIT_OPERATION_MERGE ? TEXT_MERGE_KEPT_NODE : TEXT_DELETE_KEPT_NODE;
 }
 
-// The box for a marker left untouched: what stands at its name.
+// The box for a record left untouched: what stands at its name.
 int RefusedMarkerText(COMMIT_RECOVERY result)
 {
     if (result == COMMIT_NOT_A_FILE)

@@ -173,7 +173,7 @@ bool CreateChildDisks(PARENT_DISKS& images, const std::vector<std::wstring>& par
     return true;
 }
 
-// The marker of a child: its files to remove while the saved tree does not name it, and the
+// A child's change record: its files to remove while the saved tree does not name it, and the
 // parent's .vmx's two names when it is renamed. Written once before the first file is made
 // (every name free: a file found there later was made since) and again when all are made and
 // on the disk, with what each one is.

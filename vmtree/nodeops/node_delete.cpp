@@ -80,8 +80,9 @@ void DeleteLeafNodeOperation(INodeOperationUi& ui, CVEKNode* node)
     const bool renameBack = ui.GetVMwareOption().renameVmxExtension &&
                             parent->children.size() == 1 && EndsWithVekSuffix(parent->vmxFile);
     // The parent's .vmx gets its name back: nothing starts when that name is taken.
-    if (renameBack && !PlainVmxNameFree(*parent)) {
-        ShowNodeError(ui, TEXT_WRITE_FAILED);
+    std::wstring taken;
+    if (renameBack && !PlainVmxNameFree(*parent, &taken)) {
+        ShowPlainVmxNameTaken(ui, taken);
         return;
     }
     const CHANGE_RECORD_TEXT marker =

@@ -158,9 +158,10 @@ void MergeIntoParentOperation(INodeOperationUi& ui, CVEKNode* node)
     // that name is taken nothing is committed (the records roll back).
     const bool renameBack =
         option.renameVmxExtension && node->children.empty() && EndsWithVekSuffix(parent->vmxFile);
-    if (renameBack && !PlainVmxNameFree(*parent)) {
+    std::wstring taken;
+    if (renameBack && !PlainVmxNameFree(*parent, &taken)) {
         EndUndoneChange(records.RollbackAll(), record);
-        ShowNodeError(ui, TEXT_WRITE_FAILED);
+        ShowPlainVmxNameTaken(ui, taken);
         return;
     }
     const CHANGE_RECORD_TEXT marker =

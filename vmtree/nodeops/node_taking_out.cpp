@@ -72,10 +72,14 @@ CHANGE_RECORD_TEXT TakingOutRecord(INodeOperationUi& ui, const CVEKNode& node,
     return marker;
 }
 
-bool PlainVmxNameFree(const CVEKNode& parent)
+bool PlainVmxNameFree(const CVEKNode& parent, std::wstring* taken)
 {
-    std::wstring taken;
-    return DestinationsFree({parent.directory + L"/" + StripLast4(parent.vmxFile)}, {}, &taken);
+    return DestinationsFree({parent.directory + L"/" + StripLast4(parent.vmxFile)}, {}, taken);
+}
+
+void ShowPlainVmxNameTaken(INodeOperationUi& ui, const std::wstring& taken)
+{
+    ui.ShowMessage(TEXT_CAPTION_ERROR, TEXT_DESTINATION_TAKEN, MESSAGE_ERROR, taken.c_str());
 }
 
 void FinishTakingOut(INodeOperationUi& ui, const CHANGE_RECORD_TEXT& marker, CChangeRecord& record,

@@ -25,9 +25,11 @@ CVEKNode* TakeNodeOutOfTree(INodeOperationUi& ui, CVEKNode* node);
 CHANGE_RECORD_TEXT TakingOutRecord(INodeOperationUi& ui, const CVEKNode& node,
                                    const char* operation, const CVEKNode* renameBack);
 
-// parent's .vmx ("x.vmx_VEK") can get its plain name back: nothing stands at "x.vmx" (a
-// dangling link included).
-bool PlainVmxNameFree(const CVEKNode& parent);
+// Whether parent's .vmx ("x.vmx_VEK") can get its plain name back: false, with *taken naming
+// "x.vmx", when something stands there (a dangling link included).
+bool PlainVmxNameFree(const CVEKNode& parent, std::wstring* taken);
+// The box of a refusal because the plain name is taken.
+void ShowPlainVmxNameTaken(INodeOperationUi& ui, const std::wstring& taken);
 
 // Once the node is out of the tree in memory and the record (when the tree has a data file)
 // is on the disk: renameBack's .vmx gets its name back (RenameVmxBack), the tree is saved,

@@ -341,7 +341,7 @@ bool CPendingRecords::CommitAll(bool removeVariant, CChangeRecord& record,
         EndUndoneChange(RollbackAll(), record);
         return false;
     }
-    // Folders of every target: the displaced files' removals are on the disk before the marker
+    // Folders of every target: the displaced files' removals are on the disk before the record
     // that would clear them goes.
     std::vector<std::string> targets;
     for (const FILE_REPLACE_ENTRY* entry : entries)

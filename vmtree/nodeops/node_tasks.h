@@ -99,7 +99,7 @@ private:
     // The entries to commit, in commit order: groups, slots, then each set's extents before
     // its descriptor.
     std::vector<FILE_REPLACE_ENTRY*> EntriesToCommit() const;
-    // Every temporary with its target's access bits, synced with its folder, and the marker
+    // Every temporary with its target's access bits, synced with its folder, and the record
     // written: false when any of it failed.
     bool PrepareCommit(const CChangeRecord& record, CHANGE_RECORD_TEXT marker) const;
     // True, after emptying the records without touching a file, when the way to a target

@@ -30,7 +30,7 @@ void CVMwareFrame::MergeIntoParent(VekTreeItem* item)
     MergeIntoParentOperation(ui, GetItemNode(item));
 }
 
-void CVMwareFrame::FinishInterruptedCommit()
+void CVMwareFrame::LookAtRecords()
 {
     CFrameNodeOperationUi ui(*this, VMwareOption());
     LookAtTreeRecords(ui);

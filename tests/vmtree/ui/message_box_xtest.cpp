@@ -176,9 +176,12 @@ TEST_F(MessageBoxTest, RefusalBoxesSayWhatTheyName)
     EXPECT_NE(unstorable.labels.find("/media/usb/VMs/Windows XP SP3/cache<U+0001>.vmdk"),
               std::string::npos)
         << unstorable.labels;
-    EXPECT_NE(unstorable.labels.find("the .vmx file for a disk"), std::string::npos)
+    EXPECT_NE(unstorable.labels.find("Rename the file or folder and choose it again"),
+              std::string::npos)
         << unstorable.labels;
-    EXPECT_NE(unstorable.labels.find("Node Properties for its folder or .vmx file"),
+    EXPECT_NE(unstorable.labels.find("in the .vmx file that names it"), std::string::npos)
+        << unstorable.labels;
+    EXPECT_NE(unstorable.labels.find("stored relative to it instead (Node Properties)"),
               std::string::npos)
         << unstorable.labels;
 }
