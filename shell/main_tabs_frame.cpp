@@ -100,7 +100,7 @@ bool CMainFrame::OpenDataFile(const std::wstring& path, bool pathAbsolute,
     AddTab(root, path, pathAbsolute, title, true, false);
     // Another tab on the same file, or another program, may save it in the meantime.
     tabs.back().frame->dataFileStamp = stamp;
-    tabs.back().frame->FinishInterruptedCommit();
+    tabs.back().frame->LookAtRecords();
     return true;
 }
 

@@ -8,7 +8,7 @@
 #include "shell/tab_book_window.h"
 #include "shell/tab_edit_dialog.h"
 
-#include "vmtree/durable/commit_marker.h"
+#include "vmtree/durable/change_record_text.h"
 #include "vmtree/model/tree_file.h"
 #include "vmtree/support/executable_path.h"
 #include "vmtree/support/wide_text.h"
@@ -373,7 +373,7 @@ TEST_F(MainFrameTest, BoxWhileATreeOpensIsOverTheMainWindow)
     const std::wstring tree = MakeTree("marked");
     const std::string planted = WideToUtf8(tree) + "_VEK_COMMIT";
     WriteFileText(planted, "no record\n");
-    COMMIT_MARKER marker;
+    CHANGE_RECORD_TEXT marker;
     std::wstring record;
     std::wstring folder;
     std::string problem;

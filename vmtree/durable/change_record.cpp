@@ -1,7 +1,5 @@
 #include "vmtree/durable/change_record.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdlib>
 
@@ -25,8 +23,6 @@ bool Lists(const std::vector<std::string>& paths, const std::string& path)
 CChangeRecord::~CChangeRecord()
 {
     StopWatching();
-    if (lockFd_ >= 0)
-        close(lockFd_);
 }
 
 void CChangeRecord::Watch()
@@ -63,7 +59,7 @@ bool CChangeRecord::RecordMade(const std::string& path)
     return Write(last_);
 }
 
-bool CChangeRecord::Begin(const std::wstring& dataFile, const COMMIT_MARKER& marker,
+bool CChangeRecord::Begin(const std::wstring& dataFile, const CHANGE_RECORD_TEXT& marker,
                           std::wstring* folder, std::string* problem)
 {
     path_.clear();
@@ -72,10 +68,7 @@ bool CChangeRecord::Begin(const std::wstring& dataFile, const COMMIT_MARKER& mar
         return true;
     first_ = marker;
     std::wstring path;
-    if (lockFd_ >= 0)
-        close(lockFd_);
-    lockFd_ = -1;
-    if (!CreateChangeRecord(dataFile, &first_, &path, folder, problem, &lockFd_))
+    if (!CreateChangeRecord(dataFile, &first_, &path, folder, problem, &record_))
         return false;
     path_ = path;
     last_ = first_;
@@ -84,11 +77,11 @@ bool CChangeRecord::Begin(const std::wstring& dataFile, const COMMIT_MARKER& mar
     return true;
 }
 
-bool CChangeRecord::Write(const COMMIT_MARKER& marker) const
+bool CChangeRecord::Write(const CHANGE_RECORD_TEXT& marker) const
 {
     if (!Active())
         return true;
-    COMMIT_MARKER record = marker;
+    CHANGE_RECORD_TEXT record = marker;
     record.treeFile = first_.treeFile;
     record.treeFolderDevice = first_.treeFolderDevice;
     record.treeFolderInode = first_.treeFolderInode;
@@ -100,19 +93,17 @@ bool CChangeRecord::Write(const COMMIT_MARKER& marker) const
             record.madeWere[i] = made->second;
     }
     last_ = marker;
-    return WriteCommitMarker(path_, record);
+    return WriteChangeRecord(&record_, record);
 }
 
 bool CChangeRecord::Remove()
 {
     if (!Active())
         return true;
-    if (!RemoveCommitMarker(path_))
+    if (!record_.Remove())
         return false;
     StopWatching();
     path_.clear();
-    close(lockFd_);
-    lockFd_ = -1;
     return true;
 }
 

@@ -1,4 +1,4 @@
-// The record of one node operation's change under way (commit_marker.h), held by the
+// The record of one node operation's change under way (change_record_text.h), held by the
 // operation from its first write to its removal. A tree without a data file has no record:
 // every call then succeeds without writing anything. While it is held, every file the change
 // makes that the record lists as made is recorded with its identity as soon as it exists,
@@ -11,7 +11,7 @@
 #include <string>
 
 #include "disklib/base/file_made.h"
-#include "vmtree/durable/commit_marker.h"
+#include "vmtree/durable/change_record_text.h"
 #include "vmtree/support/held_folders.h"
 
 class CChangeRecord {
@@ -25,11 +25,11 @@ public:
     // Writes the first record of a change of the tree saved at dataFile, before the change
     // makes any file. False when the state folder cannot be used: *folder names it and
     // *problem says what is wrong.
-    bool Begin(const std::wstring& dataFile, const COMMIT_MARKER& marker, std::wstring* folder,
+    bool Begin(const std::wstring& dataFile, const CHANGE_RECORD_TEXT& marker, std::wstring* folder,
                std::string* problem);
     // Writes the record again as marker says (its tree and time as first written, each made
     // file with the identity it had when the run made it, brought up to date).
-    bool Write(const COMMIT_MARKER& marker) const;
+    bool Write(const CHANGE_RECORD_TEXT& marker) const;
     // The file at path was just made (empty): a file the record lists as made, or as a file
     // to remove, is recorded now. False when it is one and the record could not be written.
     bool RecordMade(const std::string& path);
@@ -39,16 +39,15 @@ public:
     // Removes the record: the change is done, or undone and every file it made gone.
     bool Remove();
     bool Active() const { return !path_.empty(); }
-    const std::wstring& Path() const { return path_; }
 
 private:
     void Watch();
     void StopWatching();
 
     std::wstring path_;
-    int lockFd_ = -1;
-    COMMIT_MARKER first_;
-    mutable COMMIT_MARKER last_;                         // as last written
+    mutable CRecordFile record_;
+    CHANGE_RECORD_TEXT first_;
+    mutable CHANGE_RECORD_TEXT last_;                         // as last written
     std::map<std::string, FILE_IDENTITY> madeByRun_;    // each as it was made
     bool watching_ = false;
     FILE_MADE_CALLBACK previous_ = nullptr;

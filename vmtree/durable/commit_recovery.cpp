@@ -9,7 +9,7 @@
 #include "disklib/base/file.h"
 #include "disklib/base/file_made.h"
 #include "disklib/base/file_replace.h"
-#include "vmtree/durable/commit_marker.h"
+#include "vmtree/durable/change_record_text.h"
 #include "vmtree/durable/node_folder_removal.h"
 #include "vmtree/support/held_fd.h"
 #include "vmtree/support/trusted_way.h"
@@ -69,7 +69,7 @@ bool PairIsOurs(const COMMIT_PAIR& pair)
 }
 
 // The two names of a renamed .vmx: one folder, one name the other with "_VEK" added.
-bool VmxNamesAreOurs(const COMMIT_MARKER& marker, const COMMIT_TREE& tree)
+bool VmxNamesAreOurs(const CHANGE_RECORD_TEXT& marker, const COMMIT_TREE& tree)
 {
     if (marker.vmxBefore.empty() && marker.vmxAfter.empty())
         return true;
@@ -83,7 +83,7 @@ bool VmxNamesAreOurs(const COMMIT_MARKER& marker, const COMMIT_TREE& tree)
 
 // A file of the removed node: a file or a link in its folder that no other node names, and
 // never the tree's own files.
-bool RemovalIsOurs(const std::string& path, const COMMIT_MARKER& marker,
+bool RemovalIsOurs(const std::string& path, const CHANGE_RECORD_TEXT& marker,
                    const COMMIT_TREE& tree)
 {
     const mode_t type = TypeOf(path);
@@ -108,7 +108,7 @@ bool OperationIsOurs(const std::string& operation)
 }
 
 // The tree data file's folder is the one the record was written for, not a copy of it.
-bool TreeFolderIsOurs(const COMMIT_MARKER& marker)
+bool TreeFolderIsOurs(const CHANGE_RECORD_TEXT& marker)
 {
     u64 device = 0;
     u64 inode = 0;
@@ -116,7 +116,7 @@ bool TreeFolderIsOurs(const COMMIT_MARKER& marker)
            (inode == marker.treeFolderInode || !HasStableInodes(marker.treeFile));
 }
 
-bool MarkerIsOurs(const COMMIT_MARKER& marker, const COMMIT_TREE& tree)
+bool MarkerIsOurs(const CHANGE_RECORD_TEXT& marker, const COMMIT_TREE& tree)
 {
     if (!OperationIsOurs(marker.operation) || !TreeFolderIsOurs(marker))
         return false;
@@ -146,7 +146,7 @@ bool OldFileKeptApart(const COMMIT_PAIR& pair)
            !FileIsSameFile(displaced.c_str(), pair.target.c_str());
 }
 
-// A pair is done when its target is the temporary the marker recorded; it is to be finished
+// A pair is done when its target is the temporary the record named; it is to be finished
 // when the temporary is still there as recorded and the target as the operation saw it (or,
 // where the file system has no hard links, moved aside). A temporary gone from beside a
 // target that is not it (removed by hand, or by another tree's look) is missing: its data is
@@ -180,7 +180,7 @@ CHECK PairUnchanged(const COMMIT_PAIR& pair, std::string* changed)
 // recording it (its status changed no earlier than the record's own time, kept where only
 // the user can write it), before anything was written into it.
 bool EmptyMadeSinceRecord(const struct stat64& info, const std::string& path,
-                          const COMMIT_MARKER& marker)
+                          const CHANGE_RECORD_TEXT& marker)
 {
     const u64 changedNs = (u64)info.st_ctim.tv_sec * 1000000000u + (u64)info.st_ctim.tv_nsec;
     const u64 slack = HasStableInodes(path) ? 0 : FILE_TIME_TOLERANCE_NS;
@@ -193,7 +193,7 @@ bool EmptyMadeSinceRecord(const struct stat64& info, const std::string& path,
 // run's file under the name (another computer's change of the same disks) is none of these.
 // The same for the name in the open folder at path's place (AT_FDCWD: path itself).
 bool MadeFileIsOursAt(int folderFd, const std::string& name, const std::string& path,
-                      const FILE_IDENTITY& was, const COMMIT_MARKER& marker)
+                      const FILE_IDENTITY& was, const CHANGE_RECORD_TEXT& marker)
 {
     struct stat64 info;
     if (fstatat64(folderFd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 ||
@@ -206,7 +206,7 @@ bool MadeFileIsOursAt(int folderFd, const std::string& name, const std::string& 
 }
 
 bool MadeFileIsOurs(const std::string& path, const FILE_IDENTITY& was,
-                    const COMMIT_MARKER& marker)
+                    const CHANGE_RECORD_TEXT& marker)
 {
     return MadeFileIsOursAt(AT_FDCWD, path, path, was, marker);
 }
@@ -215,7 +215,7 @@ bool MadeFileIsOurs(const std::string& path, const FILE_IDENTITY& was,
 // while it is still the file the run made: a folder swapped for a link meanwhile never has a
 // file of the user's elsewhere removed.
 bool RemoveMadeFile(const std::string& path, const FILE_IDENTITY& was,
-                    const COMMIT_MARKER& marker)
+                    const CHANGE_RECORD_TEXT& marker)
 {
     const size_t slash = path.rfind('/');
     std::string plantedLink;
@@ -226,7 +226,7 @@ bool RemoveMadeFile(const std::string& path, const FILE_IDENTITY& was,
            unlinkat(folder.Get(), name.c_str(), 0) == 0;
 }
 
-bool IsCreate(const COMMIT_MARKER& marker)
+bool IsCreate(const CHANGE_RECORD_TEXT& marker)
 {
     return marker.operation == COMMIT_OPERATION_CREATE;
 }
@@ -235,7 +235,7 @@ bool IsCreate(const COMMIT_MARKER& marker)
 // Only create child lists files before they are made: a merge's or a delete's lists what was
 // there. A file of create child whose identity the record never got is left out, not taken
 // for a change (RemovalsOfThisChange).
-bool RemovalsUnchanged(const COMMIT_MARKER& marker, std::string* changed)
+bool RemovalsUnchanged(const CHANGE_RECORD_TEXT& marker, std::string* changed)
 {
     for (size_t i = 0; i < marker.removals.size(); ++i) {
         const FILE_IDENTITY now = IdentityOf(marker.removals[i]);
@@ -252,7 +252,7 @@ bool RemovalsUnchanged(const COMMIT_MARKER& marker, std::string* changed)
 }
 
 // The files the look removes with the node: for create child only those it made.
-std::vector<std::string> RemovalsOfThisChange(const COMMIT_MARKER& marker)
+std::vector<std::string> RemovalsOfThisChange(const CHANGE_RECORD_TEXT& marker)
 {
     if (!IsCreate(marker))
         return marker.removals;
@@ -263,7 +263,7 @@ std::vector<std::string> RemovalsOfThisChange(const COMMIT_MARKER& marker)
     return ours;
 }
 
-CHECK CheckMarker(const COMMIT_MARKER& marker, const COMMIT_TREE& tree, bool removing,
+CHECK CheckMarker(const CHANGE_RECORD_TEXT& marker, const COMMIT_TREE& tree, bool removing,
                   std::string* changed)
 {
     if (!MarkerIsOurs(marker, tree))
@@ -278,7 +278,7 @@ CHECK CheckMarker(const COMMIT_MARKER& marker, const COMMIT_TREE& tree, bool rem
 
 // The files the change made before its commit (its temporaries, the tree data file's), each
 // only while it is still the file the run made; the pairs' temporaries are the commit's.
-void RemoveMadeFiles(const COMMIT_MARKER& marker)
+void RemoveMadeFiles(const CHANGE_RECORD_TEXT& marker)
 {
     // A record of an earlier version never recorded which files its run made.
     if (marker.madeWere.size() != marker.made.size())
@@ -315,7 +315,7 @@ void RemoveDisplaced(const COMMIT_PAIR& pair)
 
 // A commit that cannot go on leaves no name the tree relies on missing: a target moved aside
 // (where the file system has no hard links) and not yet replaced gets its old file back.
-void RestoreMissingTargets(const COMMIT_MARKER& marker)
+void RestoreMissingTargets(const CHANGE_RECORD_TEXT& marker)
 {
     std::vector<std::string> restored;
     for (const COMMIT_PAIR& pair : marker.pairs) {
@@ -365,7 +365,7 @@ enum UNDO {
 };
 
 // Renames each replaced target's old file back over it, the last replaced first.
-bool PutOldFilesBack(const COMMIT_MARKER& marker, bool* renamed)
+bool PutOldFilesBack(const CHANGE_RECORD_TEXT& marker, bool* renamed)
 {
     std::vector<std::string> targets;
     bool done = true;
@@ -384,7 +384,7 @@ bool PutOldFilesBack(const COMMIT_MARKER& marker, bool* renamed)
 
 // Temporaries still as recorded, and displaced names that are only second names of their
 // target: nothing of them exists nowhere else.
-void RemoveLeftNewFiles(const COMMIT_MARKER& marker, bool* removed)
+void RemoveLeftNewFiles(const CHANGE_RECORD_TEXT& marker, bool* removed)
 {
     std::vector<std::string> paths;
     for (const COMMIT_PAIR& pair : marker.pairs) {
@@ -409,7 +409,7 @@ void RemoveLeftNewFiles(const COMMIT_MARKER& marker, bool* removed)
 // target: one whose targets all wait for a finish keeps its temporaries until the user
 // chooses. A merge or delete whose node the saved tree no longer names is not undone: the
 // node's data would be nowhere.
-UNDO UndoChange(const COMMIT_MARKER& marker, const COMMIT_TREE& tree, CHECK check,
+UNDO UndoChange(const CHANGE_RECORD_TEXT& marker, const COMMIT_TREE& tree, CHECK check,
                 const std::wstring& recordPath)
 {
     if (marker.pairs.empty() || marker.operation == COMMIT_OPERATION_CREATE ||
@@ -428,7 +428,7 @@ UNDO UndoChange(const COMMIT_MARKER& marker, const COMMIT_TREE& tree, CHECK chec
     if (!PutOldFilesBack(marker, &changedFiles))
         return UNDO_FAILED;
     RemoveLeftNewFiles(marker, &changedFiles);
-    if (!RemoveCommitMarker(recordPath))
+    if (!RemoveChangeRecord(recordPath))
         return UNDO_FAILED;
     return changedFiles ? UNDO_DONE : UNDO_SPENT;
 }
@@ -437,7 +437,7 @@ UNDO UndoChange(const COMMIT_MARKER& marker, const COMMIT_TREE& tree, CHECK chec
 // longer names (taken out since, here or on another computer), or one with no new file
 // left (each temporary gone), which cannot be finished. A new node's files are new files too:
 // a create keeps its record.
-COMMIT_RECOVERY NoLongerApplies(const COMMIT_MARKER& marker, const COMMIT_TREE& tree)
+COMMIT_RECOVERY NoLongerApplies(const CHANGE_RECORD_TEXT& marker, const COMMIT_TREE& tree)
 {
     if (TakesOut(marker.operation) && !tree.namesVmx(marker.nodeVmx))
         return COMMIT_DROPPED_NODE_GONE;
@@ -450,7 +450,7 @@ COMMIT_RECOVERY NoLongerApplies(const COMMIT_MARKER& marker, const COMMIT_TREE& 
 }
 
 // Before a save that names the .vmx vmxAfter, that name exists (a second name of the file).
-bool AddVmxAfterName(const COMMIT_MARKER& marker)
+bool AddVmxAfterName(const CHANGE_RECORD_TEXT& marker)
 {
     if (marker.vmxBefore.empty() || Exists(IdentityOf(marker.vmxAfter)) ||
         !Exists(IdentityOf(marker.vmxBefore)))
@@ -464,22 +464,21 @@ bool AddVmxAfterName(const COMMIT_MARKER& marker)
 
 // The record of the change a look finishes, told of the files the look makes.
 struct LOOK_RECORD {
-    const std::wstring* path;
-    COMMIT_MARKER marker;
+    CRecordFile* held;
+    CHANGE_RECORD_TEXT marker;
 };
 
 bool RecordLooksFile(const char* path, void* record)
 {
     LOOK_RECORD* look = static_cast<LOOK_RECORD*>(record);
-    return RecordMadeFile(*look->path, &look->marker, path);
+    return RecordMadeFile(look->held, &look->marker, path);
 }
 
 // The tree saved, its temporary recorded as made by this change before the tree goes in: a
 // look cut short during the save leaves a file the next look knows as the change's own.
-bool SaveRecordingMade(const COMMIT_MARKER& marker, const std::wstring& recordPath,
-                       const COMMIT_TREE& tree)
+bool SaveRecordingMade(const CHANGE_RECORD_TEXT& marker, CRecordFile* held, const COMMIT_TREE& tree)
 {
-    LOOK_RECORD look = {&recordPath, marker};
+    LOOK_RECORD look = {held, marker};
     FILE_MADE_CALLBACK previous = nullptr;
     void* previousUser = nullptr;
     FileSetMadeCallback(RecordLooksFile, &look, &previous, &previousUser);
@@ -489,16 +488,15 @@ bool SaveRecordingMade(const COMMIT_MARKER& marker, const std::wstring& recordPa
 }
 
 // The node out of the saved tree, as the operation would have left it.
-bool TakeOutAndSave(const COMMIT_MARKER& marker, const std::wstring& recordPath,
-                    const COMMIT_TREE& tree)
+bool TakeOutAndSave(const CHANGE_RECORD_TEXT& marker, CRecordFile* held, const COMMIT_TREE& tree)
 {
     if (tree.namesVmx(marker.nodeVmx))
         tree.takeOut(marker.nodeVmx, marker.vmxBefore, marker.vmxAfter);
-    return AddVmxAfterName(marker) && SaveRecordingMade(marker, recordPath, tree);
+    return AddVmxAfterName(marker) && SaveRecordingMade(marker, held, tree);
 }
 
-// Every name the recovery changed, on the disk before the marker that lists them goes.
-void SyncFoldersOf(const COMMIT_MARKER& marker)
+// Every name the recovery changed, on the disk before the record that lists them goes.
+void SyncFoldersOf(const CHANGE_RECORD_TEXT& marker)
 {
     std::vector<std::string> paths = marker.removals;
     for (const COMMIT_PAIR& pair : marker.pairs)
@@ -509,7 +507,7 @@ void SyncFoldersOf(const COMMIT_MARKER& marker)
 }
 
 // A renamed .vmx under the name the tree gives it, and under that name only.
-bool SettleVmxName(const COMMIT_MARKER& marker, const COMMIT_TREE& tree)
+bool SettleVmxName(const CHANGE_RECORD_TEXT& marker, const COMMIT_TREE& tree)
 {
     if (marker.vmxBefore.empty())
         return true;
@@ -532,7 +530,7 @@ bool SettleVmxName(const COMMIT_MARKER& marker, const COMMIT_TREE& tree)
 
 // Something made since the record was written depends on the node it would take out: a disk
 // hanging from a file it would remove, or a child it did not see (*dependent names it).
-bool NodeStillNeeded(const COMMIT_MARKER& marker, const COMMIT_TREE& tree,
+bool NodeStillNeeded(const CHANGE_RECORD_TEXT& marker, const COMMIT_TREE& tree,
                      std::string* dependent)
 {
     if (!marker.removals.empty())
@@ -545,13 +543,13 @@ bool NodeStillNeeded(const COMMIT_MARKER& marker, const COMMIT_TREE& tree,
 
 // The node stays as it stands, in the tree or out of it, with every file; only its renamed
 // .vmx takes the name the tree gives it. The change is over: its record goes.
-COMMIT_RECOVERY KeepNeededNode(const COMMIT_MARKER& marker, const COMMIT_TREE& tree,
+COMMIT_RECOVERY KeepNeededNode(const CHANGE_RECORD_TEXT& marker, const COMMIT_TREE& tree,
                                const std::wstring& recordPath)
 {
     if (!SettleVmxName(marker, tree))
         return COMMIT_FAILED;
     SyncFoldersOf(marker);
-    if (!RemoveCommitMarker(recordPath))
+    if (!RemoveChangeRecord(recordPath))
         return COMMIT_FAILED;
     return tree.namesVmx(marker.nodeVmx) ? COMMIT_KEPT_NODE : COMMIT_KEPT_FILES;
 }
@@ -561,14 +559,14 @@ COMMIT_RECOVERY KeepNeededNode(const COMMIT_MARKER& marker, const COMMIT_TREE& t
 namespace {
 
 // FinishInterruptedCommit on a record this look holds.
-COMMIT_RECOVERY FinishHeldRecord(const std::wstring& recordPath, const std::string& treeFile,
-                                 const COMMIT_TREE& tree, std::wstring* title,
-                                 std::string* operation, std::string* changed,
-                                 std::string* keptFolder)
+COMMIT_RECOVERY FinishHeldRecord(CRecordFile* held, const std::wstring& recordPath,
+                                 const std::string& treeFile, const COMMIT_TREE& tree,
+                                 std::wstring* title, std::string* operation,
+                                 std::string* changed, std::string* keptFolder)
 {
     const std::string path = WideToUtf8(recordPath);
-    COMMIT_MARKER marker;
-    if (!ReadCommitMarker(recordPath, &marker))
+    CHANGE_RECORD_TEXT marker;
+    if (!ReadChangeRecord(recordPath, &marker))
         return TypeOf(path) == S_IFREG ? COMMIT_UNREADABLE : COMMIT_NOT_A_FILE;
     // Another tree whose path has the same digest.
     if (!SameTreeFile(marker.treeFile, treeFile))
@@ -582,7 +580,7 @@ COMMIT_RECOVERY FinishHeldRecord(const std::wstring& recordPath, const std::stri
     // A merge or delete cut short before its commit: nothing of it reached the tree's files.
     if (takingOut && !marker.committing && TreeFolderIsOurs(marker)) {
         RemoveMadeFiles(marker);
-        return RemoveCommitMarker(recordPath) ? COMMIT_NONE : COMMIT_FAILED;
+        return RemoveChangeRecord(recordPath) ? COMMIT_NONE : COMMIT_FAILED;
     }
     if (!MarkerIsOurs(marker, tree))
         return COMMIT_REFUSED;
@@ -609,7 +607,7 @@ COMMIT_RECOVERY FinishHeldRecord(const std::wstring& recordPath, const std::stri
         // Nothing of the files is touched: what is left is the user's to keep or take away.
         const COMMIT_RECOVERY dropped = NoLongerApplies(marker, tree);
         if (dropped != COMMIT_NONE)
-            return RemoveCommitMarker(recordPath) ? dropped : COMMIT_FAILED;
+            return RemoveChangeRecord(recordPath) ? dropped : COMMIT_FAILED;
         if (check == CHECK_WRITTEN)
             return COMMIT_TARGET_WRITTEN;
         return check == CHECK_CHANGED ? COMMIT_CHANGED : COMMIT_MISSING;
@@ -629,7 +627,7 @@ COMMIT_RECOVERY FinishHeldRecord(const std::wstring& recordPath, const std::stri
     // hangs from the node, one made since still does.
     if (takingOut && NodeStillNeeded(marker, tree, changed))
         return KeepNeededNode(marker, tree, recordPath);
-    if (takingOut && !TakeOutAndSave(marker, recordPath, tree))
+    if (takingOut && !TakeOutAndSave(marker, held, tree))
         return COMMIT_FAILED;
     if (!SettleVmxName(marker, tree))
         return COMMIT_FAILED;
@@ -640,7 +638,7 @@ COMMIT_RECOVERY FinishHeldRecord(const std::wstring& recordPath, const std::stri
             *keptFolder = link;
     }
     SyncFoldersOf(marker);
-    if (!RemoveCommitMarker(recordPath))
+    if (!RemoveChangeRecord(recordPath))
         return COMMIT_FAILED;
     // A removal whose save never happened leaves the node as it stands: nothing was finished.
     if (IsCreate(marker))
@@ -657,12 +655,12 @@ COMMIT_RECOVERY FinishInterruptedCommit(const std::wstring& recordPath,
 {
     // A run still going (another tab, another run of the program) keeps its record, and a
     // look acting on it holds it until done: another look at the same time leaves it alone.
-    CHANGE_RECORD_HOLD hold;
+    // The wait is for a hold that ends soon: another look's clearing of leftovers.
+    const int kSoonMs = 2000;
+    CRecordFile held;
     if (recordPath.empty() || (TypeOf(WideToUtf8(recordPath)) == 0 && errno == ENOENT) ||
-        !HoldChangeRecord(recordPath, &hold))
+        !held.Hold(CHANGE_RECORDS, WideToUtf8(recordPath), kSoonMs))
         return COMMIT_NONE;
-    const COMMIT_RECOVERY result =
-        FinishHeldRecord(recordPath, treeFile, tree, title, operation, changed, keptFolder);
-    ReleaseChangeRecord(recordPath, &hold);
-    return result;
+    return FinishHeldRecord(&held, recordPath, treeFile, tree, title, operation, changed,
+                            keptFolder);
 }

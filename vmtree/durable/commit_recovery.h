@@ -1,5 +1,5 @@
 // Finishing or undoing a change that a crash, a kill or a power loss cut short, from its
-// record in the user's state folder (commit_marker.h). A commit is finished only for the tree
+// record in the user's state folder (change_record_text.h). A commit is finished only for the tree
 // and folder it was recorded for, and only while every file it would replace or remove is
 // still as the operation left it. Otherwise nothing of the commit goes on: a target the
 // commit had moved aside and not yet replaced gets its old file back, so that no name the
@@ -43,7 +43,7 @@ struct COMMIT_TREE {
 };
 
 enum COMMIT_RECOVERY {
-    COMMIT_NONE,        // no marker, or nothing of it was left to do
+    COMMIT_NONE,        // no record, or nothing of it was left to do
     COMMIT_FINISHED,    // a commit was finished; *title names its node, *operation what it
                         // was (empty: a commit of disks only)
     COMMIT_UNDONE,      // a new node's files, made by a run cut short before the saved tree
@@ -54,18 +54,18 @@ enum COMMIT_RECOVERY {
                         // untouched
     COMMIT_UNREADABLE,  // a regular file there that does not read as a record: untouched
     COMMIT_CHANGED,     // a file it would replace or remove changed since (*changed):
-                        // untouched, the marker stays
+                        // untouched, the record stays
     COMMIT_TARGET_WRITTEN, // a target it had replaced was written since (*changed), the old
-                           // file kept beside it: untouched, the marker stays
+                           // file kept beside it: untouched, the record stays
     COMMIT_MISSING,     // a temporary whose content is not in its target is gone (*changed)
-                        // and the change cannot be undone: untouched, the marker stays
+                        // and the change cannot be undone: untouched, the record stays
     COMMIT_REVERTED,    // a change that could not be finished was undone: the old files it
                         // had replaced are back, its new files gone, the record dropped
     COMMIT_DROPPED_NODE_GONE,  // a merge or delete that cannot be finished whose node the
                                // saved tree no longer names: record dropped, no file changed
     COMMIT_DROPPED_FILES_GONE, // a change none of whose new files is left: record dropped,
                                // no file changed
-    COMMIT_FAILED,      // a rename failed: the marker stays for the next try
+    COMMIT_FAILED,      // a rename failed: the record stays for the next try
     COMMIT_PLANTED_LINK,// the way to a file it names goes through a link a walk may not
                         // follow (trusted_way.h; *changed names it): untouched, kept
     COMMIT_KEPT_NODE,   // a merge or delete whose node something made since depends on

@@ -2,10 +2,8 @@
 // ("<state>/vek/copies", state_folder.h) holding its journal (move_journal.h). Nothing a tree's
 // folders hold is read as one: only this user can write the state folder.
 //
-// A record is "<16 hex digits: a hash of the staging path>-<n>.copy", made exclusively and on
-// the disk (the state folder synced) before it is relied on; it is rewritten by a temporary
-// beside it, synced, renamed over it, the folder synced. The copy that writes it holds it locked
-// (flock) for as long as it runs, each new version locked before it takes the name, so that a
+// A record is "<16 hex digits: a hash of the staging path>-<n>.copy", made, rewritten and held
+// as record_file.h says: the copy that writes it holds it for as long as it runs, so that a
 // settling never acts on the record of a running copy.
 #ifndef VMTREE_DURABLE_COPY_RECORD_H
 #define VMTREE_DURABLE_COPY_RECORD_H
@@ -14,16 +12,17 @@
 #include <string>
 
 #include "vmtree/durable/move_journal.h"
+#include "vmtree/durable/record_file.h"
 
-// The state subfolder of the records.
+// The state subfolder of the records, and the records (record_file.h).
 extern const char COPY_RECORDS_FOLDER[];
+extern const RECORD_KIND COPY_RECORDS;
 
 // The record of one running copy.
 class CCopyRecord {
 public:
-    CCopyRecord() = default;
     // A record not ended is left for the settling.
-    ~CCopyRecord();
+    CCopyRecord() = default;
     CCopyRecord(const CCopyRecord&) = delete;
     CCopyRecord& operator=(const CCopyRecord&) = delete;
 
@@ -39,18 +38,14 @@ public:
     const MOVE_JOURNAL& Journal() const { return journal_; }
 
 private:
-    void Close();
-
-    int folderFd_ = -1;
-    int fd_ = -1;
-    std::string name_;
+    CRecordFile record_;
     MOVE_JOURNAL journal_;
     std::string faultyFolder_;
 };
 
-// Calls settle with the journal of every record that no running copy holds: a regular file of
-// this user (no link followed, nothing waited on), of bounded size, parsed strictly. A record
-// for which settle returns true is removed; any other is left as it is.
+// Calls settle with the journal of every record that no running copy holds (ForEachIdleRecord),
+// parsed strictly. A record for which settle returns true is removed; any other is left as it
+// is.
 void SettleCopyRecords(const std::function<bool(const MOVE_JOURNAL&)>& settle);
 
 #endif

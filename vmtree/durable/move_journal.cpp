@@ -1,9 +1,9 @@
 #include "vmtree/durable/move_journal.h"
 
-#include <cstdint>
 #include <set>
 
 #include "disklib/base/file_replace.h"
+#include "vmtree/durable/record_fields.h"
 
 namespace {
 
@@ -11,48 +11,6 @@ const char kMagic[] = "VEK copy 1\n";
 // A machine has a few dozen files; a path is never longer than the system takes.
 const u64 kMaxMoves = 4096;
 const u64 kMaxPathBytes = 4096;
-
-// Reads the decimal numbers of "<word> <n> <m> ...\n" at *at; false when the text is not
-// exactly that.
-bool ReadLine(const std::string& text, size_t* at, const std::string& word, u64* numbers,
-              size_t count)
-{
-    size_t position = *at;
-    if (text.compare(position, word.size(), word) != 0)
-        return false;
-    position += word.size();
-    for (size_t i = 0; i < count; ++i) {
-        if (position >= text.size() || text[position] != ' ')
-            return false;
-        ++position;
-        const size_t first = position;
-        u64 value = 0;
-        while (position < text.size() && text[position] >= '0' && text[position] <= '9') {
-            const u64 digit = (u64)(text[position++] - '0');
-            if (value > (UINT64_MAX - digit) / 10)
-                return false;
-            value = value * 10 + digit;
-        }
-        // "0" alone, never a leading zero: one text per journal.
-        if (position == first || (text[first] == '0' && position - first > 1))
-            return false;
-        numbers[i] = value;
-    }
-    if (position >= text.size() || text[position] != '\n')
-        return false;
-    *at = position + 1;
-    return true;
-}
-
-// The n bytes at *at and the newline after them.
-bool ReadBytes(const std::string& text, size_t* at, u64 n, std::string* bytes)
-{
-    if (*at > text.size() || n >= text.size() - *at || text[*at + n] != '\n')
-        return false;
-    *bytes = text.substr(*at, n);
-    *at += n + 1;
-    return true;
-}
 
 bool IsPlainName(const std::string& name)
 {
@@ -73,7 +31,8 @@ bool IsStagePath(const std::string& path)
 bool ReadMove(const std::string& text, size_t* at, STAGED_MOVE* move)
 {
     u64 numbers[5] = {};
-    if (!ReadLine(text, at, "move", numbers, 5) || !ReadBytes(text, at, numbers[0], &move->name))
+    if (!ReadNumbersLine(text, at, "move", numbers, 5) ||
+        !ReadBytesField(text, at, numbers[0], &move->name))
         return false;
     move->device = numbers[1];
     move->inode = numbers[2];
@@ -119,12 +78,12 @@ bool ParseMoveJournal(const std::string& text, MOVE_JOURNAL* journal)
         return false;
     size_t at = sizeof(kMagic) - 1;
     u64 numbers[2] = {};
-    if (!ReadLine(text, &at, "stage", numbers, 1) || numbers[0] > kMaxPathBytes ||
-        !ReadBytes(text, &at, numbers[0], &journal->stage) ||
-        !ReadLine(text, &at, "since", &journal->sinceNs, 1))
+    if (!ReadNumbersLine(text, &at, "stage", numbers, 1) || numbers[0] > kMaxPathBytes ||
+        !ReadBytesField(text, &at, numbers[0], &journal->stage) ||
+        !ReadNumbersLine(text, &at, "since", &journal->sinceNs, 1))
         return false;
     if (text.compare(at, 7, "folder ") == 0) {
-        if (!ReadLine(text, &at, "folder", numbers, 2))
+        if (!ReadNumbersLine(text, &at, "folder", numbers, 2))
             return false;
         journal->made = true;
         journal->folderDevice = numbers[0];
@@ -137,6 +96,6 @@ bool ParseMoveJournal(const std::string& text, MOVE_JOURNAL* journal)
         journal->moves.push_back(move);
     }
     u64 count = 0;
-    return ReadLine(text, &at, "end", &count, 1) && count == journal->moves.size() &&
+    return ReadNumbersLine(text, &at, "end", &count, 1) && count == journal->moves.size() &&
            at == text.size() && IsValidMoveJournal(*journal);
 }

@@ -24,13 +24,11 @@
 #include <vector>
 
 #include "disklib/base/types.h"
+#include "vmtree/durable/file_identity.h"
 
-struct STAGED_MOVE {
+// A staged file's name and its identity when it was staged.
+struct STAGED_MOVE : FILE_IDENTITY {
     std::string name;
-    u64 device = 0;
-    u64 inode = 0;
-    u64 size = 0;
-    u64 modifiedNs = 0;
 };
 
 struct MOVE_JOURNAL {

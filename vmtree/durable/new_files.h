@@ -47,7 +47,7 @@ public:
     // (always true for files known by their paths only).
     bool IsOwn(const std::wstring& path, FILE* file) const { return !isOwn_ || isOwn_(path, file); }
     // Puts every recorded file on stable storage, then the folders that hold them: done
-    // before anything (the tree data file, a commit marker) names them, so that a power loss
+    // before anything (the tree data file, a change record) names them, so that a power loss
     // never leaves a name pointing at an empty or missing file. False when a sync failed.
     bool SyncAll() const;
     // Removes every recorded file, newest first, and forgets them.

@@ -10,18 +10,6 @@
 
 namespace {
 
-// The identity the journal recorded: its inode number counts only where the file system the
-// file is found on keeps inode numbers across mounts.
-FILE_IDENTITY RecordedIdentity(const STAGED_MOVE& move)
-{
-    FILE_IDENTITY recorded;
-    recorded.device = move.device;
-    recorded.inode = move.inode;
-    recorded.size = move.size;
-    recorded.modifiedNs = move.modifiedNs;
-    return recorded;
-}
-
 bool IsOwnRegularFile(int folderFd, const std::string& name)
 {
     struct stat info;
@@ -58,7 +46,7 @@ bool GiveFinalName(int stageFd, int finalFd, const std::string& name)
 bool IsStagedFile(int folderFd, const STAGED_MOVE& move)
 {
     return IsOwnRegularFile(folderFd, move.name) &&
-           IdentityAt(folderFd, move.name) == RecordedIdentity(move);
+           IdentityAt(folderFd, move.name) == move;
 }
 
 bool IsMovedFile(int stageFd, int finalFd, const STAGED_MOVE& move)

@@ -2,7 +2,6 @@
 
 #include "disklib/vmdk/vmdk_chain.h"
 #include "vmtree/support/utf8_buffer.h"
-#include "vmtree/support/wide_path.h"
 #include "vmtree/support/wide_text.h"
 
 namespace {
@@ -17,18 +16,4 @@ void AddDiskFile(const char* path, void* files)
 void AddDiskFiles(const std::wstring& path, std::vector<std::wstring>& files)
 {
     VmdkListFiles(CUtf8Buffer(path).Data(), AddDiskFile, &files);
-}
-
-void AddTreeDiskFiles(const CVEKNode& tree, std::vector<std::wstring>& files)
-{
-    std::wstring path;
-    for (const std::wstring& entry : tree.hardDisks) {
-        if (!ResolvePath(entry, tree.directory, path))
-            continue;
-        // A disk whose descriptor cannot be read now still names its own file.
-        files.push_back(path);
-        AddDiskFiles(path, files);
-    }
-    for (const auto& child : tree.children)
-        AddTreeDiskFiles(*child, files);
 }

@@ -6,7 +6,7 @@
 #include "disklib/base/file.h"
 #include "disklib/vmdk/vmdk_chain.h"
 
-#include "vmtree/durable/commit_marker.h"
+#include "vmtree/durable/change_record_text.h"
 #include "vmtree/durable/commit_recovery.h"
 #include "vmtree/durable/copy_settling.h"
 #include "vmtree/durable/new_files.h"

@@ -82,6 +82,10 @@ std::vector<std::wstring> DisksOfChains(const std::vector<std::wstring>& disks)
     return chains;
 }
 
+namespace {
+
+// The first temporary or displaced file beside a file of one of disks or of a disk their
+// chains hang from; empty when there is none.
 std::wstring ChangeFileBesideChains(const std::vector<std::wstring>& disks)
 {
     for (const std::wstring& disk : DisksOfChains(disks)) {
@@ -92,6 +96,8 @@ std::wstring ChangeFileBesideChains(const std::vector<std::wstring>& disks)
     return std::wstring();
 }
 
+// True (after a box naming the file) when ChangeFileBesideChains finds one for the disks of
+// nodes.
 bool RefuseChangeFilesBeside(INodeOperationUi& ui, const std::vector<const CVEKNode*>& nodes)
 {
     const std::wstring found = ChangeFileBesideChains(DisksOf(nodes));
@@ -100,8 +106,6 @@ bool RefuseChangeFilesBeside(INodeOperationUi& ui, const std::vector<const CVEKN
     ui.ShowMessage(TEXT_CAPTION_ERROR, TEXT_FOREIGN_CHANGE_FILE, MESSAGE_ERROR, found.c_str());
     return true;
 }
-
-namespace {
 
 void CollectNodes(const CVEKNode& node, std::vector<const CVEKNode*>& nodes)
 {
@@ -219,6 +223,11 @@ bool RefusePlantedLinkOnWayTo(INodeOperationUi& ui, const std::wstring& path)
     return true;
 }
 
+namespace {
+
+// RefusePlantedLinkOnWayTo for the tree data file, the .vmx of each of nodes and every file of
+// their disks and of the disks their chains hang from: a change that followed such a link
+// would remove, rename or write files outside the tree.
 bool RefusePlantedLinks(INodeOperationUi& ui, const std::vector<const CVEKNode*>& nodes)
 {
     std::vector<std::wstring> paths = {ui.DataFilePath()};
@@ -234,16 +243,18 @@ bool RefusePlantedLinks(INodeOperationUi& ui, const std::vector<const CVEKNode*>
     return false;
 }
 
+}  // namespace
+
 bool RefuseUnsafeNodeFiles(INodeOperationUi& ui, const std::vector<const CVEKNode*>& nodes)
 {
     return RefusePlantedLinks(ui, nodes) || RefuseChangeFilesBeside(ui, nodes);
 }
 
-COMMIT_MARKER BegunChangeMarker(INodeOperationUi& ui, const CVEKNode& node,
-                                const char* operation,
-                                const std::vector<const CVEKNode*>& nodes)
+CHANGE_RECORD_TEXT BegunChangeRecord(INodeOperationUi& ui, const CVEKNode& node,
+                                     const char* operation,
+                                     const std::vector<const CVEKNode*>& nodes)
 {
-    COMMIT_MARKER marker;
+    CHANGE_RECORD_TEXT marker;
     marker.title = node.title;
     marker.operation = operation;
     marker.committing = false;
@@ -263,7 +274,7 @@ COMMIT_MARKER BegunChangeMarker(INodeOperationUi& ui, const CVEKNode& node,
     return marker;
 }
 
-bool BeginNodeChange(INodeOperationUi& ui, const COMMIT_MARKER& marker, CChangeRecord& record)
+bool BeginNodeChange(INodeOperationUi& ui, const CHANGE_RECORD_TEXT& marker, CChangeRecord& record)
 {
     // Looked at again: a link may have been planted while the operation's question was open.
     const std::string link = PlantedLinkOnWaysOf(marker);

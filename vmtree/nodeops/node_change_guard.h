@@ -22,13 +22,6 @@
 // The disks and every disk their chains hang from (read from their descriptors), each once.
 std::vector<std::wstring> DisksOfChains(const std::vector<std::wstring>& disks);
 
-// The first temporary or displaced file beside a file of one of disks or of a disk their
-// chains hang from; empty when there is none.
-std::wstring ChangeFileBesideChains(const std::vector<std::wstring>& disks);
-// True (after a box naming the file) when ChangeFileBesideChains finds one for the disks of
-// nodes.
-bool RefuseChangeFilesBeside(INodeOperationUi& ui, const std::vector<const CVEKNode*>& nodes);
-
 // True (after a box) when an operation that rewrites or removes the disks of changed would
 // spoil a disk of the tree it does not handle: a change file beside a file of any disk of
 // any node whose chain of parents reaches a disk of changed, or beside a disk on that way
@@ -42,21 +35,20 @@ bool RefuseSpoiledDisksOfTree(INodeOperationUi& ui, const std::vector<const CVEK
 // account could have put there (trusted_way.h).
 bool RefusePlantedLinkOnWayTo(INodeOperationUi& ui, const std::wstring& path);
 // The same for the tree data file, the .vmx of each of nodes and every file of their disks
-// and of the disks their chains hang from: a change that followed such a link would remove,
-// rename or write files outside the tree.
-bool RefusePlantedLinks(INodeOperationUi& ui, const std::vector<const CVEKNode*>& nodes);
-// RefusePlantedLinks, then RefuseChangeFilesBeside.
+// and of the disks their chains hang from (a change that followed such a link would remove,
+// rename or write files outside the tree); then, after a box naming it, the first temporary
+// or displaced file beside a file of their disks or of a disk their chains hang from.
 bool RefuseUnsafeNodeFiles(INodeOperationUi& ui, const std::vector<const CVEKNode*>& nodes);
 
 // The record of a merge or delete that has not begun its commit: the temporaries its chain
 // operations may make beside every file of the disks of nodes, and the tree data file's.
-COMMIT_MARKER BegunChangeMarker(INodeOperationUi& ui, const CVEKNode& node,
-                                const char* operation,
-                                const std::vector<const CVEKNode*>& nodes);
+CHANGE_RECORD_TEXT BegunChangeRecord(INodeOperationUi& ui, const CVEKNode& node,
+                                     const char* operation,
+                                     const std::vector<const CVEKNode*>& nodes);
 
 // Begins the record of the operation (record.Begin); false after a box naming the state
 // folder and what is wrong with it, or a link planted on the way to a file the record names
-// (RefusePlantedLinks), nothing written.
-bool BeginNodeChange(INodeOperationUi& ui, const COMMIT_MARKER& marker, CChangeRecord& record);
+// (RefuseUnsafeNodeFiles), nothing written.
+bool BeginNodeChange(INodeOperationUi& ui, const CHANGE_RECORD_TEXT& marker, CChangeRecord& record);
 
 #endif

@@ -4,7 +4,7 @@
 #include <set>
 #include <string>
 
-#include "vmtree/durable/commit_marker.h"
+#include "vmtree/durable/change_record_text.h"
 #include "vmtree/durable/commit_recovery.h"
 #include "vmtree/durable/copy_settling.h"
 #include "vmtree/durable/file_identity.h"
@@ -186,8 +186,8 @@ private:
     std::string othersFor_;
 };
 
-// Markers already shown as refused or changed in this run (path and identity): a box each
-// once, after which the marker no longer stops the tree's operations.
+// Records already shown as refused or changed in this run (path and identity): a box each
+// once, after which the record no longer stops the tree's operations.
 bool FirstReportOf(const std::wstring& markerPath)
 {
     static std::set<std::pair<std::wstring, std::string>> reported;
@@ -215,14 +215,14 @@ int KeptNodeText(COMMIT_RECOVERY result, const std::string& operation)
     return operation == COMMIT_OPERATION_MERGE ? TEXT_MERGE_KEPT_NODE : TEXT_DELETE_KEPT_NODE;
 }
 
-// The box for a marker left untouched: what stands at its name.
+// The box for a record left untouched: what stands at its name.
 int RefusedMarkerText(COMMIT_RECOVERY result)
 {
     if (result == COMMIT_NOT_A_FILE)
         return TEXT_NOT_REGULAR_FILE;
     if (result == COMMIT_UNREADABLE)
-        return TEXT_MARKER_UNREADABLE;
-    return TEXT_MARKER_REFUSED;
+        return TEXT_RECORD_UNREADABLE;
+    return TEXT_RECORD_REFUSED;
 }
 
 // The box for a record undone or dropped.
@@ -312,13 +312,13 @@ bool SettleRecord(INodeOperationUi& ui, const std::wstring& recordPath,
 
 }  // namespace
 
-bool FinishInterruptedCommitOfTree(INodeOperationUi& ui)
+bool LookAtTreeRecords(INodeOperationUi& ui)
 {
     // A record that cannot be finished keeps its files; the operations that would use them
     // are refused (node_change_guard.h), any other goes on.
     // A copy cut short is settled wherever it went: its record names its own folders.
     SettleInterruptedCopies();
-    ClearChangeRecordLeftovers();
+    ClearRecordLeftovers(CHANGE_RECORDS);
     const std::string treeFile = RecordTreeFile(ui.DataFilePath());
     bool settled = true;
     for (const std::wstring& recordPath : ChangeRecordsOf(ui.DataFilePath()))

@@ -6,10 +6,11 @@
 
 #include "vmtree/nodeops/node_operation_ui.h"
 
-// Finishes or undoes every change of this tree that was cut short, from this user's records
-// (commit_marker.h), and the operation each belonged to: the node out of the tree, the tree
-// saved, its files removed; saying so in a box each. False when one could not be finished: no
-// operation may start then.
-bool FinishInterruptedCommitOfTree(INodeOperationUi& ui);
+// The look: settles every copy cut short (copy_settling.h), then finishes or undoes every
+// change of this tree that was cut short, from this user's records (change_record_text.h),
+// and the operation each belonged to: the node out of the tree, the tree saved, its files
+// removed, or a new node's files removed; saying so in a box each. False when one could not
+// be finished: no operation may start then.
+bool LookAtTreeRecords(INodeOperationUi& ui);
 
 #endif

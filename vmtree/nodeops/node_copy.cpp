@@ -229,7 +229,7 @@ int CopyNodeOperation(INodeOperationUi& ui, CVEKNode* node, bool askNames)
 {
     // A disk that a change not finished stands beside, or whose chain leads to one, may read
     // half changed: its copy would be a machine that never was.
-    if (node == nullptr || !FinishInterruptedCommitOfTree(ui) ||
+    if (node == nullptr || !LookAtTreeRecords(ui) ||
         RefuseNotRegularNodeFiles(ui, {node}) || RefuseDisksTooLarge(ui, {node}) ||
         RefuseUnsafeNodeFiles(ui, {node}))
         return 1;

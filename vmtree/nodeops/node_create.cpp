@@ -173,14 +173,15 @@ bool CreateChildDisks(PARENT_DISKS& images, const std::vector<std::wstring>& par
     return true;
 }
 
-// The marker of a child: its files to remove while the saved tree does not name it, and the
+// A child's change record: its files to remove while the saved tree does not name it, and the
 // parent's .vmx's two names when it is renamed. Written once before the first file is made
 // (every name free: a file found there later was made since) and again when all are made and
 // on the disk, with what each one is.
-COMMIT_MARKER ChildMarker(INodeOperationUi& ui, const CVEKNode& parent, const CVEKNode& child,
-                          bool renameParent, const std::vector<std::wstring>& files)
+CHANGE_RECORD_TEXT ChildMarker(INodeOperationUi& ui, const CVEKNode& parent,
+                               const CVEKNode& child, bool renameParent,
+                               const std::vector<std::wstring>& files)
 {
-    COMMIT_MARKER marker;
+    CHANGE_RECORD_TEXT marker;
     marker.title = parent.title;
     marker.operation = COMMIT_OPERATION_CREATE;
     marker.nodeVmx = WideToUtf8(NodeVmxPath(child));
@@ -208,7 +209,7 @@ void RemoveNewFiles(CNewFiles& files)
 
 void CreateChildNodeOperation(INodeOperationUi& ui, CVEKNode* parent, bool askNames)
 {
-    if (parent == nullptr || !FinishInterruptedCommitOfTree(ui) ||
+    if (parent == nullptr || !LookAtTreeRecords(ui) ||
         RefuseNotRegularNodeFiles(ui, {parent}) || RefuseDisksTooLarge(ui, {parent}) ||
         RefuseUnsafeNodeFiles(ui, {parent}))
         return;

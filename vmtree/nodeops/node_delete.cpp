@@ -22,7 +22,7 @@ namespace {
 // the error text with *file the file it names (empty when none).
 int KeepChildrenWorking(INodeOperationUi& ui, const CVEKNode& removed,
                         const std::vector<std::wstring>& removedSet, const STEP_CHOOSER& choose,
-                        const COMMIT_MARKER& marker, CChangeRecord& record, std::wstring* file)
+                        const CHANGE_RECORD_TEXT& marker, CChangeRecord& record, std::wstring* file)
 {
     CPendingRecords records;
     for (const auto& child : removed.children) {
@@ -72,7 +72,7 @@ void DeleteLeafNodeOperation(INodeOperationUi& ui, CVEKNode* node)
 {
     if (node == nullptr || node->parent == nullptr || !node->children.empty())
         return;
-    if (!FinishInterruptedCommitOfTree(ui) || RefuseUnsafeNodeFiles(ui, {node}) ||
+    if (!LookAtTreeRecords(ui) || RefuseUnsafeNodeFiles(ui, {node}) ||
         RefuseSpoiledDisksOfTree(ui, {node}, {node}) ||
         !AskNodeQuestion(ui, TEXT_ASK_DELETE_LEAF))
         return;
@@ -80,12 +80,13 @@ void DeleteLeafNodeOperation(INodeOperationUi& ui, CVEKNode* node)
     const bool renameBack = ui.GetVMwareOption().renameVmxExtension &&
                             parent->children.size() == 1 && EndsWithVekSuffix(parent->vmxFile);
     // The parent's .vmx gets its name back: nothing starts when that name is taken.
-    if (renameBack && !PlainVmxNameFree(*parent)) {
-        ShowNodeError(ui, TEXT_WRITE_FAILED);
+    std::wstring taken;
+    if (renameBack && !PlainVmxNameFree(*parent, &taken)) {
+        ShowPlainVmxNameTaken(ui, taken);
         return;
     }
-    const COMMIT_MARKER marker =
-        TakingOutMarker(ui, *node, COMMIT_OPERATION_DELETE, renameBack ? parent : nullptr);
+    const CHANGE_RECORD_TEXT marker =
+        TakingOutRecord(ui, *node, COMMIT_OPERATION_DELETE, renameBack ? parent : nullptr);
     // Nothing goes unrecorded: without its record a run cut short after the save would leave
     // the node's files for good.
     CChangeRecord record;
@@ -100,7 +101,7 @@ void DeleteInnerNodeOperation(INodeOperationUi& ui, CVEKNode* node)
 {
     if (node == nullptr || node->parent == nullptr || node->children.empty())
         return;
-    if (!FinishInterruptedCommitOfTree(ui) ||
+    if (!LookAtTreeRecords(ui) ||
         RefuseNotRegularNodeFiles(ui, NodeAndChildren(*node)) ||
         RefuseDisksTooLarge(ui, NodeAndChildren(*node)) ||
         RefuseUnsafeNodeFiles(ui, NodeAndChildren(*node)) ||
@@ -115,9 +116,9 @@ void DeleteInnerNodeOperation(INodeOperationUi& ui, CVEKNode* node)
         *step = hasParent ? STEP_ABSORB : STEP_MAKE_INDEPENDENT;
         return 0;
     };
-    const COMMIT_MARKER marker = TakingOutMarker(ui, *node, COMMIT_OPERATION_DELETE, nullptr);
+    const CHANGE_RECORD_TEXT marker = TakingOutRecord(ui, *node, COMMIT_OPERATION_DELETE, nullptr);
     CChangeRecord record;
-    if (!BeginNodeChange(ui, BegunChangeMarker(ui, *node, COMMIT_OPERATION_DELETE,
+    if (!BeginNodeChange(ui, BegunChangeRecord(ui, *node, COMMIT_OPERATION_DELETE,
                                                NodeAndChildren(*node)),
                          record))
         return;
@@ -136,7 +137,7 @@ void DeleteRootNodeOperation(INodeOperationUi& ui)
     boost::shared_ptr<CVEKNode> root = ui.Root();
     if (!root || root->children.size() != 1)
         return;
-    if (!FinishInterruptedCommitOfTree(ui) ||
+    if (!LookAtTreeRecords(ui) ||
         RefuseNotRegularNodeFiles(ui, NodeAndChildren(*root)) ||
         RefuseDisksTooLarge(ui, NodeAndChildren(*root)) ||
         RefuseUnsafeNodeFiles(ui, NodeAndChildren(*root)) ||
@@ -170,9 +171,9 @@ void DeleteRootNodeOperation(INodeOperationUi& ui)
     };
     // Listed while the old root still holds the child: a file the child names too (its
     // nvram) is kept.
-    const COMMIT_MARKER marker = TakingOutMarker(ui, *root, COMMIT_OPERATION_DELETE, nullptr);
+    const CHANGE_RECORD_TEXT marker = TakingOutRecord(ui, *root, COMMIT_OPERATION_DELETE, nullptr);
     CChangeRecord record;
-    if (!BeginNodeChange(ui, BegunChangeMarker(ui, *root, COMMIT_OPERATION_DELETE,
+    if (!BeginNodeChange(ui, BegunChangeRecord(ui, *root, COMMIT_OPERATION_DELETE,
                                                NodeAndChildren(*root)),
                          record))
         return;

@@ -115,7 +115,7 @@ void MergeIntoParentOperation(INodeOperationUi& ui, CVEKNode* node)
     for (const auto& child : node->children)
         changed.push_back(child.get());
     // Nothing but the node's disks may hang from the parent's: they read the merged data.
-    if (!FinishInterruptedCommitOfTree(ui) || RefuseDisksTooLarge(ui, {node, parent}) ||
+    if (!LookAtTreeRecords(ui) || RefuseDisksTooLarge(ui, {node, parent}) ||
         RefuseUnsafeNodeFiles(ui, changed) ||
         RefuseSpoiledDisksOfTree(ui, changed, {node, parent}) ||
         !AskNodeQuestion(ui, TEXT_ASK_MERGE))
@@ -129,7 +129,7 @@ void MergeIntoParentOperation(INodeOperationUi& ui, CVEKNode* node)
     // Recorded before the first temporary is made: a run cut short before its commit leaves
     // nothing the next look does not remove.
     CChangeRecord record;
-    if (!BeginNodeChange(ui, BegunChangeMarker(ui, *node, COMMIT_OPERATION_MERGE, changed),
+    if (!BeginNodeChange(ui, BegunChangeRecord(ui, *node, COMMIT_OPERATION_MERGE, changed),
                          record))
         return;
     CPendingRecords records;
@@ -158,13 +158,14 @@ void MergeIntoParentOperation(INodeOperationUi& ui, CVEKNode* node)
     // that name is taken nothing is committed (the records roll back).
     const bool renameBack =
         option.renameVmxExtension && node->children.empty() && EndsWithVekSuffix(parent->vmxFile);
-    if (renameBack && !PlainVmxNameFree(*parent)) {
+    std::wstring taken;
+    if (renameBack && !PlainVmxNameFree(*parent, &taken)) {
         EndUndoneChange(records.RollbackAll(), record);
-        ShowNodeError(ui, TEXT_WRITE_FAILED);
+        ShowPlainVmxNameTaken(ui, taken);
         return;
     }
-    const COMMIT_MARKER marker =
-        TakingOutMarker(ui, *node, COMMIT_OPERATION_MERGE, renameBack ? parent : nullptr);
+    const CHANGE_RECORD_TEXT marker =
+        TakingOutRecord(ui, *node, COMMIT_OPERATION_MERGE, renameBack ? parent : nullptr);
     COMMIT_FAILURE failure;
     if (!records.CommitAll(option.deleteMode, record, marker, &failure)) {
         // What was committed stays; the node keeps its files and its place, and the tree

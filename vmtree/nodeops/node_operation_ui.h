@@ -13,7 +13,7 @@
 
 #include "vmtree/model/vek_node.h"
 #include "vmtree/model/vek_options.h"
-#include "vmtree/ui/progress_dialog.h"
+#include "vmtree/support/progress_worker.h"
 
 class INodeOperationUi {
 public:
@@ -34,7 +34,8 @@ public:
     virtual const VMWARE_OPTION& GetVMwareOption() = 0;
     // Writes the tree data file; reports its own failure.
     virtual bool SaveData() = 0;
-    // The tree data file's path (the commit marker lives beside it); empty when none.
+    // The tree data file's path (its records of changes under way are kept in the user's
+    // state folder, change_record_text.h); empty when none.
     virtual std::wstring DataFilePath() = 0;
     // The root of the whole tree (replaced when the root node is deleted).
     virtual boost::shared_ptr<CVEKNode>& Root() = 0;

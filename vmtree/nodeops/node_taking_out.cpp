@@ -49,10 +49,10 @@ CVEKNode* TakeNodeOutOfTree(INodeOperationUi& ui, CVEKNode* node)
     return first;
 }
 
-COMMIT_MARKER TakingOutMarker(INodeOperationUi& ui, const CVEKNode& node, const char* operation,
-                              const CVEKNode* renameBack)
+CHANGE_RECORD_TEXT TakingOutRecord(INodeOperationUi& ui, const CVEKNode& node,
+                                   const char* operation, const CVEKNode* renameBack)
 {
-    COMMIT_MARKER marker;
+    CHANGE_RECORD_TEXT marker;
     marker.title = node.title;
     marker.operation = operation;
     marker.nodeVmx = WideToUtf8(NodeVmxPath(node));
@@ -72,13 +72,17 @@ COMMIT_MARKER TakingOutMarker(INodeOperationUi& ui, const CVEKNode& node, const 
     return marker;
 }
 
-bool PlainVmxNameFree(const CVEKNode& parent)
+bool PlainVmxNameFree(const CVEKNode& parent, std::wstring* taken)
 {
-    std::wstring taken;
-    return DestinationsFree({parent.directory + L"/" + StripLast4(parent.vmxFile)}, {}, &taken);
+    return DestinationsFree({parent.directory + L"/" + StripLast4(parent.vmxFile)}, {}, taken);
 }
 
-void FinishTakingOut(INodeOperationUi& ui, const COMMIT_MARKER& marker, CChangeRecord& record,
+void ShowPlainVmxNameTaken(INodeOperationUi& ui, const std::wstring& taken)
+{
+    ui.ShowMessage(TEXT_CAPTION_ERROR, TEXT_DESTINATION_TAKEN, MESSAGE_ERROR, taken.c_str());
+}
+
+void FinishTakingOut(INodeOperationUi& ui, const CHANGE_RECORD_TEXT& marker, CChangeRecord& record,
                      CVEKNode* renameBack)
 {
     std::wstring oldVmx;

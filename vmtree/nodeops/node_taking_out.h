@@ -22,12 +22,14 @@ CVEKNode* TakeNodeOutOfTree(INodeOperationUi& ui, CVEKNode* node);
 // The record of operation's commit on node, still in the tree: its files to remove
 // (NodeFilesToRemove), its children's .vmx, the tree data file's temporaries and, with
 // renameBack, the parent whose .vmx gets its name back ("x.vmx_VEK" to "x.vmx").
-COMMIT_MARKER TakingOutMarker(INodeOperationUi& ui, const CVEKNode& node, const char* operation,
-                              const CVEKNode* renameBack);
+CHANGE_RECORD_TEXT TakingOutRecord(INodeOperationUi& ui, const CVEKNode& node,
+                                   const char* operation, const CVEKNode* renameBack);
 
-// parent's .vmx ("x.vmx_VEK") can get its plain name back: nothing stands at "x.vmx" (a
-// dangling link included).
-bool PlainVmxNameFree(const CVEKNode& parent);
+// Whether parent's .vmx ("x.vmx_VEK") can get its plain name back: false, with *taken naming
+// "x.vmx", when something stands there (a dangling link included).
+bool PlainVmxNameFree(const CVEKNode& parent, std::wstring* taken);
+// The box of a refusal because the plain name is taken.
+void ShowPlainVmxNameTaken(INodeOperationUi& ui, const std::wstring& taken);
 
 // Once the node is out of the tree in memory and the record (when the tree has a data file)
 // is on the disk: renameBack's .vmx gets its name back (RenameVmxBack), the tree is saved,
@@ -36,7 +38,7 @@ bool PlainVmxNameFree(const CVEKNode& parent);
 // its files, and a box says so. A tree that could not be saved keeps every file and the
 // record: the next look saves it and finishes. A .vmx that could not get its name back keeps
 // "x.vmx_VEK" in the tree and on the disk, and a box names it once the rest is done.
-void FinishTakingOut(INodeOperationUi& ui, const COMMIT_MARKER& marker, CChangeRecord& record,
+void FinishTakingOut(INodeOperationUi& ui, const CHANGE_RECORD_TEXT& marker, CChangeRecord& record,
                      CVEKNode* renameBack);
 
 // The box that names a taken-out node's folder (UTF-8) that is a link: its files were kept,

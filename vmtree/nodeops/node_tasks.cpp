@@ -6,7 +6,7 @@
 #include "disklib/vmdk/descriptor.h"
 #include "disklib/vmdk/vmdk_chain.h"
 #include "disklib/vmdk/vmdk_create.h"
-#include "vmtree/durable/commit_marker.h"
+#include "vmtree/durable/change_record_text.h"
 #include "vmtree/nodeops/node_texts.h"
 #include "vmtree/support/utf8_buffer.h"
 #include "vmtree/support/trusted_way.h"
@@ -296,7 +296,7 @@ std::vector<FILE_REPLACE_ENTRY*> CPendingRecords::EntriesToCommit() const
     return entries;
 }
 
-bool CPendingRecords::PrepareCommit(const CChangeRecord& record, COMMIT_MARKER marker) const
+bool CPendingRecords::PrepareCommit(const CChangeRecord& record, CHANGE_RECORD_TEXT marker) const
 {
     for (FILE_REPLACE_ENTRY* entry : EntriesToCommit()) {
         if (entry->temporary.length == 0)
@@ -328,7 +328,7 @@ bool CPendingRecords::RefuseCommitThroughPlantedLink(
 }
 
 bool CPendingRecords::CommitAll(bool removeVariant, CChangeRecord& record,
-                                const COMMIT_MARKER& marker, COMMIT_FAILURE* failure)
+                                const CHANGE_RECORD_TEXT& marker, COMMIT_FAILURE* failure)
 {
     *failure = {TEXT_DISK_OPERATION_FAILED, std::wstring()};
     const std::vector<FILE_REPLACE_ENTRY*> entries = EntriesToCommit();
@@ -341,7 +341,7 @@ bool CPendingRecords::CommitAll(bool removeVariant, CChangeRecord& record,
         EndUndoneChange(RollbackAll(), record);
         return false;
     }
-    // Folders of every target: the displaced files' removals are on the disk before the marker
+    // Folders of every target: the displaced files' removals are on the disk before the record
     // that would clear them goes.
     std::vector<std::string> targets;
     for (const FILE_REPLACE_ENTRY* entry : entries)

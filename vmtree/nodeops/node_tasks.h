@@ -92,16 +92,16 @@ public:
     // else TEXT_DISK_OPERATION_FAILED. A link planted on the way to a target since the
     // operation began (TEXT_PLANTED_LINK) stops it before any file is touched: the
     // temporaries are left to the change's record, which stays.
-    bool CommitAll(bool removeVariant, CChangeRecord& record, const COMMIT_MARKER& marker,
+    bool CommitAll(bool removeVariant, CChangeRecord& record, const CHANGE_RECORD_TEXT& marker,
                    COMMIT_FAILURE* failure);
 
 private:
     // The entries to commit, in commit order: groups, slots, then each set's extents before
     // its descriptor.
     std::vector<FILE_REPLACE_ENTRY*> EntriesToCommit() const;
-    // Every temporary with its target's access bits, synced with its folder, and the marker
+    // Every temporary with its target's access bits, synced with its folder, and the record
     // written: false when any of it failed.
-    bool PrepareCommit(const CChangeRecord& record, COMMIT_MARKER marker) const;
+    bool PrepareCommit(const CChangeRecord& record, CHANGE_RECORD_TEXT marker) const;
     // True, after emptying the records without touching a file, when the way to a target
     // goes through a link another account could have planted.
     bool RefuseCommitThroughPlantedLink(const std::vector<FILE_REPLACE_ENTRY*>& entries,

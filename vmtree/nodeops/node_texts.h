@@ -40,9 +40,9 @@ enum {
     TEXT_FOLDER_MISSING = 127,
     // A disk of the node is 2 TiB or larger (argument: the disk).
     TEXT_DISK_TOO_LARGE = 128,
-    // A commit marker that this program cannot have written for this tree (argument: the
-    // marker file); nothing was done after it.
-    TEXT_MARKER_REFUSED = 129,
+    // A change record that this program cannot have written for this tree (argument: the
+    // record file); nothing was done after it.
+    TEXT_RECORD_REFUSED = 129,
     // A file a cut-short commit would replace or remove has changed since (argument: it).
     TEXT_COMMIT_FILE_CHANGED = 130,
     // A temporary of the operation is no longer the file it made (argument: its path).
@@ -61,9 +61,9 @@ enum {
     TEXT_NODE_FOLDER_LINKED = 136,
     // A .vmx file too large for one (argument: the file); it was not read.
     TEXT_VMX_TOO_LARGE = 137,
-    // A regular file under the commit marker's name that is no readable marker (argument:
+    // A regular file under a change record's name that is no readable record (argument:
     // the file); nothing was done after it.
-    TEXT_MARKER_UNREADABLE = 138,
+    TEXT_RECORD_UNREADABLE = 138,
     // A create child cut short before the tree named the child was undone: its files were
     // removed (argument: the parent's title).
     TEXT_CREATE_UNDONE = 140,

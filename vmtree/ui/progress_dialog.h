@@ -11,6 +11,7 @@
 #define VMTREE_UI_PROGRESS_DIALOG_H
 
 #include "disklib/base/types.h"
+#include "vmtree/support/progress_worker.h"
 #include "vmtree/ui/base_dialog.h"
 #include "vmtree/ui/progress_counter.h"
 #include "vmtree/ui/yes_no_dialog.h"
@@ -18,11 +19,6 @@
 #include <pthread.h>
 
 #include <atomic>
-
-// Runs on the worker thread; passes progress and progressContext unchanged to the disk
-// library and returns its result (as a rule a disk-library result code).
-typedef int (*PROGRESS_WORKER)(void* parameter, PROGRESS_CALLBACK progress,
-                               void* progressContext);
 
 class CProgressDialog : public CVDialogBase {
     FXDECLARE(CProgressDialog)

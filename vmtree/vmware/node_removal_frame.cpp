@@ -30,8 +30,8 @@ void CVMwareFrame::MergeIntoParent(VekTreeItem* item)
     MergeIntoParentOperation(ui, GetItemNode(item));
 }
 
-void CVMwareFrame::FinishInterruptedCommit()
+void CVMwareFrame::LookAtRecords()
 {
     CFrameNodeOperationUi ui(*this, VMwareOption());
-    FinishInterruptedCommitOfTree(ui);
+    LookAtTreeRecords(ui);
 }

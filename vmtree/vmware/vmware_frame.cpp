@@ -125,7 +125,7 @@ bool CVMwareFrame::SaveData()
 void CVMwareFrame::TreeReloaded()
 {
     UpdateAllItemStates();
-    // A delete or merge whose save was refused has its disks committed under its marker:
+    // A delete or merge whose save was refused has its disks committed under its record:
     // it is finished on the tree as the file now holds it.
-    FinishInterruptedCommit();
+    LookAtRecords();
 }

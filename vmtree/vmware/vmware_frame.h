@@ -42,12 +42,12 @@ public:
     // After a yes: the node's disks, and its title if so set, from its .vmx; then saves.
     virtual void ReloadDisks(CVEKNode* node);
     virtual int CopyNode(CVEKNode* node, bool askNames);
-    // Item states from the .vmx files, and a commit cut short finished on the tree read.
+    // Item states from the .vmx files, and a change cut short finished on the tree read.
     virtual void TreeReloaded();
-    // A delete or merge of this tree that the last run left half committed (its marker
-    // beside the tree data file) is finished, and a box says so; the main window calls it
-    // when it opens the tree.
-    void FinishInterruptedCommit();
+    // The look at the tree's records in the user's state folder: a change of this tree that a
+    // run cut short is finished or undone, a copy cut short settled, and a box says so; the
+    // main window calls it when it opens the tree.
+    void LookAtRecords();
 
     // The screenshot in the state file at statePath as a created image, or null. The
     // caller owns the image.

@@ -19,7 +19,7 @@
 #include "tests/vmtree/nodeops/cut_after_swap.h"
 #include "tests/vmtree/nodeops/node_tree_builder.h"
 #include "tests/vmtree/nodeops/refused_operations.h"
-#include "vmtree/durable/commit_marker.h"
+#include "vmtree/durable/change_record_text.h"
 #include "vmtree/durable/copy_settling.h"
 #include "vmtree/model/tree_file.h"
 #include "vmtree/nodeops/node_chain_steps.h"
@@ -54,18 +54,18 @@ struct Planted {
     // holding a file "victim".
     std::function<void(Family& family, const std::string& outside)> plant;
     // The box: a record that names what is not this tree's, or what stands at its name.
-    int text = TEXT_MARKER_REFUSED;
+    int text = TEXT_RECORD_REFUSED;
 };
 
-COMMIT_MARKER Titled(const Family& family)
+CHANGE_RECORD_TEXT Titled(const Family& family)
 {
-    COMMIT_MARKER marker;
+    CHANGE_RECORD_TEXT marker;
     marker.title = family.a->title;
     return marker;
 }
 
 // A's .vmx and every file of A's to remove, as a merge of A lists them.
-void AddRemovalsOfA(const Family& family, COMMIT_MARKER* marker)
+void AddRemovalsOfA(const Family& family, CHANGE_RECORD_TEXT* marker)
 {
     marker->nodeVmx = NodeTestTree::Narrow(NodeVmxPath(*family.a));
     for (const std::wstring& file : NodeFilesToRemove(*family.a, family.tree.ui.root.get()))
@@ -73,7 +73,7 @@ void AddRemovalsOfA(const Family& family, COMMIT_MARKER* marker)
 }
 
 // The record of a run cut short, in the state folder; its path.
-std::string Write(Family& family, const COMMIT_MARKER& marker)
+std::string Write(Family& family, const CHANGE_RECORD_TEXT& marker)
 {
     return WriteTreeRecord(family.tree.ui.dataFile, marker);
 }
@@ -90,7 +90,7 @@ std::string WriteRecordText(Family& family, const std::string& text)
 std::string NextRecordName(Family& family)
 {
     const std::string path = Write(family, Titled(family));
-    EXPECT_TRUE(RemoveCommitMarker(NodeTestTree::Wide(path)));
+    EXPECT_TRUE(RemoveChangeRecord(NodeTestTree::Wide(path)));
     return path;
 }
 
@@ -110,7 +110,7 @@ std::string CopyToTemporary(const Family& family)
 
 void PlantRemoval(Family& family, const std::string& nodeVmx, const std::string& path)
 {
-    COMMIT_MARKER marker = Titled(family);
+    CHANGE_RECORD_TEXT marker = Titled(family);
     marker.nodeVmx = nodeVmx;
     marker.removals.push_back(path);
     Write(family, marker);
@@ -122,7 +122,7 @@ void PlantRemoval(Family& family, const std::string& nodeVmx, const std::string&
 const Planted kPlanted[] = {
     {"a file elsewhere moved onto a disk",
      [](Family& family, const std::string& outside) {
-         COMMIT_MARKER marker = Titled(family);
+         CHANGE_RECORD_TEXT marker = Titled(family);
          marker.pairs.push_back({family.RootFile("disk1.vmdk"), outside + "/victim"});
          Write(family, marker);
      }},
@@ -130,21 +130,21 @@ const Planted kPlanted[] = {
      [](Family& family, const std::string& outside) {
          const std::string disk = family.RootFile("disk1.vmdk");
          ASSERT_EQ(symlink((outside + "/victim").c_str(), (disk + "_VEK_TEMP").c_str()), 0);
-         COMMIT_MARKER marker = Titled(family);
+         CHANGE_RECORD_TEXT marker = Titled(family);
          marker.pairs.push_back({disk, disk + "_VEK_TEMP"});
          Write(family, marker);
      }},
     {"relative paths",
      [](Family& family, const std::string&) {
          const std::string disk = CopyToTemporary(family);
-         COMMIT_MARKER marker = Titled(family);
+         CHANGE_RECORD_TEXT marker = Titled(family);
          marker.pairs.push_back({"root/disk1.vmdk", "root/disk1.vmdk_VEK_TEMP"});
          Write(family, marker);
      }},
     {"a pair through a dot-dot part",
      [](Family& family, const std::string&) {
          const std::string disk = CopyToTemporary(family);
-         COMMIT_MARKER marker = Titled(family);
+         CHANGE_RECORD_TEXT marker = Titled(family);
          const std::string odd = family.RootFile("../root/disk1.vmdk");
          marker.pairs.push_back({odd, odd + "_VEK_TEMP"});
          Write(family, marker);
@@ -153,7 +153,7 @@ const Planted kPlanted[] = {
      [](Family& family, const std::string&) {
          ASSERT_EQ(mkdir(family.RootFile("sub_VEK_TEMP").c_str(), 0755), 0);
          ASSERT_EQ(mkdir(family.RootFile("sub").c_str(), 0755), 0);
-         COMMIT_MARKER marker = Titled(family);
+         CHANGE_RECORD_TEXT marker = Titled(family);
          marker.pairs.push_back({family.RootFile("sub"), family.RootFile("sub_VEK_TEMP")});
          Write(family, marker);
      }},
@@ -177,36 +177,36 @@ const Planted kPlanted[] = {
      }},
     {"a vmx entry through /../",
      [](Family& family, const std::string& outside) {
-         COMMIT_MARKER marker = Titled(family);
+         CHANGE_RECORD_TEXT marker = Titled(family);
          marker.vmxBefore = "/.." + outside + "/victim";
          marker.vmxAfter = family.RootFile("vm.vmx");
          Write(family, marker);
      }},
     {"a vmx entry with two unrelated names",
      [](Family& family, const std::string& outside) {
-         COMMIT_MARKER marker = Titled(family);
+         CHANGE_RECORD_TEXT marker = Titled(family);
          marker.vmxBefore = outside + "/victim";
          marker.vmxAfter = family.RootFile("vm.vmx");
          Write(family, marker);
      }},
     {"an operation the program does not have",
      [](Family& family, const std::string&) {
-         COMMIT_MARKER marker = Titled(family);
+         CHANGE_RECORD_TEXT marker = Titled(family);
          marker.operation = "format";
          marker.nodeVmx = NodeTestTree::Narrow(NodeVmxPath(*family.a));
          Write(family, marker);
      }},
     {"an operation without its node",
      [](Family& family, const std::string&) {
-         COMMIT_MARKER marker = Titled(family);
+         CHANGE_RECORD_TEXT marker = Titled(family);
          marker.operation = COMMIT_OPERATION_DELETE;
          marker.removals.push_back(NodeTestTree::Narrow(NodeVmxPath(*family.a)));
          Write(family, marker);
      },
-     TEXT_MARKER_UNREADABLE},   // the parse refuses it
+     TEXT_RECORD_UNREADABLE},   // the parse refuses it
     {"a merge of the root, which has no parent",
      [](Family& family, const std::string&) {
-         COMMIT_MARKER marker = Titled(family);
+         CHANGE_RECORD_TEXT marker = Titled(family);
          marker.operation = COMMIT_OPERATION_MERGE;
          marker.nodeVmx = NodeTestTree::Narrow(NodeVmxPath(*family.tree.ui.root));
          Write(family, marker);
@@ -219,11 +219,11 @@ const Planted kPlanted[] = {
                                      std::to_string(disk.size() + 9) + "\n" + disk + "\n" +
                                      disk + "_VEK_TEMP\nend 1 0\n");
      },
-     TEXT_MARKER_UNREADABLE},
+     TEXT_RECORD_UNREADABLE},
     {"a record that is a link to a record",
      [](Family& family, const std::string& outside) {
          const std::string disk = CopyToTemporary(family);
-         COMMIT_MARKER marker = Titled(family);
+         CHANGE_RECORD_TEXT marker = Titled(family);
          marker.pairs.push_back({disk, disk + "_VEK_TEMP"});
          const std::string record = Write(family, marker);
          ASSERT_EQ(rename(record.c_str(), (outside + "/marker").c_str()), 0);
@@ -234,7 +234,7 @@ const Planted kPlanted[] = {
      [](Family& family, const std::string&) {
          WriteRecordText(family, "VEK change record 1\ntitle 1\nA\n" + std::string(5 << 20, 'x'));
      },
-     TEXT_MARKER_UNREADABLE},
+     TEXT_RECORD_UNREADABLE},
 };
 
 // The cases run side by side, each in a worker process with a tree of its own.
@@ -258,7 +258,7 @@ TEST(CommitRecovery, PlantedRecordsAreReportedAndNeverActedOn)
         const auto contents = TreeContents(*family.tree.ui.root);
 
         ScriptedNodeUi& ui = family.tree.ui;
-        EXPECT_TRUE(FinishInterruptedCommitOfTree(ui));
+        EXPECT_TRUE(LookAtTreeRecords(ui));
         ASSERT_EQ(ui.Texts(), std::vector<int>{c.text});
         EXPECT_EQ(NodeTestTree::Narrow(ui.shown[0].argument), family.Marker());
         EXPECT_EQ(FolderState(family.tree.dir.Path()), tree);
@@ -266,7 +266,7 @@ TEST(CommitRecovery, PlantedRecordsAreReportedAndNeverActedOn)
         EXPECT_EQ(FolderState(state.Path()), records) << "the record itself is kept as it is";
         EXPECT_EQ(TreeContents(*ui.root), contents);
         // Reported once: it no longer stops the tree's operations.
-        EXPECT_TRUE(FinishInterruptedCommitOfTree(ui));
+        EXPECT_TRUE(LookAtTreeRecords(ui));
         EXPECT_EQ(ui.shown.size(), 1u);
     });
 }
@@ -293,7 +293,7 @@ TEST(CommitRecovery, RecordsThatAreNoFilesDoNotHang)
         const auto records = FolderState(state.Path());
         WithinSeconds(20, [&] {
             ScriptedNodeUi& ui = family.tree.ui;
-            EXPECT_TRUE(FinishInterruptedCommitOfTree(ui));
+            EXPECT_TRUE(LookAtTreeRecords(ui));
             EXPECT_EQ(ui.Texts(), std::vector<int>{TEXT_NOT_REGULAR_FILE});
             EXPECT_EQ(FolderState(family.tree.dir.Path()), tree);
             EXPECT_EQ(FolderState(state.Path()), records);
@@ -311,13 +311,13 @@ TEST(CommitRecovery, RecordOfAnotherUserIsNotActedOn)
     Family family;
     ASSERT_NE(family.a, nullptr);
     const std::string disk = CopyToTemporary(family);
-    COMMIT_MARKER marker = Titled(family);
+    CHANGE_RECORD_TEXT marker = Titled(family);
     marker.pairs.push_back({disk, disk + "_VEK_TEMP"});
     const std::string record = Write(family, marker);
     ASSERT_EQ(chown(record.c_str(), 65534, 65534), 0);
     const auto tree = FolderState(family.tree.dir.Path());
-    EXPECT_TRUE(FinishInterruptedCommitOfTree(family.tree.ui));
-    EXPECT_EQ(family.tree.ui.Texts(), std::vector<int>{TEXT_MARKER_UNREADABLE});
+    EXPECT_TRUE(LookAtTreeRecords(family.tree.ui));
+    EXPECT_EQ(family.tree.ui.Texts(), std::vector<int>{TEXT_RECORD_UNREADABLE});
     EXPECT_EQ(FolderState(family.tree.dir.Path()), tree);
     EXPECT_TRUE(PathExists(record));
 }
@@ -331,7 +331,7 @@ struct Beside {
 };
 
 // A record as the program formats one, for this tree, with the identities of the files now.
-std::string RecordText(const Family& family, COMMIT_MARKER marker)
+std::string RecordText(const Family& family, CHANGE_RECORD_TEXT marker)
 {
     marker.treeFile = RecordTreeFile(family.tree.ui.dataFile);
     EXPECT_TRUE(FolderIdentityOf(marker.treeFile, &marker.treeFolderDevice,
@@ -342,20 +342,20 @@ std::string RecordText(const Family& family, COMMIT_MARKER marker)
     }
     for (const std::string& path : marker.removals)
         marker.removalsWere.push_back(IdentityOf(path));
-    return FormatCommitMarker(marker);
+    return FormatChangeRecord(marker);
 }
 
 const Beside kBeside[] = {
     {"a record with a pair over a file in another folder",
      [](Family& family, const std::string& path, const std::string& outside) {
          WriteFileText(outside + "/victim_VEK_TEMP", "planted");
-         COMMIT_MARKER marker = Titled(family);
+         CHANGE_RECORD_TEXT marker = Titled(family);
          marker.pairs.push_back({outside + "/victim", outside + "/victim_VEK_TEMP"});
          WriteFileText(path, RecordText(family, marker));
      }},
     {"a record of a merge of A, left to take A out",
      [](Family& family, const std::string& path, const std::string&) {
-         COMMIT_MARKER marker = Titled(family);
+         CHANGE_RECORD_TEXT marker = Titled(family);
          marker.operation = COMMIT_OPERATION_MERGE;
          AddRemovalsOfA(family, &marker);
          WriteFileText(path, RecordText(family, marker));
@@ -415,7 +415,7 @@ TEST(CommitRecovery, FilesAtTheOldMarkerNameAreLeftAlone)
         const auto elsewhere = FolderState(outside.Path());
         const auto merged = NodeTestTree::Contents(*family.a);
 
-        EXPECT_TRUE(FinishInterruptedCommitOfTree(ui));
+        EXPECT_TRUE(LookAtTreeRecords(ui));
         EXPECT_TRUE(ui.Texts().empty());
         EXPECT_EQ(FolderState(family.tree.dir.Path()), tree);
         EXPECT_TRUE(TreeRecords(ui.dataFile).empty());
@@ -444,7 +444,7 @@ TEST(CommitRecovery, CopiedTreeFolderLeavesTheOriginalAlone)
     ASSERT_TRUE(ui.SaveData());
     const std::string disk = family.OnePairCommitFiles();
     const std::string newSha = FolderDigests(family.RootFile(""))["./disk1.vmdk_VEK_TEMP"];
-    COMMIT_MARKER marker = Titled(family);
+    CHANGE_RECORD_TEXT marker = Titled(family);
     marker.pairs.push_back({disk, disk + "_VEK_TEMP"});
     AddRemovalsOfA(family, &marker);
     const std::string record = Write(family, marker);
@@ -460,7 +460,7 @@ TEST(CommitRecovery, CopiedTreeFolderLeavesTheOriginalAlone)
         copyUi.dataFile = NodeTestTree::Wide(copy + "/tree.vek");
         ASSERT_TRUE(ReadTreeDataFile(copyUi.dataFile, copyUi.root));
         copyUi.root->children.clear();   // even with the node gone from the copy's tree
-        EXPECT_TRUE(FinishInterruptedCommitOfTree(copyUi));
+        EXPECT_TRUE(LookAtTreeRecords(copyUi));
         EXPECT_TRUE(copyUi.Texts().empty());
         EXPECT_EQ(FolderState(original), originalState);
         EXPECT_EQ(FolderState(copy), copyState) << "the copy's change files are left alone";
@@ -473,8 +473,8 @@ TEST(CommitRecovery, CopiedTreeFolderLeavesTheOriginalAlone)
         ScriptedNodeUi restoredUi;
         restoredUi.dataFile = ui.dataFile;
         ASSERT_TRUE(ReadTreeDataFile(restoredUi.dataFile, restoredUi.root));
-        EXPECT_TRUE(FinishInterruptedCommitOfTree(restoredUi));
-        ASSERT_EQ(restoredUi.Texts(), std::vector<int>{TEXT_MARKER_REFUSED});
+        EXPECT_TRUE(LookAtTreeRecords(restoredUi));
+        ASSERT_EQ(restoredUi.Texts(), std::vector<int>{TEXT_RECORD_REFUSED});
         EXPECT_EQ(NodeTestTree::Narrow(restoredUi.shown[0].argument), record);
         EXPECT_EQ(FolderState(original), copyState);
         ASSERT_EQ(rename(original.c_str(), copy.c_str()), 0);
@@ -482,7 +482,7 @@ TEST(CommitRecovery, CopiedTreeFolderLeavesTheOriginalAlone)
     }
 
     // The original's own look still finishes it.
-    EXPECT_TRUE(FinishInterruptedCommitOfTree(ui));
+    EXPECT_TRUE(LookAtTreeRecords(ui));
     EXPECT_EQ(ui.Texts(), std::vector<int>{TEXT_COMMIT_FINISHED});
     EXPECT_EQ(FolderDigests(family.RootFile(""))["./disk1.vmdk"], newSha);
     EXPECT_TRUE(PathExists(NodeTestTree::Narrow(NodeVmxPath(*family.a))));
@@ -506,7 +506,7 @@ TEST(CommitRecovery, FilesChangedSinceTheMarkerAreKept)
         ScriptedNodeUi& ui = family.tree.ui;
         const std::string disk = family.OnePairCommitFiles();
         const std::string aDisk = NodeTestTree::DiskPath(*family.a, 0);
-        COMMIT_MARKER marker = Titled(family);
+        CHANGE_RECORD_TEXT marker = Titled(family);
         marker.pairs.push_back({disk, disk + "_VEK_TEMP"});
         if (c.removal) {
             AddRemovalsOfA(family, &marker);
@@ -518,11 +518,11 @@ TEST(CommitRecovery, FilesChangedSinceTheMarkerAreKept)
             ui.root->children.clear();
         const auto files = FolderState(family.tree.dir.Path());
 
-        EXPECT_TRUE(FinishInterruptedCommitOfTree(ui));
+        EXPECT_TRUE(LookAtTreeRecords(ui));
         ASSERT_EQ(ui.Texts(), std::vector<int>{TEXT_COMMIT_FILE_CHANGED});
         EXPECT_EQ(NodeTestTree::Narrow(ui.shown[0].argument), written);
         EXPECT_EQ(FolderState(family.tree.dir.Path()), files);
-        EXPECT_TRUE(FinishInterruptedCommitOfTree(ui));
+        EXPECT_TRUE(LookAtTreeRecords(ui));
         EXPECT_EQ(ui.shown.size(), 1u);
     }
 }
@@ -551,14 +551,14 @@ TEST(CommitRecovery, TargetMovedAsideIsPutBackWhenTheCommitCannotGoOn)
         ASSERT_NE(family.a, nullptr);
         const std::string disk = CopyToTemporary(family);
         const std::string old = FolderDigests(family.RootFile(""))["./disk1.vmdk"];
-        COMMIT_MARKER marker = Titled(family);
+        CHANGE_RECORD_TEXT marker = Titled(family);
         marker.pairs.push_back({disk, disk + "_VEK_TEMP"});
         Write(family, marker);
         ASSERT_EQ(rename(disk.c_str(), (disk + "_VEK_DEL").c_str()), 0);
         ASSERT_EQ(RunCommand("T=" + ShellQuote(disk + "_VEK_TEMP") + "; " + c.spoil), 0);
 
         ScriptedNodeUi& ui = family.tree.ui;
-        EXPECT_TRUE(FinishInterruptedCommitOfTree(ui));
+        EXPECT_TRUE(LookAtTreeRecords(ui));
         ASSERT_EQ(ui.Texts(), c.texts);
         if (c.kept) {
             EXPECT_EQ(NodeTestTree::Narrow(ui.shown[0].argument), disk + "_VEK_TEMP");
@@ -634,7 +634,7 @@ TEST(CommitRecovery, AnotherComputerLeavesACutShortMergeToItsOwn)
 
     {
         ScopedStateHome elsewhere(other);
-        EXPECT_TRUE(FinishInterruptedCommitOfTree(ui));
+        EXPECT_TRUE(LookAtTreeRecords(ui));
         EXPECT_TRUE(ui.Texts().empty());
         const struct {
             const char* name;
@@ -688,7 +688,7 @@ TEST(CommitRecovery, UnpluggedDriveKeepsItsChangeUntilItsTreeIsBack)
     SettleInterruptedCopies();
     {
         RootAndChild elsewhere;
-        EXPECT_TRUE(FinishInterruptedCommitOfTree(elsewhere.tree.ui));
+        EXPECT_TRUE(LookAtTreeRecords(elsewhere.tree.ui));
     }
     EXPECT_TRUE(PathExists(record));
     ASSERT_EQ(rename((drive + "-away").c_str(), drive.c_str()), 0);
@@ -700,7 +700,7 @@ TEST(CommitRecovery, UnpluggedDriveKeepsItsChangeUntilItsTreeIsBack)
               0);
     {
         LoadedTree other(backup);
-        EXPECT_TRUE(FinishInterruptedCommitOfTree(other.ui));
+        EXPECT_TRUE(LookAtTreeRecords(other.ui));
         EXPECT_TRUE(other.ui.Texts().empty());
         MergeIntoParentOperation(other.ui, other.Find(family.a->title));
         ExpectRefusedNamingOneOf(other.ui, ChangeFilePaths(family));
@@ -734,7 +734,7 @@ TEST(CommitRecovery, MarkerPutBackBesideTheTreeRemovesNothing)
     ASSERT_TRUE(QemuWritePattern(NodeTestTree::DiskPath(child, 0), 0x43, 1 << 20, 256 << 10));
     const auto written = NodeTestTree::Contents(child);
     const std::string childVmx = NodeTestTree::Narrow(NodeVmxPath(child));
-    COMMIT_MARKER marker = Titled(family);
+    CHANGE_RECORD_TEXT marker = Titled(family);
     marker.operation = COMMIT_OPERATION_CREATE;
     marker.nodeVmx = childVmx;
     for (const std::wstring& file : NodeFilesToRemove(child, ui.root.get()))
@@ -746,7 +746,7 @@ TEST(CommitRecovery, MarkerPutBackBesideTheTreeRemovesNothing)
                                  &marker.treeFolderInode));
     marker.sinceNs = 1;
     marker.removalsWere.assign(marker.removals.size(), FILE_IDENTITY());
-    WriteFileText(BesideTree(family), FormatCommitMarker(marker));
+    WriteFileText(BesideTree(family), FormatChangeRecord(marker));
     ASSERT_EQ(RunCommand("cp " + ShellQuote(kept.File("tree.vek")) + " " + ShellQuote(dataFile)), 0);
     const auto files = FolderState(family.tree.dir.Path());
 
@@ -755,7 +755,7 @@ TEST(CommitRecovery, MarkerPutBackBesideTheTreeRemovesNothing)
         LoadedTree older(dataFile);
         ASSERT_NE(older.Find(family.a->title), nullptr);
         EXPECT_TRUE(older.Find(family.a->title)->children.empty()) << "the older tree";
-        EXPECT_TRUE(FinishInterruptedCommitOfTree(older.ui));
+        EXPECT_TRUE(LookAtTreeRecords(older.ui));
         EXPECT_TRUE(older.ui.Texts().empty());
         EXPECT_EQ(FolderState(family.tree.dir.Path()), files);
         EXPECT_TRUE(PathExists(childVmx));

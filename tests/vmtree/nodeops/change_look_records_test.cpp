@@ -133,7 +133,7 @@ TEST(ChangeLookRecords, AChangeCutShortIsFinishedWhicheverWayTheTreeIsOpened)
         {
             ScopedWorkingFolder working(workingFolder.empty() ? "/" : workingFolder);
             LoadedTree look(dataFile);
-            EXPECT_TRUE(FinishInterruptedCommitOfTree(look.ui));
+            EXPECT_TRUE(LookAtTreeRecords(look.ui));
             EXPECT_EQ(look.ui.Texts(), std::vector<int>{TEXT_MERGE_FINISHED});
             EXPECT_TRUE(look.ui.root->children.empty()) << "A is out of the tree";
         }
@@ -163,7 +163,7 @@ pid_t LookInChild(const std::string& dataFile, const int start[2], int report)
     char byte;
     while (read(start[0], &byte, 1) < 0 && errno == EINTR) {
     }
-    FinishInterruptedCommitOfTree(look.ui);
+    LookAtTreeRecords(look.ui);
     std::vector<int> texts = look.ui.Texts();
     texts.push_back(0);
     const ssize_t size = (ssize_t)(texts.size() * sizeof(int));
@@ -285,7 +285,7 @@ TEST(ChangeLookRecords, TheNextLookRemovesWhatKillsLeftInTheStateFolder)
     Plant(changes, "notes.change.lock", "");
     Plant(changes, other + "-6.change.lock.old", "");
 
-    EXPECT_TRUE(FinishInterruptedCommitOfTree(family.tree.ui));
+    EXPECT_TRUE(LookAtTreeRecords(family.tree.ui));
     EXPECT_TRUE(family.tree.ui.shown.empty());
     EXPECT_EQ(StateFiles(state.Path(), "changes"),
               NameList({other + "-5.change", other + "-6.change.lock.old",
@@ -296,7 +296,7 @@ TEST(ChangeLookRecords, TheNextLookRemovesWhatKillsLeftInTheStateFolder)
     close(heldCopy);
 
     // Once the runs are gone, their leftovers go too.
-    EXPECT_TRUE(FinishInterruptedCommitOfTree(family.tree.ui));
+    EXPECT_TRUE(LookAtTreeRecords(family.tree.ui));
     EXPECT_EQ(StateFiles(state.Path(), "changes"),
               NameList({other + "-5.change", other + "-6.change.lock.old", "notes.change.lock"}));
     EXPECT_EQ(StateFiles(state.Path(), "copies"), "");

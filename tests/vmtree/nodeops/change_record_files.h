@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "tests/support/private_state.h"
-#include "vmtree/durable/commit_marker.h"
+#include "vmtree/durable/change_record_text.h"
 #include "vmtree/support/wide_text.h"
 
 // Every record of the tree at dataFile, oldest name first.
@@ -34,15 +34,15 @@ inline std::string TreeRecord(const std::wstring& dataFile)
 
 // Writes marker as a run cut short leaves its record (a commit under way unless marker says
 // otherwise); the record's path.
-inline std::string WriteTreeRecord(const std::wstring& dataFile, const COMMIT_MARKER& marker)
+inline std::string WriteTreeRecord(const std::wstring& dataFile, const CHANGE_RECORD_TEXT& marker)
 {
-    COMMIT_MARKER record = marker;
+    CHANGE_RECORD_TEXT record = marker;
     std::wstring path;
     std::wstring folder;
     std::string problem;
     EXPECT_TRUE(CreateChangeRecord(dataFile, &record, &path, &folder, &problem)) << problem;
     // With the identities of the files as they are now.
-    EXPECT_TRUE(WriteCommitMarker(path, record));
+    EXPECT_TRUE(WriteChangeRecord(path, record));
     return WideToUtf8(path);
 }
 

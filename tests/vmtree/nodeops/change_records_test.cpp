@@ -142,7 +142,7 @@ TEST(ChangeRecords, LooksDuringAnOperationLeaveItsFilesAlone)
         EXPECT_TRUE(temporaries) << "the merge has made its new files";
         for (const std::string& other : {family.tree.Folder("backup.vek"), dataFile}) {
             LoadedTree tab(other);
-            EXPECT_TRUE(FinishInterruptedCommitOfTree(tab.ui));
+            EXPECT_TRUE(LookAtTreeRecords(tab.ui));
             EXPECT_TRUE(tab.ui.shown.empty());
         }
         EXPECT_EQ(family.tree.AllFiles(), files);
@@ -174,7 +174,7 @@ TEST(ChangeRecords, ACreateWhoseSaveIsRefusedLeavesNothingBehind)
     ui.failSave = false;
     ui.shown.clear();
     ASSERT_TRUE(ReadTreeDataFile(ui.dataFile, ui.root));
-    EXPECT_TRUE(FinishInterruptedCommitOfTree(ui));
+    EXPECT_TRUE(LookAtTreeRecords(ui));
     EXPECT_EQ(ui.Texts(), std::vector<int>{TEXT_CREATE_UNDONE});
     EXPECT_EQ(TreeFilesOnly(family.tree.AllFiles()), files);
     EXPECT_TRUE(TreeRecords(ui.dataFile).empty());
@@ -193,8 +193,8 @@ TEST(ChangeRecords, TreeSaveLeftoversGoOnlyWhenARecordNamesThem)
     const int foreign = 20;
     for (int n = 0; n < foreign; ++n)
         WriteFileText(TemporaryNameFor(dataFile, n), "foreign");
-    COMMIT_MARKER marker =
-        BegunChangeMarker(ui, *family.a, COMMIT_OPERATION_MERGE, {family.a, ui.root.get()});
+    CHANGE_RECORD_TEXT marker =
+        BegunChangeRecord(ui, *family.a, COMMIT_OPERATION_MERGE, {family.a, ui.root.get()});
     // A save of the change, cut short: its temporary takes the first free name, and the
     // record holds what the run made under it.
     const std::string cutShort = TemporaryNameFor(dataFile, foreign);
@@ -205,7 +205,7 @@ TEST(ChangeRecords, TreeSaveLeftoversGoOnlyWhenARecordNamesThem)
             marker.madeWere[i] = IdentityOf(cutShort);
     const std::string record = WriteTreeRecord(ui.dataFile, marker);
 
-    EXPECT_TRUE(FinishInterruptedCommitOfTree(ui));
+    EXPECT_TRUE(LookAtTreeRecords(ui));
     EXPECT_TRUE(ui.shown.empty());
     EXPECT_FALSE(PathExists(cutShort));
     EXPECT_FALSE(PathExists(record));

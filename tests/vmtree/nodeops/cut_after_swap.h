@@ -74,7 +74,7 @@ inline void ExpectOwnLookFinishesMerge(ScriptedNodeUi& ui, const std::string& fo
                                        const std::string& nodeVmx)
 {
     ui.shown.clear();
-    EXPECT_TRUE(FinishInterruptedCommitOfTree(ui));
+    EXPECT_TRUE(LookAtTreeRecords(ui));
     EXPECT_EQ(ui.Texts(), std::vector<int>{TEXT_MERGE_FINISHED});
     ASSERT_NE(ui.root, nullptr);
     EXPECT_TRUE(ui.root->children.empty()) << "the node is out of the tree";

@@ -122,7 +122,7 @@ void MakeAbsolute(CVEKNode& node)
 void LookAt(const std::string& dataFile)
 {
     LoadedTree other(dataFile);
-    EXPECT_TRUE(FinishInterruptedCommitOfTree(other.ui));
+    EXPECT_TRUE(LookAtTreeRecords(other.ui));
     EXPECT_TRUE(other.ui.shown.empty());
 }
 
@@ -231,7 +231,7 @@ TEST(CutShortChange, AnotherComputersLookLeavesTheMergesFilesAlone)
     {
         ScopedStateHome home(stateA.Path());
         LoadedTree look(dataFile);
-        EXPECT_TRUE(FinishInterruptedCommitOfTree(look.ui));
+        EXPECT_TRUE(LookAtTreeRecords(look.ui));
         EXPECT_TRUE(look.ui.shown.empty());
         EXPECT_TRUE(family.Marker().empty()) << "A's merge is undone";
         EXPECT_EQ(FolderState(folder), leftByB) << "every file of B's merge as B left it";
@@ -256,7 +256,7 @@ TEST(CutShortChange, MissingTemporaryUndoesTheMergeAndARetrySucceeds)
     ASSERT_EQ(unlink(gone.c_str()), 0);
 
     LoadedTree own(folder + "/tree.vek");
-    EXPECT_TRUE(FinishInterruptedCommitOfTree(own.ui));
+    EXPECT_TRUE(LookAtTreeRecords(own.ui));
     ASSERT_EQ(own.ui.Texts(), std::vector<int>{TEXT_CHANGE_UNDONE});
     EXPECT_EQ(own.ui.shown[0].argument, family.a->title);
     EXPECT_FALSE(PathExists(family.Marker())) << "the record is dropped";
@@ -267,7 +267,7 @@ TEST(CutShortChange, MissingTemporaryUndoesTheMergeAndARetrySucceeds)
     EXPECT_EQ(NodeTestTree::Contents(*a), merged) << "A reads as it did";
     EXPECT_EQ(NodeTestTree::Contents(*own.ui.root), rootBefore);
     own.ui.shown.clear();
-    EXPECT_TRUE(FinishInterruptedCommitOfTree(own.ui));
+    EXPECT_TRUE(LookAtTreeRecords(own.ui));
     EXPECT_TRUE(own.ui.shown.empty()) << "one box";
 
     MergeIntoParentOperation(own.ui, a);
@@ -319,14 +319,14 @@ TEST(CutShortChange, MergeDoneOnAnotherComputerDropsTheRecord)
     }
 
     LoadedTree own(dataFile);
-    EXPECT_TRUE(FinishInterruptedCommitOfTree(own.ui));
+    EXPECT_TRUE(LookAtTreeRecords(own.ui));
     ASSERT_EQ(own.ui.Texts(), std::vector<int>{TEXT_CHANGE_NODE_GONE});
     EXPECT_EQ(own.ui.shown[0].argument, family.a->title);
     EXPECT_TRUE(TreeRecords(tree.ui.dataFile).empty()) << "the record is dropped";
     EXPECT_EQ(FolderState(folder), afterB) << "no file changed";
     EXPECT_EQ(NodeTestTree::Contents(*own.ui.root), merged);
     LoadedTree next(dataFile);
-    EXPECT_TRUE(FinishInterruptedCommitOfTree(next.ui));
+    EXPECT_TRUE(LookAtTreeRecords(next.ui));
     EXPECT_TRUE(next.ui.shown.empty());
 }
 
@@ -393,14 +393,14 @@ TEST(CutShortChange, WhatTheKeptRecordsBoxSaysLetsTheMergeRunAgain)
         c.spoil(family.folder + "/root");
 
         LoadedTree look(family.dataFile);
-        EXPECT_TRUE(FinishInterruptedCommitOfTree(look.ui));
+        EXPECT_TRUE(LookAtTreeRecords(look.ui));
         ASSERT_EQ(look.ui.Texts(), std::vector<int>{c.box});
         EXPECT_EQ(look.ui.shown[0].argument1, family.a->title);
         EXPECT_FALSE(TreeRecords(tree.ui.dataFile).empty()) << "kept";
         c.advice(family.folder + "/root", NodeTestTree::Narrow(look.ui.shown[0].argument));
 
         LoadedTree next(family.dataFile);
-        EXPECT_TRUE(FinishInterruptedCommitOfTree(next.ui));
+        EXPECT_TRUE(LookAtTreeRecords(next.ui));
         EXPECT_EQ(next.ui.Texts(), std::vector<int>{c.nextBox});
         EXPECT_TRUE(TreeRecords(tree.ui.dataFile).empty());
         CVEKNode* a = next.Find(family.a->title);
@@ -493,7 +493,7 @@ TEST(CutShortChange, DeleteCutAfterAMoveAsideNeverLeavesANameMissing)
         g_failTemporaryRenameAt = c.failingRenames;
         {
             LoadedTree look(dataFile);
-            FinishInterruptedCommitOfTree(look.ui);
+            LookAtTreeRecords(look.ui);
             EXPECT_EQ(look.ui.Texts(), c.texts);
         }
         g_failTemporaryRenameAt = 0;
@@ -508,7 +508,7 @@ TEST(CutShortChange, DeleteCutAfterAMoveAsideNeverLeavesANameMissing)
         }
         if (c.texts[0] == TEXT_COMMIT_NOT_FINISHED) {
             LoadedTree retry(dataFile);
-            EXPECT_TRUE(FinishInterruptedCommitOfTree(retry.ui));
+            EXPECT_TRUE(LookAtTreeRecords(retry.ui));
             EXPECT_EQ(retry.ui.Texts(), std::vector<int>{TEXT_DELETE_FINISHED});
             ExpectNoNameMissing(dataFile, aTitle, before);
         }

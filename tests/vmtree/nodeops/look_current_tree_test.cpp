@@ -143,7 +143,7 @@ TEST(LookCurrentTree, ChildMadeElsewhereSinceKeepsTheNode)
         }
 
         LoadedTree look(dataFile);
-        EXPECT_TRUE(FinishInterruptedCommitOfTree(look.ui));
+        EXPECT_TRUE(LookAtTreeRecords(look.ui));
         ASSERT_EQ(look.ui.Texts(), std::vector<int>{c.kept});
         EXPECT_EQ(look.ui.shown[0].argument, aTitle);
         EXPECT_EQ(saved.Records(), 0u) << "the record went";
@@ -169,23 +169,23 @@ TEST(LookCurrentTree, RecordsListTheChildrenAndOlderOnesStillRead)
 {
     SavedFamily saved;
     RootAndChild& family = saved.family;
-    COMMIT_MARKER marker;
+    CHANGE_RECORD_TEXT marker;
     marker.title = saved.aTitle;
     marker.operation = COMMIT_OPERATION_DELETE;
     marker.nodeVmx = NodeTestTree::Narrow(NodeVmxPath(*family.a));
     for (const std::wstring& file : NodeFilesToRemove(*family.a, family.tree.ui.root.get()))
         marker.removals.push_back(NodeTestTree::Narrow(file));
-    COMMIT_MARKER listed = marker;
+    CHANGE_RECORD_TEXT listed = marker;
     listed.treeFile = saved.dataFile;
     listed.childrenListed = true;
     listed.children = {"/x/c1.vmx", "/y/c2.vmx"};
-    COMMIT_MARKER back;
-    ASSERT_TRUE(ParseCommitMarker(FormatCommitMarker(listed), &back));
+    CHANGE_RECORD_TEXT back;
+    ASSERT_TRUE(ParseChangeRecord(FormatChangeRecord(listed), &back));
     EXPECT_TRUE(back.childrenListed);
     EXPECT_EQ(back.children, listed.children);
     listed.childrenListed = false;
     listed.children.clear();
-    ASSERT_TRUE(ParseCommitMarker(FormatCommitMarker(listed), &back));
+    ASSERT_TRUE(ParseChangeRecord(FormatChangeRecord(listed), &back));
     EXPECT_FALSE(back.childrenListed);
     EXPECT_TRUE(back.children.empty());
 
@@ -199,7 +199,7 @@ TEST(LookCurrentTree, RecordsListTheChildrenAndOlderOnesStillRead)
         ASSERT_EQ(b.Find(saved.aTitle)->children.size(), 1u);
     }
     LoadedTree look(saved.dataFile);
-    EXPECT_TRUE(FinishInterruptedCommitOfTree(look.ui));
+    EXPECT_TRUE(LookAtTreeRecords(look.ui));
     EXPECT_EQ(look.ui.Texts(), std::vector<int>{TEXT_DELETE_KEPT_NODE});
     EXPECT_EQ(saved.Records(), 0u);
     LoadedTree after(saved.dataFile);
@@ -238,7 +238,7 @@ TEST(LookCurrentTree, DiskTheTreeDoesNotNameKeepsTheFilesItHangsFrom)
         const std::string strayReads = RawDigest(stray);
 
         LoadedTree look(saved.dataFile);
-        EXPECT_TRUE(FinishInterruptedCommitOfTree(look.ui));
+        EXPECT_TRUE(LookAtTreeRecords(look.ui));
         ASSERT_EQ(look.ui.Texts(), std::vector<int>{c.kept});
         EXPECT_EQ(NodeTestTree::Narrow(look.ui.shown[0].argument1), stray);
         EXPECT_EQ(saved.Records(), 0u);

@@ -13,7 +13,7 @@
 
 #include "tests/vmtree/nodeops/change_record_files.h"
 #include "tests/vmtree/nodeops/node_tree_builder.h"
-#include "vmtree/durable/commit_marker.h"
+#include "vmtree/durable/change_record_text.h"
 #include "vmtree/durable/file_identity.h"
 #include "vmtree/nodeops/node_change_look.h"
 #include "vmtree/nodeops/node_texts.h"
@@ -39,8 +39,8 @@ TEST(MadeFilesRecord, IdentitiesReadBackAndEarlierRecordsStillRead)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        COMMIT_MARKER read;
-        ASSERT_EQ(ParseCommitMarker(kRecordStart + c.made, &read), c.reads);
+        CHANGE_RECORD_TEXT read;
+        ASSERT_EQ(ParseChangeRecord(kRecordStart + c.made, &read), c.reads);
         if (!c.reads)
             continue;
         EXPECT_EQ(read.made, (std::vector<std::string>{"/a", "/b"}));
@@ -49,8 +49,8 @@ TEST(MadeFilesRecord, IdentitiesReadBackAndEarlierRecordsStillRead)
             inodes.push_back(identity.inode);
         EXPECT_EQ(inodes, c.inodes);
         // Written back, every made file has its identity line ("not made yet" when it had none).
-        COMMIT_MARKER again;
-        ASSERT_TRUE(ParseCommitMarker(FormatCommitMarker(read), &again));
+        CHANGE_RECORD_TEXT again;
+        ASSERT_TRUE(ParseChangeRecord(FormatChangeRecord(read), &again));
         ASSERT_EQ(again.madeWere.size(), 2u);
         EXPECT_EQ(again.madeWere[0].inode, c.inodes.empty() ? 0u : c.inodes[0]);
     }
@@ -123,18 +123,18 @@ const MadeCase kMadeCases[] = {
 // The record of a change cut short: first written before the run made anything, then with
 // the identities record says the run got for its files (record makes them); in an earlier
 // version's form when told.
-void LeaveRecord(const std::wstring& dataFile, COMMIT_MARKER marker,
-                 const std::function<void(COMMIT_MARKER*)>& record, bool earlierVersion)
+void LeaveRecord(const std::wstring& dataFile, CHANGE_RECORD_TEXT marker,
+                 const std::function<void(CHANGE_RECORD_TEXT*)>& record, bool earlierVersion)
 {
     std::wstring path;
     std::wstring folder;
     std::string problem;
     ASSERT_TRUE(CreateChangeRecord(dataFile, &marker, &path, &folder, &problem)) << problem;
     record(&marker);
-    const std::string text = FormatCommitMarker(marker);
+    const std::string text = FormatChangeRecord(marker);
     WriteFileText(WideToUtf8(path), earlierVersion ? WithoutMadeIdentities(text) : text);
-    COMMIT_MARKER written;
-    ASSERT_TRUE(ReadCommitMarker(path, &written));
+    CHANGE_RECORD_TEXT written;
+    ASSERT_TRUE(ReadChangeRecord(path, &written));
     ASSERT_EQ(written.madeWere.size(), earlierVersion ? 0u : written.made.size());
 }
 
@@ -146,17 +146,17 @@ TEST(MadeFilesLook, MergeNotBegunRemovesOnlyTheTemporariesItMade)
         ScriptedNodeUi& ui = family.tree.ui;
         ASSERT_TRUE(ui.SaveData());
         const std::string temporary = family.RootFile("disk1.vmdk_VEK_TEMP");
-        COMMIT_MARKER marker;
+        CHANGE_RECORD_TEXT marker;
         marker.title = family.a->title;
         marker.operation = COMMIT_OPERATION_MERGE;
         marker.committing = false;
         marker.made = {temporary};
         LeaveRecord(
             ui.dataFile, marker,
-            [&](COMMIT_MARKER* recorded) { recorded->madeWere = {c.make(temporary)}; },
+            [&](CHANGE_RECORD_TEXT* recorded) { recorded->madeWere = {c.make(temporary)}; },
             c.earlierVersion);
 
-        EXPECT_TRUE(FinishInterruptedCommitOfTree(ui));
+        EXPECT_TRUE(LookAtTreeRecords(ui));
         EXPECT_TRUE(ui.Texts().empty());
         EXPECT_TRUE(family.Marker().empty()) << "the merge is undone";
         EXPECT_EQ(PathExists(temporary), !c.removed);
@@ -177,19 +177,19 @@ TEST(MadeFilesLook, CreateNotSavedRemovesOnlyTheFilesItMade)
         ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
         const std::string vmx = folder + "/vm.vmx";
         const std::string disk = folder + "/disk.vmdk";
-        COMMIT_MARKER marker;
+        CHANGE_RECORD_TEXT marker;
         marker.title = ui.root->title;
         marker.operation = COMMIT_OPERATION_CREATE;
         marker.nodeVmx = vmx;
         marker.removals = {vmx, disk};
         LeaveRecord(
             ui.dataFile, marker,
-            [&](COMMIT_MARKER* recorded) {
+            [&](CHANGE_RECORD_TEXT* recorded) {
                 recorded->removalsWere = {MadeThenWritten(vmx), c.make(disk)};
             },
             false);
 
-        EXPECT_TRUE(FinishInterruptedCommitOfTree(ui));
+        EXPECT_TRUE(LookAtTreeRecords(ui));
         if (c.changed) {
             EXPECT_EQ(ui.Texts(), std::vector<int>{TEXT_COMMIT_FILE_CHANGED});
             EXPECT_FALSE(family.Marker().empty()) << "kept for a later look";

@@ -107,7 +107,7 @@ TEST(NodeChangeGuard, DeleteOfADiskAHalfSwitchedChildHangsFromIsRefused)
 
     ScopedStateHome onB(generations.OtherState());
     LoadedTree b(generations.DataFile());
-    EXPECT_TRUE(FinishInterruptedCommitOfTree(b.ui));
+    EXPECT_TRUE(LookAtTreeRecords(b.ui));
     EXPECT_TRUE(b.ui.Texts().empty()) << "A's record is not here";
     CVEKNode* root = b.ui.root.get();
     CVEKNode* c2 = b.Find(c2Title);
@@ -171,7 +171,7 @@ TEST(NodeChangeGuard, CopyOfADiskAMergeHalfSwitchedIsRefused)
 
     ScopedStateHome onB(saved.OtherState());
     LoadedTree b(saved.DataFile());
-    EXPECT_TRUE(FinishInterruptedCommitOfTree(b.ui));
+    EXPECT_TRUE(LookAtTreeRecords(b.ui));
     ASSERT_NE(b.Find(aTitle), nullptr);
     ExpectCopyRefused(b, b.Find(aTitle), changeFiles);
     ExpectCopyRefused(b, b.ui.root.get(), changeFiles);

@@ -85,7 +85,7 @@ public:
         }
         LoadedTree next(folder + "/tree.vek", option_);
         ASSERT_TRUE(next.ui.root);
-        EXPECT_TRUE(FinishInterruptedCommitOfTree(next.ui));
+        EXPECT_TRUE(LookAtTreeRecords(next.ui));
         const std::vector<int> texts = next.ui.Texts();
         EXPECT_EQ(TreeRecords(next.ui.dataFile), std::vector<std::string>())
             << "the look settles the create's record";

@@ -12,7 +12,7 @@
 #include "tests/vmtree/nodeops/change_record_files.h"
 #include "tests/vmtree/nodeops/node_tree_builder.h"
 #include "tests/vmtree/nodeops/refused_operations.h"
-#include "vmtree/durable/commit_marker.h"
+#include "vmtree/durable/change_record_text.h"
 #include "vmtree/nodeops/node_chain_steps.h"
 #include "vmtree/nodeops/node_change_look.h"
 #include "vmtree/nodeops/node_files.h"
@@ -125,19 +125,19 @@ TEST(NodeFileSafety, InterruptedCommitIsFinishedOnce)
     ScriptedNodeUi& ui = family.tree.ui;
     const std::string disk = family.OnePairCommitFiles();
     const std::string newSha = Sha(disk + "_VEK_TEMP");
-    COMMIT_MARKER marker;
+    CHANGE_RECORD_TEXT marker;
     marker.title = L"Machine \u00e9";
     marker.pairs.push_back({disk, disk + "_VEK_TEMP"});
     const std::string record = WriteTreeRecord(ui.dataFile, marker);
 
-    EXPECT_TRUE(FinishInterruptedCommitOfTree(ui));
+    EXPECT_TRUE(LookAtTreeRecords(ui));
     ASSERT_EQ(ui.Texts(), std::vector<int>{TEXT_COMMIT_FINISHED});
     EXPECT_EQ(ui.shown[0].argument, marker.title);
     EXPECT_EQ(Sha(disk), newSha);
     EXPECT_TRUE(LeftoverTemporaries(family.tree.dir.Path()).empty());
     EXPECT_FALSE(PathExists(record));
     EXPECT_TRUE(TreeRecords(ui.dataFile).empty());
-    EXPECT_TRUE(FinishInterruptedCommitOfTree(ui));
+    EXPECT_TRUE(LookAtTreeRecords(ui));
     EXPECT_EQ(ui.shown.size(), 1u);
 }
 
@@ -150,7 +150,7 @@ TEST(NodeFileSafety, RemovalsWaitForTheSavedTree)
         RootAndChild family;
         ASSERT_NE(family.a, nullptr);
         ScriptedNodeUi& ui = family.tree.ui;
-        COMMIT_MARKER marker;
+        CHANGE_RECORD_TEXT marker;
         marker.title = family.a->title;
         marker.nodeVmx = NodeTestTree::Narrow(NodeVmxPath(*family.a));
         for (const std::wstring& file : NodeFilesToRemove(*family.a, nullptr))
@@ -160,7 +160,7 @@ TEST(NodeFileSafety, RemovalsWaitForTheSavedTree)
         const std::string record = WriteTreeRecord(ui.dataFile, marker);
         if (!stillListed)
             ui.root->children.clear();
-        EXPECT_TRUE(FinishInterruptedCommitOfTree(ui));
+        EXPECT_TRUE(LookAtTreeRecords(ui));
         EXPECT_EQ(PathExists(marker.nodeVmx), stillListed);
         EXPECT_EQ(PathExists(splitDisk), stillListed);
         EXPECT_EQ(ui.Texts(), stillListed ? std::vector<int>{} : std::vector<int>{TEXT_COMMIT_FINISHED});
@@ -199,12 +199,12 @@ TEST(NodeFileSafety, VmxNameFollowsTheSavedTree)
         const std::string vmx = family.RootFile("vm.vmx");
         const std::string vmxSha = Sha(vmx);
         ASSERT_EQ(RunCommand("cd " + ShellQuote(family.tree.Folder("root")) + " && " + c.prepare), 0);
-        COMMIT_MARKER marker;
+        CHANGE_RECORD_TEXT marker;
         marker.title = ui.root->title;
         marker.vmxBefore = family.RootFile(c.before);
         marker.vmxAfter = family.RootFile(c.after);
         const std::string record = WriteTreeRecord(ui.dataFile, marker);
-        EXPECT_TRUE(FinishInterruptedCommitOfTree(ui));
+        EXPECT_TRUE(LookAtTreeRecords(ui));
         EXPECT_TRUE(ui.Texts().empty());
         EXPECT_EQ(Sha(vmx), vmxSha);
         EXPECT_EQ(PathExists(vmx + "_VEK"), c.otherLeft);
@@ -259,16 +259,16 @@ TEST(NodeFileSafety, MalformedRecordsChangeNothing)
         SCOPED_TRACE(c.name);
         RootAndChild family;
         ScriptedNodeUi& ui = family.tree.ui;
-        COMMIT_MARKER titled;
+        CHANGE_RECORD_TEXT titled;
         titled.title = L"A";
         const std::string record = WriteTreeRecord(ui.dataFile, titled);
         WriteFileText(record, c.text);
         const auto files = family.tree.UserFiles();
         const auto recordDigest = FolderDigests(state.folder.Path());
-        COMMIT_MARKER read;
-        EXPECT_FALSE(ReadCommitMarker(NodeTestTree::Wide(record), &read));
-        EXPECT_TRUE(FinishInterruptedCommitOfTree(ui));
-        EXPECT_EQ(ui.Texts(), std::vector<int>{TEXT_MARKER_UNREADABLE});
+        CHANGE_RECORD_TEXT read;
+        EXPECT_FALSE(ReadChangeRecord(NodeTestTree::Wide(record), &read));
+        EXPECT_TRUE(LookAtTreeRecords(ui));
+        EXPECT_EQ(ui.Texts(), std::vector<int>{TEXT_RECORD_UNREADABLE});
         EXPECT_EQ(NodeTestTree::Narrow(ui.shown[0].argument), record);
         EXPECT_EQ(family.tree.UserFiles(), files);
         EXPECT_EQ(FolderDigests(state.folder.Path()), recordDigest);
@@ -276,8 +276,8 @@ TEST(NodeFileSafety, MalformedRecordsChangeNothing)
     // The good one reads back as written.
     TempDir dir;
     WriteFileText(dir.File("m"), good);
-    COMMIT_MARKER read;
-    ASSERT_TRUE(ReadCommitMarker(NodeTestTree::Wide(dir.File("m")), &read));
+    CHANGE_RECORD_TEXT read;
+    ASSERT_TRUE(ReadChangeRecord(NodeTestTree::Wide(dir.File("m")), &read));
     ASSERT_EQ(read.pairs.size(), 1u);
     EXPECT_EQ(read.pairs[0].target, "/x/ab");
     EXPECT_EQ(read.pairs[0].temporary, "/x/c");

@@ -31,7 +31,7 @@
 #include "tests/support/raw_digest_cache.h"
 #include "tests/vmtree/nodeops/loaded_tree.h"
 #include "tests/vmtree/nodeops/node_tree_builder.h"
-#include "vmtree/durable/commit_marker.h"
+#include "vmtree/durable/change_record_text.h"
 #include "vmtree/model/tree_file.h"
 #include "vmtree/nodeops/node_chain_steps.h"
 #include "vmtree/nodeops/node_change_look.h"
@@ -70,8 +70,8 @@ bool RecordCommitting(int fd)
     ssize_t got = 0;
     for (off_t at = 0; (got = pread(fd, buffer, sizeof(buffer), at)) > 0; at += got)
         text.append(buffer, (size_t)got);
-    COMMIT_MARKER marker;
-    return ParseCommitMarker(text, &marker) && marker.committing;
+    CHANGE_RECORD_TEXT marker;
+    return ParseChangeRecord(text, &marker) && marker.committing;
 }
 
 // The record file name in folderFd is committing.
@@ -297,7 +297,7 @@ public:
         ExpectTreeWhole(folder + "/tree.vek", false);
         const bool committing = CommittingRecordOf(folder + "/tree.vek");
         LoadedTree next(folder + "/tree.vek", option_);
-        EXPECT_TRUE(FinishInterruptedCommitOfTree(next.ui));
+        EXPECT_TRUE(LookAtTreeRecords(next.ui));
         ExpectFinishedBox(next.ui, committing);
         EXPECT_EQ(TreeRecords(next.ui.dataFile), std::vector<std::string>());
         EXPECT_EQ(TitlesInMemory(*next.ui.root), afterTitles_);
@@ -318,7 +318,7 @@ public:
         const bool committing = CommittingRecordOf(dataFile);
 
         LoadedTree next(dataFile, option_);
-        EXPECT_TRUE(FinishInterruptedCommitOfTree(next.ui));
+        EXPECT_TRUE(LookAtTreeRecords(next.ui));
         ExpectFinishedBox(next.ui, committing);
         EXPECT_EQ(TreeRecords(next.ui.dataFile), std::vector<std::string>());
         CONTENTS settled = ExpectTreeWhole(dataFile, true);
@@ -346,8 +346,8 @@ private:
     static bool CommittingRecordOf(const std::string& dataFile)
     {
         for (const std::string& path : TreeRecords(NodeTestTree::Wide(dataFile))) {
-            COMMIT_MARKER marker;
-            if (ReadCommitMarker(NodeTestTree::Wide(path), &marker) && marker.committing)
+            CHANGE_RECORD_TEXT marker;
+            if (ReadChangeRecord(NodeTestTree::Wide(path), &marker) && marker.committing)
                 return true;
         }
         return false;
@@ -367,7 +367,7 @@ private:
     int LookKilledAt(const std::string& folder, int k, bool after)
     {
         LoadedTree look(folder + "/tree.vek", option_);
-        return RunArmedChild(k, after, [&] { FinishInterruptedCommitOfTree(look.ui); }).count;
+        return RunArmedChild(k, after, [&] { LookAtTreeRecords(look.ui); }).count;
     }
 
     // A committing record left means the operation is finished at the look, which says which
@@ -575,7 +575,7 @@ TEST(NodeKillMatrix, CreateChildRenamingTheParentsVmx)
             EXPECT_TRUE(PathExists(NodeTestTree::Narrow(NodeVmxPath(*killed.ui.root))));
         }
         LoadedTree next(folder + "/tree.vek", tree.ui.option);
-        EXPECT_TRUE(FinishInterruptedCommitOfTree(next.ui));
+        EXPECT_TRUE(LookAtTreeRecords(next.ui));
         EXPECT_EQ(TreeRecords(next.ui.dataFile), std::vector<std::string>());
         CVEKNode& root = *next.ui.root;
         const std::string vmx = NodeTestTree::Narrow(NodeVmxPath(root));

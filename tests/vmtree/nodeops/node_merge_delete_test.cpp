@@ -233,7 +233,7 @@ TEST(NodeMerge, FailedSaveKeepsTheNodesFilesUntilTheNextLook)
 
     tree.ui.failSave = false;
     tree.ui.shown.clear();
-    EXPECT_TRUE(FinishInterruptedCommitOfTree(tree.ui));
+    EXPECT_TRUE(LookAtTreeRecords(tree.ui));
     ASSERT_EQ(tree.ui.shown.size(), 1u);
     EXPECT_EQ(tree.ui.shown[0].text, TEXT_MERGE_FINISHED);
     EXPECT_EQ(tree.ui.shown[0].argument, title);
@@ -477,11 +477,11 @@ void TakeOutLastChild(const RenameBackCase& c, NodeTestTree& tree, CVEKNode* chi
 
 std::vector<int> RenameBackTexts(const RenameBackCase& c)
 {
-    return {c.merge ? TEXT_ASK_MERGE : TEXT_ASK_DELETE_LEAF, TEXT_WRITE_FAILED};
+    return {c.merge ? TEXT_ASK_MERGE : TEXT_ASK_DELETE_LEAF, TEXT_DESTINATION_TAKEN};
 }
 
-// The plain name is taken (a file, or a link that leads nowhere): error 80 before anything
-// changes; the child stays in the tree with every file as it was.
+// The plain name is taken (a file, or a link that leads nowhere): a box naming it before
+// anything changes; the child stays in the tree with every file as it was.
 TEST(NodeTakingOut, PlainVmxNameTakenIsRefusedBeforeAnyChange)
 {
     for (const RenameBackCase& c : kRenameBackCases) {
@@ -501,6 +501,8 @@ TEST(NodeTakingOut, PlainVmxNameTakenIsRefusedBeforeAnyChange)
             const auto before = FolderState(tree.dir.Path());
             TakeOutLastChild(c, tree, family.a);
             EXPECT_EQ(tree.ui.Texts(), RenameBackTexts(c));
+            ASSERT_EQ(tree.ui.shown.size(), 2u);
+            EXPECT_EQ(NodeTestTree::Narrow(tree.ui.shown[1].argument), plain);
             ASSERT_EQ(root->children.size(), 1u);
             EXPECT_EQ(root->children.front().get(), family.a);
             EXPECT_TRUE(EndsWithVekSuffix(root->vmxFile));

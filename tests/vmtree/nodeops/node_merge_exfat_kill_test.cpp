@@ -66,7 +66,7 @@ public:
 
         LoadedTree look(folder + "/tree.vek");
         ASSERT_TRUE(look.ui.root);
-        EXPECT_TRUE(FinishInterruptedCommitOfTree(look.ui));
+        EXPECT_TRUE(LookAtTreeRecords(look.ui));
         const std::vector<int> texts = look.ui.Texts();
         const int finished = operation_ == MERGE_CHILD ? TEXT_MERGE_FINISHED : TEXT_DELETE_FINISHED;
         EXPECT_TRUE(texts.empty() || texts == std::vector<int>{finished})

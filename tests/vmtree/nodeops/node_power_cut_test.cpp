@@ -29,7 +29,7 @@
 #include "tests/vmtree/nodeops/folder_change_kill.h"
 #include "tests/vmtree/nodeops/loaded_tree.h"
 #include "tests/vmtree/nodeops/node_tree_builder.h"
-#include "vmtree/durable/commit_marker.h"
+#include "vmtree/durable/change_record_text.h"
 #include "vmtree/nodeops/node_chain_steps.h"
 #include "vmtree/nodeops/node_change_look.h"
 #include "vmtree/nodeops/node_vmx_state.h"
@@ -245,7 +245,7 @@ public:
             ExpectCopyWholeIfThere(folder + "/copy");
         {
             LoadedTree next(dataFile, option_);
-            EXPECT_TRUE(FinishInterruptedCommitOfTree(next.ui)) << "the next look";
+            EXPECT_TRUE(LookAtTreeRecords(next.ui)) << "the next look";
         }
         EXPECT_EQ(TreeRecords(NodeTestTree::Wide(dataFile)), std::vector<std::string>())
             << "the next look leaves a record of the change";

@@ -12,7 +12,7 @@
 
 #include "tests/support/forked_jobs.h"
 #include "tests/vmtree/nodeops/node_tree_builder.h"
-#include "vmtree/durable/commit_marker.h"
+#include "vmtree/durable/change_record_text.h"
 #include "vmtree/nodeops/node_chain_steps.h"
 #include "vmtree/nodeops/node_change_look.h"
 #include "vmtree/nodeops/node_files.h"
@@ -213,7 +213,7 @@ const RecoveryCase kRecoveryCases[] = {
 void WriteTakingOutRecord(FamilyInFolders& family, const char* operation)
 {
     ScriptedNodeUi& ui = family.tree.ui;
-    COMMIT_MARKER marker;
+    CHANGE_RECORD_TEXT marker;
     marker.title = family.a->title;
     marker.operation = operation;
     marker.nodeVmx = family.AVmx();
@@ -263,7 +263,7 @@ TEST(NodeRemovalLinks, NextLookNeverRemovesThroughALink)
             SwapSubForLink(family);
         const auto elsewhere = FolderState(family.outside.Path());
 
-        EXPECT_TRUE(FinishInterruptedCommitOfTree(ui));
+        EXPECT_TRUE(LookAtTreeRecords(ui));
         EXPECT_EQ(FolderState(family.outside.Path()), elsewhere);
         const int finished = std::string(c.operation) == COMMIT_OPERATION_MERGE
                                  ? TEXT_MERGE_FINISHED
@@ -527,7 +527,7 @@ TEST(NodeRemovalLinks, NextLookStopsAtAPlantedLinkAboveTheNode)
         const auto copyBefore = FolderState(copy);
         const auto treeBefore = FolderState(holder);
 
-        EXPECT_TRUE(FinishInterruptedCommitOfTree(ui));
+        EXPECT_TRUE(LookAtTreeRecords(ui));
         ASSERT_EQ(ui.Texts(), std::vector<int>{TEXT_PLANTED_LINK});
         EXPECT_EQ(NodeTestTree::Narrow(ui.shown[0].argument), folder);
         EXPECT_EQ(FolderState(copy), copyBefore);
@@ -537,7 +537,7 @@ TEST(NodeRemovalLinks, NextLookStopsAtAPlantedLinkAboveTheNode)
 
         PutBack(folder, holder);
         ui.shown.clear();
-        EXPECT_TRUE(FinishInterruptedCommitOfTree(ui));
+        EXPECT_TRUE(LookAtTreeRecords(ui));
         EXPECT_EQ(ui.Texts().size(), 1u);
         EXPECT_TRUE(ui.root->children.empty());
         EXPECT_FALSE(PathExists(aVmx));
@@ -612,7 +612,7 @@ TEST(NodeRemovalLinks, LinkPlantedWhileTheOperationRunsStopsIt)
 
         PutBack(folder, holder);
         ui.shown.clear();
-        EXPECT_TRUE(FinishInterruptedCommitOfTree(ui));
+        EXPECT_TRUE(LookAtTreeRecords(ui));
         EXPECT_TRUE(ui.Texts().empty());
         EXPECT_EQ(family.Records(), std::vector<std::string>());
         EXPECT_TRUE(LeftoverTemporaries(holder).empty());

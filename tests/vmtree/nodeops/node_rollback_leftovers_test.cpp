@@ -114,12 +114,12 @@ TEST(FailedChangeRollback, TemporaryNotRemovedKeepsTheRecordForTheNextLook)
         ASSERT_FALSE(LeftoverTemporaries(tree.dir.Path()).empty());
         const std::string record = TreeRecord(tree.ui.dataFile);
         ASSERT_TRUE(PathExists(record)) << "the record names the temporary left";
-        COMMIT_MARKER kept;
-        ASSERT_TRUE(ReadCommitMarker(NodeTestTree::Wide(record), &kept));
+        CHANGE_RECORD_TEXT kept;
+        ASSERT_TRUE(ReadChangeRecord(NodeTestTree::Wide(record), &kept));
         EXPECT_FALSE(kept.committing) << "the next look undoes the change, never finishes it";
 
         tree.ui.shown.clear();
-        EXPECT_TRUE(FinishInterruptedCommitOfTree(tree.ui));
+        EXPECT_TRUE(LookAtTreeRecords(tree.ui));
         EXPECT_TRUE(tree.ui.Texts().empty());
         EXPECT_TRUE(LeftoverTemporaries(tree.dir.Path()).empty());
         EXPECT_FALSE(PathExists(record));

@@ -15,9 +15,10 @@
 #include "tests/support/durability_trace.h"
 #include "disklib/base/file.h"
 #include "tests/vmtree/nodeops/node_tree_builder.h"
-#include "vmtree/durable/commit_marker.h"
+#include "vmtree/durable/change_record_text.h"
 #include "vmtree/durable/tree_disk_files.h"
 #include "vmtree/nodeops/node_files.h"
+#include "vmtree/support/wide_path.h"
 
 // node_tree_builder.h's seam, unused here: every rename goes through.
 int g_renameFailAt = 0;
@@ -44,6 +45,17 @@ void AddFiles(const CVEKNode& node, std::vector<std::string>& files)
     files.push_back(NodeTestTree::Narrow(NodeVmxPath(node)));
     for (const std::wstring& file : NodeFilesToRemove(node, nullptr))
         files.push_back(NodeTestTree::Narrow(file));
+    std::vector<std::wstring> disks;
+    std::wstring path;
+    for (const std::wstring& entry : node.hardDisks) {
+        if (!ResolvePath(entry, node.directory, path))
+            continue;
+        // A disk whose descriptor cannot be read now still names its own file.
+        disks.push_back(path);
+        AddDiskFiles(path, disks);
+    }
+    for (const std::wstring& disk : disks)
+        files.push_back(NodeTestTree::Narrow(disk));
     for (const auto& child : node.children)
         AddFiles(*child, files);
 }
@@ -54,10 +66,6 @@ std::vector<std::string> TreeNamedFiles(const CVEKNode& root)
 {
     std::vector<std::string> files;
     AddFiles(root, files);
-    std::vector<std::wstring> disks;
-    AddTreeDiskFiles(root, disks);
-    for (const std::wstring& disk : disks)
-        files.push_back(NodeTestTree::Narrow(disk));
     std::sort(files.begin(), files.end());
     files.erase(std::unique(files.begin(), files.end()), files.end());
     return files;
@@ -77,12 +85,12 @@ std::vector<std::string> FilesBelow(const std::string& folder)
 // one made and removed again takes the same name.
 std::string FirstRecordPath(const std::wstring& dataFile)
 {
-    COMMIT_MARKER marker;
+    CHANGE_RECORD_TEXT marker;
     std::wstring path;
     std::wstring folder;
     std::string problem;
     EXPECT_TRUE(CreateChangeRecord(dataFile, &marker, &path, &folder, &problem)) << problem;
-    EXPECT_TRUE(RemoveCommitMarker(path));
+    EXPECT_TRUE(RemoveChangeRecord(path));
     return NodeTestTree::Narrow(path);
 }
 

@@ -6,7 +6,7 @@
 
 #include "tests/vmtree/nodeops/change_record_files.h"
 #include "tests/vmtree/nodeops/node_test_tree.h"
-#include "vmtree/durable/commit_marker.h"
+#include "vmtree/durable/change_record_text.h"
 #include "vmtree/nodeops/node_operations.h"
 
 // 0: every rename goes through; k: the k-th rename from now on fails (the test program

@@ -176,9 +176,12 @@ TEST_F(MessageBoxTest, RefusalBoxesSayWhatTheyName)
     EXPECT_NE(unstorable.labels.find("/media/usb/VMs/Windows XP SP3/cache<U+0001>.vmdk"),
               std::string::npos)
         << unstorable.labels;
-    EXPECT_NE(unstorable.labels.find("the .vmx file for a disk"), std::string::npos)
+    EXPECT_NE(unstorable.labels.find("Rename the file or folder and choose it again"),
+              std::string::npos)
         << unstorable.labels;
-    EXPECT_NE(unstorable.labels.find("Node Properties for its folder or .vmx file"),
+    EXPECT_NE(unstorable.labels.find("in the .vmx file that names it"), std::string::npos)
+        << unstorable.labels;
+    EXPECT_NE(unstorable.labels.find("stored relative to it instead (Node Properties)"),
               std::string::npos)
         << unstorable.labels;
 }
@@ -317,10 +320,10 @@ void ExpectRefusalBoxesFitASmallScreen(COutputMessage* owner, const char* suffix
         {"disk_not_mergeable", TEXT_DISK_NOT_MERGEABLE, disk, nullptr, MESSAGE_ERROR},
         {"folder_missing", TEXT_FOLDER_MISSING, chosen, nullptr, MESSAGE_ERROR},
         {"disk_too_large", TEXT_DISK_TOO_LARGE, disk, nullptr, MESSAGE_ERROR},
-        {"marker_refused", TEXT_MARKER_REFUSED, file, nullptr, MESSAGE_ERROR},
+        {"marker_refused", TEXT_RECORD_REFUSED, file, nullptr, MESSAGE_ERROR},
         {"temporary_swapped", TEXT_TEMPORARY_SWAPPED, file, nullptr, MESSAGE_ERROR},
         {"vmx_too_large", TEXT_VMX_TOO_LARGE, vmx, nullptr, MESSAGE_ERROR},
-        {"marker_unreadable", TEXT_MARKER_UNREADABLE, file, nullptr, MESSAGE_ERROR},
+        {"marker_unreadable", TEXT_RECORD_UNREADABLE, file, nullptr, MESSAGE_ERROR},
         {"other_folder", TEXT_OTHER_FOLDER, chosen, nodeFolder, MESSAGE_YESNO},
         {"other_volume", TEXT_OTHER_VOLUME, chosen, nodeFolder, MESSAGE_YESNO},
     };

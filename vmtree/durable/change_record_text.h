@@ -57,14 +57,15 @@
 // since the record (a run cut between making a file and recording it; nothing was written
 // into it). A record without identities (an earlier version) has none of its made files
 // removed.
-#ifndef VMTREE_DURABLE_COMMIT_MARKER_H
-#define VMTREE_DURABLE_COMMIT_MARKER_H
+#ifndef VMTREE_DURABLE_CHANGE_RECORD_TEXT_H
+#define VMTREE_DURABLE_CHANGE_RECORD_TEXT_H
 
 #include <string>
 #include <vector>
 
 #include "disklib/base/types.h"
 #include "vmtree/durable/file_identity.h"
+#include "vmtree/durable/record_file.h"
 
 struct COMMIT_PAIR {
     COMMIT_PAIR() = default;
@@ -89,7 +90,10 @@ extern const char COMMIT_OPERATION_DELETE[];
 // them, and never takes a node out.
 extern const char COMMIT_OPERATION_CREATE[];
 
-struct COMMIT_MARKER {
+// Where the records are, and how large one may be (record_file.h).
+extern const RECORD_KIND CHANGE_RECORDS;
+
+struct CHANGE_RECORD_TEXT {
     std::wstring title;               // the node the operation worked on
     std::string operation;            // COMMIT_OPERATION_*, or empty: a commit of disks only
     bool committing = true;           // false: a merge or delete that has not begun its commit
@@ -108,13 +112,13 @@ struct COMMIT_MARKER {
     std::vector<std::string> made;    // files the change may make before its commit
     // One per made file as the run recorded it (inode 0: not made yet); empty when read from
     // a record of an earlier version. Written as given, brought up to date while the name
-    // still holds the file made (WriteCommitMarker).
+    // still holds the file made (WriteChangeRecord).
     std::vector<FILE_IDENTITY> madeWere;
 };
 
 // The first link on the way to a file the record names that another account could have put
 // there (trusted_way.h); empty when there is none.
-std::string PlantedLinkOnWaysOf(const COMMIT_MARKER& marker);
+std::string PlantedLinkOnWaysOf(const CHANGE_RECORD_TEXT& marker);
 
 // The tree data file a record belongs to: absolute and normal (empty when it cannot be).
 std::string RecordTreeFile(const std::wstring& dataFile);
@@ -132,54 +136,38 @@ bool SameTreeFile(const std::string& recorded, const std::string& treeFile);
 // Makes a new record of a change of the tree saved at dataFile (marker's treeFile and sinceNs
 // are set here), under a name no other record has, on the disk when this returns true with
 // *recordPath set. False when the state folder cannot be used: *folder names the folder at
-// fault (OpenStateSubfolder) and *problem says what is wrong with it. With lockFd, the record is held as in use (ChangeRecordInUse) from
-// before it exists until *lockFd is closed (or the run ends).
-bool CreateChangeRecord(const std::wstring& dataFile, COMMIT_MARKER* marker,
+// fault (OpenStateSubfolder) and *problem says what is wrong with it. With held, the record
+// is held in use (no look acts on it) from before it exists until held lets it go (or the run
+// ends).
+bool CreateChangeRecord(const std::wstring& dataFile, CHANGE_RECORD_TEXT* marker,
                         std::wstring* recordPath, std::wstring* folder, std::string* problem,
-                        int* lockFd = nullptr);
-// The record belongs to a run still going (this one or another): no look may act on it.
-bool ChangeRecordInUse(const std::wstring& recordPath);
-// A look's hold on a record: its lock (-1 where no lock's file can be made) and whether the
-// look made the lock's file.
-struct CHANGE_RECORD_HOLD {
-    int lockFd = -1;
-    bool madeLock = false;
-};
-// Takes the record for a look that acts on it, held until ReleaseChangeRecord. False when a
-// run or another look holds it, or it is gone: that one finishes it.
-bool HoldChangeRecord(const std::wstring& recordPath, CHANGE_RECORD_HOLD* hold);
-// Ends the hold; a lock's file the look made goes with it (a record kept stays as it was).
-void ReleaseChangeRecord(const std::wstring& recordPath, CHANGE_RECORD_HOLD* hold);
-// Removes what runs cut short left in the record folder besides their records: a lock's file
-// without its record, a temporary of a record write whose rename never happened; each only
-// while no run or look holds the record's lock.
-void ClearChangeRecordLeftovers();
-// Writes the record again (marker's treeFile and sinceNs as first written) with the identities
-// of the files it names as they are now: a temporary in the state folder, synced, renamed
-// over the record, the folder synced. False on failure.
-bool WriteCommitMarker(const std::wstring& recordPath, const COMMIT_MARKER& marker);
+                        CRecordFile* held = nullptr);
+// Writes the held record again (marker's treeFile and sinceNs as first written) with the
+// identities of the files it names as they are now (record_file.h: a temporary, synced,
+// renamed over the record, the folder synced). False on failure.
+bool WriteChangeRecord(CRecordFile* record, const CHANGE_RECORD_TEXT& marker);
+// The same for a record nobody holds, taken for the write.
+bool WriteChangeRecord(const std::wstring& recordPath, const CHANGE_RECORD_TEXT& marker);
 // A look that makes a file the record lists as made (its save of the tree) records it as the
 // run that wrote marker (the record as read back) would have: the record's own text with that
-// file's identity, written as WriteCommitMarker writes, before the file's data goes in. True
+// file's identity, written as WriteChangeRecord writes, before the file's data goes in. True
 // when the record does not list it (or, an earlier version's, has no identities) or was
 // written.
-bool RecordMadeFile(const std::wstring& recordPath, COMMIT_MARKER* marker,
-                    const std::string& path);
+bool RecordMadeFile(CRecordFile* record, CHANGE_RECORD_TEXT* marker, const std::string& path);
 // Syncs each folder holding one of paths, once: the names a record lists are changed on the
 // disk before the record goes.
 void SyncFoldersHolding(const std::vector<std::string>& paths);
-// Removes the record (and its lock's file) and makes that stable; false when it is still
-// there.
-bool RemoveCommitMarker(const std::wstring& recordPath);
+// Removes the record (and what a rewrite cut short left of it) and makes that stable; false
+// when it is still there.
+bool RemoveChangeRecord(const std::wstring& recordPath);
 
 // The record's text from its fields as read back: its tree and the identities recorded in
 // it, not those of the files now.
-std::string FormatCommitMarker(const COMMIT_MARKER& marker);
+std::string FormatChangeRecord(const CHANGE_RECORD_TEXT& marker);
 // The content of the record as read back, parsed strictly.
-bool ParseCommitMarker(const std::string& text, COMMIT_MARKER* marker);
-// The record read back: opened without following a link and without blocking, only a
-// regular file of this process's user, at most a few MiB read. False when it is missing or
-// not a record.
-bool ReadCommitMarker(const std::wstring& recordPath, COMMIT_MARKER* marker);
+bool ParseChangeRecord(const std::string& text, CHANGE_RECORD_TEXT* marker);
+// The record read back (ReadRecordFile: only a regular file of this user, at most a few MiB).
+// False when it is missing or not a record.
+bool ReadChangeRecord(const std::wstring& recordPath, CHANGE_RECORD_TEXT* marker);
 
 #endif

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "vmtree/durable/commit_marker.h"
+#include "vmtree/durable/change_record_text.h"
 
 namespace {
 
@@ -23,7 +23,7 @@ bool SameIdentity(const FILE_IDENTITY& a, const FILE_IDENTITY& b)
            a.modifiedNs == b.modifiedNs;
 }
 
-void RequireSameRecord(const COMMIT_MARKER& a, const COMMIT_MARKER& b)
+void RequireSameRecord(const CHANGE_RECORD_TEXT& a, const CHANGE_RECORD_TEXT& b)
 {
     Require(a.title == b.title && a.operation == b.operation && a.treeFile == b.treeFile);
     Require(a.committing == b.committing && a.sinceNs == b.sinceNs);
@@ -52,14 +52,14 @@ void RequireSameRecord(const COMMIT_MARKER& a, const COMMIT_MARKER& b)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const std::string text((const char*)data, size);
-    COMMIT_MARKER record;
-    if (!ParseCommitMarker(text, &record))
+    CHANGE_RECORD_TEXT record;
+    if (!ParseChangeRecord(text, &record))
         return 0;
-    const std::string written = FormatCommitMarker(record);
-    COMMIT_MARKER again;
-    Require(ParseCommitMarker(written, &again));
+    const std::string written = FormatChangeRecord(record);
+    CHANGE_RECORD_TEXT again;
+    Require(ParseChangeRecord(written, &again));
     RequireSameRecord(record, again);
     // Written once more, the text is the same: nothing drifts from write to write.
-    Require(FormatCommitMarker(again) == written);
+    Require(FormatChangeRecord(again) == written);
     return 0;
 }
