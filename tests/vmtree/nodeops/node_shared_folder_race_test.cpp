@@ -11,7 +11,9 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <stdio.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -21,7 +23,6 @@
 #include <map>
 #include <set>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -43,7 +44,7 @@ const char kTempSuffix[] = "_VEK_TEMP";
 
 enum SWAP_WITH { SWAP_PRIVATE_DISK, SWAP_PRIVATE_TEXT, SWAP_OTHERS_FILE };
 
-enum OPERATION { OP_MERGE, OP_DELETE_ROOT, OP_DELETE_INNER };
+enum OPERATION { OP_MERGE, OP_MERGE_INTO_ROOT, OP_DELETE_ROOT, OP_DELETE_INNER };
 
 struct RaceCase {
     const char* name;
@@ -80,6 +81,18 @@ std::vector<std::string> UsersTemporaries(const std::string& folder)
     return names;
 }
 
+// Waits 300 microseconds, or less when a file is made in the folder watched by made.
+void WaitForMadeFile(int made)
+{
+    pollfd event = {made, POLLIN, 0};
+    const timespec wait = {0, 300 * 1000};
+    if (ppoll(&event, 1, &wait, nullptr) > 0) {
+        char drained[4096];
+        while (read(made, drained, sizeof(drained)) > 0) {
+        }
+    }
+}
+
 // Tells the parent "<S or F><name>\n" on report: the name swapped, or the swap failed.
 void Tell(int report, bool put, const std::string& name)
 {
@@ -91,10 +104,15 @@ void Tell(int report, bool put, const std::string& name)
 // The other account's side of the link cases: every temporary of the user's that appears
 // gets a link to target beside it (its name + ".bait"), and the two names are exchanged over
 // and over while the operation runs, the link under the temporary's name nearly all the time.
+// A file made in the folder ends the wait at once: a temporary is reopened soon after it is
+// made, and a wait's delay would let that open reach the temporary itself.
 [[noreturn]] void ExchangeWithLinks(const std::string& folder, const std::string& target,
                                     int report)
 {
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    const int made = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (made < 0 || inotify_add_watch(made, folder.c_str(), IN_CREATE) < 0)
+        _exit(4);
     std::set<std::string> baited;
     while (std::chrono::steady_clock::now() < until) {
         for (const std::string& name : UsersTemporaries(folder))
@@ -111,7 +129,7 @@ void Tell(int report, bool put, const std::string& name)
                           RENAME_EXCHANGE);
             }
             if (twice == 0)
-                std::this_thread::sleep_for(std::chrono::microseconds(300));
+                WaitForMadeFile(made);
         }
     }
     _exit(0);
@@ -166,13 +184,42 @@ std::vector<std::string> SwappedNames(const std::string& told)
     return names;
 }
 
-// The node the operation takes out of a tree root -> A -> B, and the node whose disks must
-// read as before afterwards.
+// The node the operation takes out of a tree root -> A -> B.
 CVEKNode* Removed(NodeTestTree& tree, OPERATION operation)
 {
     CVEKNode* a = tree.ui.root->children.front().get();
-    return operation == OP_MERGE ? a->children.front().get()
-                                 : operation == OP_DELETE_INNER ? a : tree.ui.root.get();
+    if (operation == OP_MERGE)
+        return a->children.front().get();
+    return operation == OP_DELETE_ROOT ? tree.ui.root.get() : a;
+}
+
+// The node whose disk the temporaries copy and the operation then writes into: the parent a
+// node merges into, or the child that takes over the data of a deleted one.
+const CVEKNode& Receiving(NodeTestTree& tree, OPERATION operation)
+{
+    CVEKNode* a = tree.ui.root->children.front().get();
+    if (operation == OP_MERGE || operation == OP_DELETE_ROOT)
+        return *a;
+    return operation == OP_MERGE_INTO_ROOT ? *tree.ui.root : *a->children.front();
+}
+
+// The file holding the data of node's disk (its first extent).
+std::string ExtentPath(const CVEKNode& node, const std::string& subformat)
+{
+    const std::string disk = NodeTestTree::DiskPath(node, 0);
+    const std::string stem = disk.substr(0, disk.size() - 5);
+    if (subformat == "twoGbMaxExtentSparse")
+        return stem + "-s001.vmdk";
+    return subformat == "monolithicFlat" ? stem + "-flat.vmdk" : disk;
+}
+
+// Lines of text up to at least bytes.
+std::string NotesOfSize(off_t bytes)
+{
+    std::string text;
+    for (int line = 1; off_t(text.size()) < bytes; ++line)
+        text += "note " + std::to_string(line) + ": kept out of every change\n";
+    return text;
 }
 
 bool HoldsTitle(const CVEKNode& node, const std::wstring& title)
@@ -191,7 +238,7 @@ int RunAsUser(NodeTestTree& tree, OPERATION operation, const std::string& state)
     return RunAsTeamAccount(TEAM_USER_ID, state, [&] {
         CVEKNode* node = Removed(tree, operation);
         const std::wstring title = node->title;
-        if (operation == OP_MERGE)
+        if (operation == OP_MERGE || operation == OP_MERGE_INTO_ROOT)
             MergeIntoParentOperation(tree.ui, node);
         else if (operation == OP_DELETE_INNER)
             DeleteInnerNodeOperation(tree.ui, node);
@@ -247,17 +294,20 @@ TEST_P(SharedFolderRace, NoFileOutsideTheChangeIsWritten)
     const std::string home = tree.Folder("home");
     const std::string own = tree.Folder("other");
     const std::string state = home + "/state";
-    // The private disk is a whole extent like the temporaries': opened in their place, it
-    // would take the guest's data.
-    const std::string privateDiskSource =
-        std::string(c.subformat) == "twoGbMaxExtentSparse" ? "data-s001.vmdk" : "data.vmdk";
+    // The private disk is a copy of the very extent the temporaries copy, and the text file is
+    // as large: opened in a temporary's place, either is taken for it and would get the
+    // guest's data, in grains its copy lacks or over the text.
+    const std::string extent = ExtentPath(Receiving(tree, c.operation), c.subformat);
+    struct stat extentInfo;
+    ASSERT_EQ(stat(extent.c_str(), &extentInfo), 0) << extent;
+    ASSERT_EQ(RunCommand("mkdir -p " + ShellQuote(home + "/private")), 0);
+    WriteFileText(home + "/private/notes.txt", NotesOfSize(extentInfo.st_size));
     const std::string user = std::to_string(TEAM_USER_ID);
     const std::string team = std::to_string(TEAM_GROUP_ID);
     ASSERT_EQ(RunCommand("chmod 755 " + ShellQuote(tree.dir.Path()) + " && mkdir -p " +
                          ShellQuote(home + "/private") + " " + ShellQuote(state) + " " +
-                         ShellQuote(own) + " && cp " + ShellQuote(folder + "/" + privateDiskSource) + " " +
-                         ShellQuote(home + "/private/other-s001.vmdk") + " && echo notes > " +
-                         ShellQuote(home + "/private/notes.txt") + " && chmod 600 " +
+                         ShellQuote(own) + " && cp " + ShellQuote(extent) + " " +
+                         ShellQuote(home + "/private/other-s001.vmdk") + " && chmod 600 " +
                          ShellQuote(home) + "/private/* && chmod 700 " +
                          ShellQuote(home + "/private") + " " + ShellQuote(state) +
                          " && chown -R " + user + ":" + user + " " + ShellQuote(home) + " " +
@@ -280,7 +330,7 @@ TEST_P(SharedFolderRace, NoFileOutsideTheChangeIsWritten)
     const auto privateBefore = PrivateFiles(home + "/private");
     const auto treeBefore = TreeFolderState(folder);
     // B, the leaf, survives every one of these operations: its data then reads from B's disk,
-    // or after a merge from A's.
+    // or after B's merge from A's.
     CVEKNode* b = a->children.front().get();
     const std::vector<std::string> survivorBefore = NodeTestTree::Contents(*b);
 
@@ -323,7 +373,8 @@ INSTANTIATE_TEST_SUITE_P(
         RaceCase{"MergeSplitParentPrivateDisk", "twoGbMaxExtentSparse", OP_MERGE, SWAP_PRIVATE_DISK},
         RaceCase{"MergeMonolithicParentPrivateDisk", "monolithicSparse", OP_MERGE,
                  SWAP_PRIVATE_DISK},
-        RaceCase{"MergeFlatParentPrivateText", "monolithicFlat", OP_MERGE, SWAP_PRIVATE_TEXT},
+        RaceCase{"MergeFlatParentPrivateText", "monolithicFlat", OP_MERGE_INTO_ROOT,
+                 SWAP_PRIVATE_TEXT},
         RaceCase{"MergeSplitParentOthersFile", "twoGbMaxExtentSparse", OP_MERGE, SWAP_OTHERS_FILE},
         RaceCase{"DeleteRootPrivateDisk", "twoGbMaxExtentSparse", OP_DELETE_ROOT,
                  SWAP_PRIVATE_DISK},
